@@ -1,0 +1,10 @@
+# Warning and sanitizer flags for every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(TIMERCHECK_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(TIMERCHECK_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${_san})
+  add_link_options(${_san})
+endif()

@@ -1,0 +1,32 @@
+#pragma once
+// The three operating-system counter calls that the timing component makes,
+// in the form of their Windows originals. The build links exactly one source
+// of them: kernel32_win32.cpp (the real calls), kernel32_posix.cpp (an
+// emulation on the POSIX clocks), or a test's fake. The component relies on
+// nothing more than what is written here.
+
+#include <cstdint>
+
+namespace platform {
+
+// Writes the current reading of the high-resolution counter into *count and
+// returns a success flag; the read counts as successful when the flag's low
+// 16 bits are not all zero. On failure *count may hold anything.
+std::int32_t QueryPerformanceCounter(std::int64_t* count) noexcept;
+
+// Writes the counter's frequency in counts per second into *frequency and
+// returns a success flag. Where no counter exists the frequency is 0.
+std::int32_t QueryPerformanceFrequency(std::int64_t* frequency) noexcept;
+
+// Milliseconds since the system started, an unsigned 32-bit count that wraps
+// to 0 after 2^32 ms (about 49.7 days). Time asleep counts.
+std::uint32_t GetTickCount() noexcept;
+
+// Tests the success flag of QueryPerformanceCounter: only its low 16 bits
+// count.
+constexpr bool CounterReadSucceeded(std::int32_t flag) noexcept
+{
+    return (static_cast<std::uint32_t>(flag) & 0xFFFFu) != 0;
+}
+
+}  // namespace platform

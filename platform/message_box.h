@@ -1,0 +1,22 @@
+#pragma once
+// The modal message box that the speed test shows its report in. One source
+// per toolkit defines it (message_box_qt.cpp, message_box_win32.cpp); a
+// program that uses the timing component links one of them or its own.
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace platform {
+
+// Windows message-box style bits that the component uses.
+inline constexpr std::uint32_t kMbOk = 0x00;
+inline constexpr std::uint32_t kMbIconInformation = 0x40;
+
+// Shows a modal box with `title`, the several lines of `text` (joined by
+// CR LF) and the icon and buttons that `style` selects, and returns when the
+// user has closed it. The answer is the button pressed, as on Windows (1 for
+// OK).
+int ShowMessageBox(const String& title, const String& text, std::uint32_t style);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// Conversions between values and text. They do not depend on the process
+// locale: numbers are always written and read with a '.' decimal point and
+// no grouping, so a text that one of them writes reads back the same under
+// any locale. Each conversion to text returns a new String.
+
+#include "platform/clock.h"
+#include "platform/types.h"
+#include "timing/currency.h"
+
+namespace platform {
+
+// A whole value as its decimal digits alone, a minus sign first when
+// negative ("125", "-3"); a value with a fraction with up to four decimals,
+// trailing zeros dropped and nothing rounded ("0.0025", "-0.5").
+String CurrencyToText(timing::Currency value);
+
+// A whole number of magnitude up to 2^53 as its decimal digits alone ("1",
+// "5050", "9007199254740992"); any other value in the shortest form that
+// reads back as the same double ("0.1", "1.5e-07", "1e+300"), and "inf",
+// "-inf" or "nan" for the non-finite ones.
+String DoubleToText(double value);
+
+// "True" for any non-zero value, "False" for zero.
+String BooleanToText(Boolean value);
+
+// The decimal number that `text` begins with, after any leading blanks: an
+// optional sign, digits with an optional '.' fraction, and an optional
+// exponent ("41 ticks" gives 41, "-2.5e3x" gives -2500). A text that begins
+// with no such number gives 0 ("Label2", "", "inf", "nan" and "0x10" all
+// do). The result is always finite: a number too large for a double gives
+// the largest finite double of its sign, one too small to be told from zero
+// gives zero.
+double TextToNumber(const String& text);
+
+// The date and the time to the second, as "2026-12-18 09:07:27".
+String DateTimeToText(const DateTime& value);
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+# Installs the Debian packages that a set of project tasks needs, when any is
+# missing. Sourced by the other scripts: `ensure_deps build qt test`.
+
+_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+_packages_for() {
+  case "$1" in
+    build)   echo cmake g++ make pkg-config ;;
+    qt)      echo qt6-base-dev libgl-dev ;;
+    test)    echo googletest libgtest-dev libgmock-dev libbenchmark-dev locales \
+                  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core ;;
+    windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
+    *) echo "deps.sh: unknown task '$1'" >&2; return 1 ;;
+  esac
+}
+
+ensure_deps() {
+  local wanted=() missing=() task pkg
+  for task in "$@"; do
+    read -r -a _pk <<<"$(_packages_for "$task")" || return 1
+    wanted+=("${_pk[@]}")
+  done
+  for pkg in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing Debian packages: ${missing[*]}"
+  _sudo apt-get update -q
+  _sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The decimal-comma locale that the text tests run under.
+ensure_test_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  _sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}

@@ -1,0 +1,146 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <locale>
+
+namespace {
+
+using platform::String;
+using timing::Currency;
+
+TEST(CurrencyToText, WritesWholeValuesAsDigitsAndFractionsUnrounded)
+{
+    const struct {
+        std::int64_t stored;
+        const char16_t* text;
+    } cases[] = {
+        {1'250'000, u"125"},
+        {-30'000, u"-3"},
+        {0, u"0"},
+        {25, u"0.0025"},
+        {-3, u"-0.0003"},
+        {5'000, u"0.5"},
+        {12'345'678, u"1234.5678"},
+        {10'000'000'000'000, u"1000000000"},
+        {std::numeric_limits<std::int64_t>::max(), u"922337203685477.5807"},
+        {std::numeric_limits<std::int64_t>::min(), u"-922337203685477.5808"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::CurrencyToText(Currency::FromRaw(c.stored)), c.text) << c.stored;
+    }
+}
+
+TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersShortestRoundTrip)
+{
+    const struct {
+        double value;
+        const char16_t* text;
+    } cases[] = {
+        {1.0, u"1"},
+        {5050.0, u"5050"},
+        {-0.0, u"0"},
+        {-42.0, u"-42"},
+        {9007199254740992.0, u"9007199254740992"},
+        {-9007199254740992.0, u"-9007199254740992"},
+        {0.1, u"0.1"},
+        {1.5e-7, u"1.5e-07"},
+        {-2.5e-6, u"-2.5e-06"},
+        {1e300, u"1e+300"},
+        {std::numeric_limits<double>::infinity(), u"inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::DoubleToText(c.value), c.text) << c.value;
+
+    for (double value : {0.1, 1.0 / 3.0, 123456.789e-9, 9007199254740994.0, -1e-310}) {
+        EXPECT_EQ(platform::TextToNumber(platform::DoubleToText(value)), value);
+    }
+}
+
+TEST(BooleanToText, AnyNonZeroValueIsTrue)
+{
+    EXPECT_EQ(platform::BooleanToText(platform::True), u"True");
+    EXPECT_EQ(platform::BooleanToText(1), u"True");
+    EXPECT_EQ(platform::BooleanToText(std::numeric_limits<std::int16_t>::min()), u"True");
+    EXPECT_EQ(platform::BooleanToText(platform::False), u"False");
+}
+
+TEST(TextToNumber, ReadsTheLeadingNumberAndIsAlwaysFinite)
+{
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const struct {
+        const char16_t* text;
+        double value;
+    } cases[] = {
+        {u"Label2", 0},
+        {u"", 0},
+        {u"41", 41},
+        {u"41 ticks", 41},
+        {u"41abc", 41},
+        {u"  \t7", 7},
+        {u"-2.5e3x", -2500},
+        {u"+3", 3},
+        {u".5", 0.5},
+        {u"1e", 1},
+        {u"12\u00e9", 12},
+        {u"\u0661", 0},  // a non-ASCII digit starts no number
+        {u"inf", 0},
+        {u"-inf", 0},
+        {u"nan", 0},
+        {u"infinity", 0},
+        {u"0x10", 0},
+        {u"--1", 0},
+        {u"- 1", 0},
+        {u"1e400", kLargest},
+        {u"-1e400", -kLargest},
+        {u"1e-400", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(String(c.text).size());
+        const double value = platform::TextToNumber(c.text);
+        EXPECT_TRUE(std::isfinite(value));
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(DateTimeToText, WritesDateAndTimeToTheSecondWithLeadingZeros)
+{
+    EXPECT_EQ(platform::DateTimeToText({2026, 12, 18, 9, 7, 27}), u"2026-12-18 09:07:27");
+    EXPECT_EQ(platform::DateTimeToText({999, 1, 2, 0, 0, 0}), u"0999-01-02 00:00:00");
+    EXPECT_EQ(platform::DateTimeToText({2024, 2, 29, 23, 59, 60}), u"2024-02-29 23:59:60");
+}
+
+TEST(CurrentDateTime, GivesAPlausibleLocalDateAndTime)
+{
+    const auto now = platform::CurrentDateTime();
+    EXPECT_GE(now.year, 2024);
+    EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+    EXPECT_TRUE(now.day >= 1 && now.day <= 31);
+    EXPECT_TRUE(now.hour >= 0 && now.hour <= 23);
+    EXPECT_EQ(platform::DateTimeToText(now).size(), 19u);
+}
+
+// Under a locale with a decimal comma, numbers must still be written with a
+// point and read back the same.
+TEST(TextConversions, DoNotChangeWithTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    }
+    const std::locale savedGlobal = std::locale::global(std::locale("de_DE.UTF-8"));
+
+    EXPECT_EQ(platform::DoubleToText(0.25), u"0.25");
+    EXPECT_EQ(platform::DoubleToText(1234567.0), u"1234567");
+    EXPECT_EQ(platform::CurrencyToText(Currency::FromRaw(25)), u"0.0025");
+    EXPECT_EQ(platform::TextToNumber(u"2.5"), 2.5);
+    EXPECT_EQ(platform::TextToNumber(platform::DoubleToText(1e-7)), 1e-7);
+
+    std::locale::global(savedGlobal);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+}  // namespace

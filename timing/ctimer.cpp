@@ -1,0 +1,66 @@
+#include "timing/ctimer.h"
+
+#include "platform/kernel32.h"
+#include "platform/text.h"
+#include "timing/checked.h"
+
+namespace timing {
+
+namespace {
+constexpr std::int16_t kCountsPerValue = 10'000;
+}
+
+cTimer::cTimer()
+{
+    mHigh = platform::True;
+    mIteration = kDefaultIteration;
+    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(mStartCount.RawStorage()))) {
+        mHighResolution = platform::False;
+        return;
+    }
+    platform::QueryPerformanceFrequency(mFrequency.RawStorage());
+    BuildFrequence();
+    mHighResolution = platform::True;
+    // Two reads back to back: their difference is the cost of one read.
+    platform::QueryPerformanceCounter(mStartCount.RawStorage());
+    platform::QueryPerformanceCounter(mStopCount.RawStorage());
+    mAPIOverhead = mStopCount - mStartCount;
+}
+
+void cTimer::Reset()
+{
+    if (mHigh == platform::False) {
+        mStartTick = static_cast<std::int32_t>(platform::GetTickCount());
+        return;
+    }
+    // The start reading comes first; what follows falls inside the interval.
+    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(mStartCount.RawStorage()))) {
+        mHighResolution = platform::False;
+        return;
+    }
+    platform::QueryPerformanceFrequency(mFrequency.RawStorage());
+    BuildFrequence();
+    mHighResolution = platform::True;
+}
+
+Currency cTimer::Interval()
+{
+    if (mHigh == platform::False) {
+        // Ticks from 2^31 on read as negative, as a signed 32-bit count.
+        const auto now = static_cast<std::int32_t>(platform::GetTickCount());
+        mInterval = Currency::FromInt32(CheckedSub(now, mStartTick));
+        return mInterval;
+    }
+    platform::QueryPerformanceCounter(mStopCount.RawStorage());
+    mInterval = (mStopCount - mStartCount) - mAPIOverhead;
+    return mInterval;
+}
+
+void cTimer::BuildFrequence()
+{
+    if (!mFrequence.empty() && mFrequency.Raw() == mFrequenceSource.Raw()) return;
+    mFrequence = u"1/" + platform::CurrencyToText(mFrequency * kCountsPerValue) + u" seconds";
+    mFrequenceSource = mFrequency;
+}
+
+}  // namespace timing
