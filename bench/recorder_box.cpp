@@ -1,0 +1,13 @@
+// A message box that shows nothing and returns at once, so the benchmarks
+// can run the real speed test without a window.
+
+#include "platform/message_box.h"
+
+namespace platform {
+
+int ShowMessageBox(const String&, const String&, std::uint32_t)
+{
+    return 1;
+}
+
+}  // namespace platform
