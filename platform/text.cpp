@@ -66,7 +66,11 @@ String DoubleToText(double value)
         written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
                                 static_cast<std::int64_t>(value));
     } else {
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        // Fifteen significant digits, the most that every double holds
+        // exactly in decimal: a quotient such as 170 / 1e9 reads "1.7e-07",
+        // not its binary residue "1.7000000000000001e-07".
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                std::chars_format::general, 15);
     }
     return Widen({buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data())});
 }

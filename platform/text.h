@@ -16,9 +16,10 @@ namespace platform {
 String CurrencyToText(timing::Currency value);
 
 // A whole number of magnitude up to 2^53 as its decimal digits alone ("1",
-// "5050", "9007199254740992"); any other value in the shortest form that
-// reads back as the same double ("0.1", "1.5e-07", "1e+300"), and "inf",
-// "-inf" or "nan" for the non-finite ones.
+// "5050", "9007199254740992"), which TextToNumber reads back exactly; any
+// other value rounded to 15 significant digits, trailing zeros dropped and an
+// exponent where printf's %g would use one ("0.1", "1.7e-07", "1e+300",
+// "0.333333333333333"); "inf", "-inf" or "nan" for the non-finite ones.
 String DoubleToText(double value);
 
 // "True" for any non-zero value, "False" for zero.

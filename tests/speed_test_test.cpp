@@ -44,9 +44,9 @@ TEST_F(SpeedTestTest, ReportsTheFourLinesAndReturnsTheSpeedThatLineFourShows)
          u"Is high resolution timer : True\r\nFrequence : 1/1000 seconds\r\n"
          u"API Overhead :0.0001\r\nSpeed : 2 seconds"},
         // A coarse counter: the result may be negative and is not clamped.
-        {100, 5, 7, 9, -0.0003 / 0.01,
+        {100, 5, 7, 9, -0.0003 / 0.01,  // -0.029999999999999995 in binary
          u"Is high resolution timer : True\r\nFrequence : 1/100 seconds\r\n"
-         u"API Overhead :0.0005\r\nSpeed : -0.029999999999999995 seconds"},
+         u"API Overhead :0.0005\r\nSpeed : -0.03 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frequency);

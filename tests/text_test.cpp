@@ -34,7 +34,7 @@ TEST(CurrencyToText, WritesWholeValuesAsDigitsAndFractionsUnrounded)
     }
 }
 
-TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersShortestRoundTrip)
+TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersToFifteenDigits)
 {
     const struct {
         double value;
@@ -50,12 +50,20 @@ TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersShortestRoundTrip)
         {1.5e-7, u"1.5e-07"},
         {-2.5e-6, u"-2.5e-06"},
         {1e300, u"1e+300"},
+        {0.017 / 100000, u"1.7e-07"},  // not 1.7000000000000001e-07
+        {1.0 / 3.0, u"0.333333333333333"},
+        {123456789.125, u"123456789.125"},
+        {-0.0003 / 0.01, u"-0.03"},
         {std::numeric_limits<double>::infinity(), u"inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::DoubleToText(c.value), c.text) << c.value;
 
-    for (double value : {0.1, 1.0 / 3.0, 123456.789e-9, 9007199254740994.0, -1e-310}) {
+    // Whole numbers read back exactly, every other value to 15 digits.
+    for (double value : {1.0, 4096.0, 9007199254740991.0, -9007199254740992.0}) {
         EXPECT_EQ(platform::TextToNumber(platform::DoubleToText(value)), value);
+    }
+    for (double value : {0.1, 1.0 / 3.0, 123456.789e-9, 9007199254740994.0, -1e-300}) {
+        EXPECT_NEAR(platform::TextToNumber(platform::DoubleToText(value)), value, std::fabs(value) * 1e-14);
     }
 }
 

@@ -1,0 +1,96 @@
+#include "ui/fmain_qt.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace ui {
+
+namespace {
+
+QString ToQString(const char16_t* text)
+{
+    return QString::fromStdU16String(text);
+}
+
+void StartTimer(QTimer& timer, QWidget& window, void (fMain::*step)(), fMain& form, const char* name)
+{
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(kTimerIntervalMs);
+    QObject::connect(&timer, &QTimer::timeout, &window, [&form, step, name] {
+        RunEventStep(name, [&] { (form.*step)(); }, std::cerr);
+    });
+    timer.start();
+}
+
+bool EnvironmentNamesADisplay()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+constexpr const char* kNoDisplay =
+    "timercheck: no display can be reached; run it in a graphical session "
+    "(DISPLAY or WAYLAND_DISPLAY set), or under xvfb-run.\n";
+
+// Qt ends the program with abort() when it cannot open the display that the
+// environment names; exit with the same clear line and status 1 instead.
+void ExitOnFatalStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(kNoDisplay, stderr);
+        std::fprintf(stderr, "timercheck: %s\n", message.toLocal8Bit().constData());
+        std::_Exit(1);
+    }
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+fMainWindow::fMainWindow()
+{
+    setWindowTitle(ToQString(kTitle));
+    resize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
+    // Created in tab order, which Qt's focus chain follows.
+    for (std::size_t i = 0; i < mLabels.size(); ++i) {
+        const LabelLayout& layout = kLabelLayout[i];
+        auto* label = new QLabel(ToQString(layout.name), this);
+        label->setObjectName(ToQString(layout.name));
+        label->setGeometry(TwipsToPixels(layout.left), TwipsToPixels(layout.top),
+                           TwipsToPixels(layout.width), TwipsToPixels(layout.height));
+        mLabels[i] = std::make_unique<QtLabel>(*label);
+    }
+    mForm = std::make_unique<fMain>(*mLabels[0], *mLabels[1], *mLabels[2], *mLabels[3]);
+    mTimer1.setObjectName(QStringLiteral("Timer1"));
+    mTimer2.setObjectName(QStringLiteral("Timer2"));
+    StartTimer(mTimer1, *this, &fMain::Timer1_Timer, *mForm, "Timer1 tick");
+    StartTimer(mTimer2, *this, &fMain::Timer2_Timer, *mForm, "Timer2 tick");
+}
+
+void fMainWindow::Load()
+{
+    RunEventStep("load", [this] { mForm->Form_Load(); }, std::cerr);
+}
+
+int RunQtProgram(int argc, char** argv)
+{
+    if (!EnvironmentNamesADisplay()) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(ExitOnFatalStartupMessage);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+
+    fMainWindow window;
+    window.Load();
+    window.show();
+    return app.exec();
+}
+
+}  // namespace ui
