@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs all of its tests: the optimised build
-# and the sanitizer build.
+# Builds every configuration and runs all of its tests: the optimised Linux
+# build, the sanitizer build, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_deps build qt test
+. scripts/wine.sh
+ensure_deps build qt test windows
 ensure_test_locale
 
 jobs=$(nproc)
@@ -14,3 +15,10 @@ for preset in default sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== windows"
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+trap stop_wine_prefix EXIT
+start_wine_prefix
+ctest --preset windows

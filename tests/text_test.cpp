@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -136,10 +138,22 @@ TEST(TextConversions, DoNotChangeWithTheProcessLocale)
 {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    const char* chosen = nullptr;
+    // The POSIX name, then the Windows names of the same locale.
+    for (const char* name : {"de_DE.UTF-8", "de-DE", "German_Germany.1252"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            chosen = name;
+            break;
+        }
     }
-    const std::locale savedGlobal = std::locale::global(std::locale("de_DE.UTF-8"));
+    if (chosen == nullptr) GTEST_SKIP() << "no German locale is installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << chosen;
+    std::locale savedGlobal;
+    try {
+        savedGlobal = std::locale::global(std::locale(chosen));
+    } catch (const std::runtime_error&) {
+        // This C++ library knows only the C locale; the C one is set.
+    }
 
     EXPECT_EQ(platform::DoubleToText(0.25), u"0.25");
     EXPECT_EQ(platform::DoubleToText(1234567.0), u"1234567");
