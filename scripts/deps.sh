@@ -12,6 +12,8 @@ _packages_for() {
     test)    echo googletest libgtest-dev libgmock-dev libbenchmark-dev locales \
                   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
+    install) echo desktop-file-utils appstream dpkg-dev file ;;
+    bench)   echo libbenchmark-dev xvfb xauth xdotool x11-apps procps ;;
     *) echo "deps.sh: unknown task '$1'" >&2; return 1 ;;
   esac
 }
@@ -28,7 +30,7 @@ ensure_deps() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing Debian packages: ${missing[*]}"
   _sudo apt-get update -q
-  _sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  _sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
 # The decimal-comma locale that the text tests run under.
