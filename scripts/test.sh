@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 . scripts/wine.sh
-ensure_deps build qt test windows
+ensure_deps build qt test windows install
 ensure_test_locale
 
 jobs=$(nproc)

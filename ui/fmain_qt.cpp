@@ -86,6 +86,8 @@ int RunQtProgram(int argc, char** argv)
     const QtMessageHandler previous = qInstallMessageHandler(ExitOnFatalStartupMessage);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
+    // Matches the installed desktop entry, so desktops show its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.timercheck.TimerCheck"));
 
     fMainWindow window;
     window.Load();

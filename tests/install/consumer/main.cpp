@@ -1,0 +1,21 @@
+// Measures a short sleep with cTimer and prints it.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/text.h"
+#include "timing/ctimer.h"
+
+int main()
+{
+    timing::cTimer timer;
+    timer.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const timing::Currency interval = timer.Interval();
+    const auto narrow = [](const platform::String& text) { return std::string(text.begin(), text.end()); };
+    std::printf("resolution %s, interval %s\n", narrow(timer.Frequence()).c_str(),
+                narrow(platform::CurrencyToText(interval)).c_str());
+    return timer.HighResolution() != 0 && interval.Raw() > 0 ? 0 : 1;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop and
+# another CMake project find there; then builds the .deb and lists it.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1 source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+app=io.github.timercheck.TimerCheck
+for path in bin/timercheck share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
+            share/icons/hicolor/scalable/apps/$app.svg include/timercheck/timing/ctimer.h \
+            lib/cmake/timercheck/timercheckConfig.cmake; do
+  [ -e "$prefix/$path" ] || fail "not installed: $path"
+done
+desktop-file-validate "$prefix/share/applications/$app.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml"
+
+echo "--- a consumer project against the installed package"
+cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/consumer"
+
+echo "--- the .deb"
+(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+deb=$(ls "$work"/deb/*.deb)
+echo "$(basename "$deb")"
+[[ $(basename "$deb") =~ ^timercheck_[0-9.]+(-[0-9]+)?_[a-z0-9]+\.deb$ ]] || fail "not a Debian-style file name"
+dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Maintainer|Depends|Section):'
+dpkg-deb -c "$deb" | awk '{print $6}' | tee "$work/files"
+for path in ./usr/bin/timercheck ./usr/share/applications/$app.desktop \
+            ./usr/share/metainfo/$app.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$app.svg; do
+  grep -qx "$path" "$work/files" || fail "the .deb lacks $path"
+done
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the .deb does not depend on Qt 6 Widgets"
+echo "install test passed"
