@@ -9,8 +9,13 @@
 
 namespace platform {
 
-// Windows message-box style bits that the component uses.
+// Windows message-box style bits: the buttons in the low four bits, the icon
+// in the next four.
 inline constexpr std::uint32_t kMbOk = 0x00;
+inline constexpr std::uint32_t kMbIconMask = 0xF0;
+inline constexpr std::uint32_t kMbIconError = 0x10;
+inline constexpr std::uint32_t kMbIconQuestion = 0x20;
+inline constexpr std::uint32_t kMbIconWarning = 0x30;
 inline constexpr std::uint32_t kMbIconInformation = 0x40;
 
 // Shows a modal box with `title`, the several lines of `text` (joined by

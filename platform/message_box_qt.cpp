@@ -12,11 +12,11 @@ namespace {
 
 QMessageBox::Icon IconOf(std::uint32_t style)
 {
-    switch (style & 0xF0u) {
-    case 0x10: return QMessageBox::Critical;
-    case 0x20: return QMessageBox::Question;
-    case 0x30: return QMessageBox::Warning;
-    case 0x40: return QMessageBox::Information;
+    switch (style & kMbIconMask) {
+    case kMbIconError: return QMessageBox::Critical;
+    case kMbIconQuestion: return QMessageBox::Question;
+    case kMbIconWarning: return QMessageBox::Warning;
+    case kMbIconInformation: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
     }
 }

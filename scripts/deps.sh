@@ -19,9 +19,10 @@ _packages_for() {
 }
 
 ensure_deps() {
-  local wanted=() missing=() task pkg
+  local wanted=() missing=() task pkg list
   for task in "$@"; do
-    read -r -a _pk <<<"$(_packages_for "$task")" || return 1
+    list=$(_packages_for "$task") || return 1
+    read -r -a _pk <<<"$list"
     wanted+=("${_pk[@]}")
   done
   for pkg in "${wanted[@]}"; do

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "platform/message_box.h"
 #include "platform/types.h"
 #include "timing/currency.h"
 
@@ -61,7 +62,7 @@ public:
     static constexpr char16_t kReportTitle[] = u"Speed test report";
 
     // The report box's style: the information icon and a single OK button.
-    static constexpr std::uint32_t kReportStyle = 64;
+    static constexpr std::uint32_t kReportStyle = platform::kMbIconInformation | platform::kMbOk;
 
     // The number of SpeedTest loop passes after construction.
     static constexpr std::int32_t kDefaultIteration = 100;

@@ -2,7 +2,6 @@
 // and reports the result in a message box.
 
 #include "platform/kernel32.h"
-#include "platform/message_box.h"
 #include "platform/text.h"
 #include "timing/checked.h"
 #include "timing/ctimer.h"
