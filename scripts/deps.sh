@@ -7,13 +7,13 @@ _sudo() {
 
 _packages_for() {
   case "$1" in
-    build)   echo cmake g++ make pkg-config ;;
-    qt)      echo qt6-base-dev libgl-dev ;;
-    test)    echo googletest libgtest-dev libgmock-dev libbenchmark-dev locales \
-                  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core ;;
+    # Every preset configures the tests and the benchmarks too.
+    build)   echo cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev ;;
+    qt)      echo qt6-base-dev libgl-dev fonts-dejavu-core ;;
+    test)    echo locales xvfb xauth xdotool x11-utils imagemagick ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
     install) echo desktop-file-utils appstream dpkg-dev file ;;
-    bench)   echo libbenchmark-dev xvfb xauth xdotool x11-apps procps ;;
+    bench)   echo libx11-dev xvfb xauth xdotool x11-apps ;;
     *) echo "deps.sh: unknown task '$1'" >&2; return 1 ;;
   esac
 }
