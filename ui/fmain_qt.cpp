@@ -1,10 +1,12 @@
 #include "ui/fmain_qt.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace ui {
 
@@ -34,20 +36,30 @@ bool EnvironmentNamesADisplay()
     return false;
 }
 
-constexpr const char* kNoDisplay =
-    "timercheck: no display can be reached; run it in a graphical session "
-    "(DISPLAY or WAYLAND_DISPLAY set), or under xvfb-run.\n";
+// One line on standard error: what is missing, why when Qt said why, and
+// how to run the program.
+void ReportNoDisplay(const QString& reason)
+{
+    const QByteArray why = reason.isEmpty() ? QByteArray() : " (" + reason.toLocal8Bit() + ")";
+    std::fprintf(stderr,
+                 "timercheck: no display can be reached%s; run it in a graphical session "
+                 "(DISPLAY or WAYLAND_DISPLAY set), or under xvfb-run.\n",
+                 why.constData());
+}
 
-// Qt ends the program with abort() when it cannot open the display that the
-// environment names; exit with the same clear line and status 1 instead.
+// Qt's messages while QApplication starts. Qt ends the program with abort()
+// when it cannot open the display that the environment names, after a
+// warning that says why; report that as the one no-display line and exit
+// with status 1 instead. Other messages are passed on once Qt has started.
+QStringList gStartupMessages;
+
 void ExitOnFatalStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtFatalMsg) {
-        std::fputs(kNoDisplay, stderr);
-        std::fprintf(stderr, "timercheck: %s\n", message.toLocal8Bit().constData());
+        ReportNoDisplay(gStartupMessages.isEmpty() ? QString() : gStartupMessages.first());
         std::_Exit(1);
     }
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    gStartupMessages.append(message);
 }
 
 }  // namespace
@@ -80,12 +92,15 @@ void fMainWindow::Load()
 int RunQtProgram(int argc, char** argv)
 {
     if (!EnvironmentNamesADisplay()) {
-        std::fputs(kNoDisplay, stderr);
+        ReportNoDisplay({});
         return 1;
     }
     const QtMessageHandler previous = qInstallMessageHandler(ExitOnFatalStartupMessage);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
+    for (const QString& message : std::exchange(gStartupMessages, {})) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
     // Matches the installed desktop entry, so desktops show its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.timercheck.TimerCheck"));
 

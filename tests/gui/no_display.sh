@@ -16,6 +16,7 @@ check() {
   [ "$status" -eq 1 ] || { echo "FAIL ($what): status $status, not 1"; cat "$work/err"; exit 1; }
   grep -q '^timercheck: no display can be reached' "$work/err" \
     || { echo "FAIL ($what): message missing"; cat "$work/err"; exit 1; }
+  [ "$(wc -l <"$work/err")" -eq 1 ] || { echo "FAIL ($what): more than one line"; cat "$work/err"; exit 1; }
   ls "$work" | grep -q '^core' && { echo "FAIL ($what): core file"; exit 1; }
   echo "ok ($what): $(head -n 1 "$work/err")"
 }
