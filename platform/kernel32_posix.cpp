@@ -6,18 +6,15 @@
 #include <time.h>
 
 #include "platform/kernel32.h"
+#include "platform/posix_nanoseconds.h"
 
 namespace platform {
-
-namespace {
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-}
 
 std::int32_t QueryPerformanceCounter(std::int64_t* count) noexcept
 {
     timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
-    *count = static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+    // A reading beyond 64-bit nanoseconds fails as a failed read does.
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || !NanosecondsOf(now, count)) return 0;
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,50 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+constexpr std::int64_t kExponentLimit = std::int64_t{1} << 40;
+
+// Adds without overflow, holding the sum inside +-kExponentLimit: far beyond
+// any exponent that a double can take, so the sign of the result is right.
+std::int64_t SaturatedAdd(std::int64_t a, std::int64_t b)
+{
+    return std::clamp(a + b, -kExponentLimit, kExponentLimit);
+}
+
+// For a decimal number that from_chars has read ("0.00012", "340e5", "12.5"),
+// the power of ten E with value = 0.d1d2... * 10^E and d1 not zero, held
+// within +-kExponentLimit. A value under 1 has E <= 0.
+std::int64_t DecimalExponent(std::string_view number)
+{
+    std::size_t i = 0;
+    std::int64_t exponent = 0;
+    bool significant = false;
+    for (; i < number.size() && IsDigit(number[i]); ++i) {
+        if (number[i] != '0') significant = true;
+        if (significant) exponent = SaturatedAdd(exponent, 1);
+    }
+    if (i < number.size() && number[i] == '.') {
+        for (++i; i < number.size() && IsDigit(number[i]); ++i) {
+            if (significant) continue;
+            if (number[i] != '0') {
+                significant = true;
+            } else {
+                exponent = SaturatedAdd(exponent, -1);
+            }
+        }
+    }
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+        std::int64_t written = 0;
+        for (; i < number.size() && IsDigit(number[i]); ++i) {
+            written = std::min(written * 10 + (number[i] - '0'), kExponentLimit);
+        }
+        exponent = SaturatedAdd(exponent, negative ? -written : written);
+    }
+    return exponent;
+}
+
 }  // namespace
 
 String CurrencyToText(timing::Currency value)
@@ -59,12 +104,19 @@ String CurrencyToText(timing::Currency value)
 
 String DoubleToText(double value)
 {
-    std::array<char, 64> buffer{};
+    // Room for the digits of the largest double (309) and a sign.
+    std::array<char, 320> buffer{};
     std::to_chars_result written;
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) <= kLargestExactWhole) {
-        // Whole numbers are written as plain digits; -0 is written as 0.
+    const bool whole = std::isfinite(value) && value == std::trunc(value);
+    if (whole && std::fabs(value) <= kLargestExactWhole) {
+        // Through an integer, so that -0 is written as 0.
         written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
                                 static_cast<std::int64_t>(value));
+    } else if (whole) {
+        // Beyond 2^53 the doubles are spaced wider than 1, and 15 or even 17
+        // significant digits no longer name each one; its exact digits do.
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                std::chars_format::fixed, 0);
     } else {
         // Fifteen significant digits, the most that every double holds
         // exactly in decimal: a quotient such as 170 / 1e9 reads "1.7e-07",
@@ -107,12 +159,11 @@ double TextToNumber(const String& text)
     double magnitude = 0.0;
     const auto [end, error] = std::from_chars(first, last, magnitude, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
-        // from_chars leaves the value unset here; tell overflow from underflow
-        // by the decimal exponent's sign.
-        const std::string_view digits(first, static_cast<std::size_t>(end - first));
-        const std::size_t e = digits.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-';
-        magnitude = tiny ? 0.0 : std::numeric_limits<double>::max();
+        // from_chars leaves the value unset here. Out of range means beyond
+        // the largest double or below the smallest, so a value under 1 is
+        // one too small to tell from zero.
+        const std::string_view number(first, static_cast<std::size_t>(end - first));
+        magnitude = DecimalExponent(number) <= 0 ? 0.0 : std::numeric_limits<double>::max();
     }
     return negative ? -magnitude : magnitude;
 }

@@ -15,11 +15,12 @@ namespace platform {
 // trailing zeros dropped and nothing rounded ("0.0025", "-0.5").
 String CurrencyToText(timing::Currency value);
 
-// A whole number of magnitude up to 2^53 as its decimal digits alone ("1",
-// "5050", "9007199254740992"), which TextToNumber reads back exactly; any
-// other value rounded to 15 significant digits, trailing zeros dropped and an
-// exponent where printf's %g would use one ("0.1", "1.7e-07", "1e+300",
-// "0.333333333333333"); "inf", "-inf" or "nan" for the non-finite ones.
+// A whole number as its exact decimal digits alone ("1", "5050",
+// "9007199254740994", "10000000000000000"), which TextToNumber reads back as
+// the same double; any other value rounded to 15 significant digits,
+// trailing zeros dropped and an exponent where printf's %g would use one
+// ("0.1", "1.7e-07", "0.333333333333333"); "inf", "-inf" or "nan" for the
+// non-finite ones.
 String DoubleToText(double value);
 
 // "True" for any non-zero value, "False" for zero.
@@ -31,7 +32,7 @@ String BooleanToText(Boolean value);
 // with no such number gives 0 ("Label2", "", "inf", "nan" and "0x10" all
 // do). The result is always finite: a number too large for a double gives
 // the largest finite double of its sign, one too small to be told from zero
-// gives zero.
+// gives zero, whether it is written with an exponent or not.
 double TextToNumber(const String& text);
 
 // The date and the time to the second, as "2026-12-18 09:07:27".

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "fake_system.h"
@@ -143,6 +143,37 @@ TEST_F(fMainTest, TheEventBoundaryReportsAStepsErrorAndLetsTheProgramGoOn)
     EXPECT_TRUE(ui::RunEventStep("Timer2 tick", [&] { form.Timer2_Timer(); }, errors));
     EXPECT_EQ(errors.str(), "");
     EXPECT_EQ(label2.text, u"1");
+}
+
+// A stream buffer whose writes fail while `broken` is set, as standard
+// error does once its reader has gone.
+class BreakableBuffer final : public std::stringbuf {
+public:
+    bool broken = false;
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        return broken ? 0 : std::stringbuf::xsputn(text, count);
+    }
+    int_type overflow(int_type c) override
+    {
+        return broken ? traits_type::eof() : std::stringbuf::overflow(c);
+    }
+};
+
+TEST(RunEventStep, ALineThatCannotBeWrittenIsDroppedAndTheNextOneIsWritten)
+{
+    BreakableBuffer buffer;
+    std::ostream errors(&buffer);
+    const auto fail = [] { throw timing::OverflowError(); };
+
+    buffer.broken = true;
+    EXPECT_FALSE(ui::RunEventStep("Timer1 tick", fail, errors));
+    buffer.broken = false;
+    EXPECT_FALSE(ui::RunEventStep("Timer2 tick", fail, errors));
+    EXPECT_EQ(buffer.str(), "timercheck: Timer2 tick: overflow\n");
+    EXPECT_TRUE(errors.good());
 }
 
 // A million ticks of each timer, interleaved, through the real steps: the

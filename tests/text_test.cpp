@@ -51,7 +51,11 @@ TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersToFifteenDigits)
         {0.1, u"0.1"},
         {1.5e-7, u"1.5e-07"},
         {-2.5e-6, u"-2.5e-06"},
-        {1e300, u"1e+300"},
+        {9007199254740994.0, u"9007199254740994"},  // 2^53 + 2
+        {1e16, u"10000000000000000"},
+        {-1e17, u"-100000000000000000"},
+        {18446744073709551616.0, u"18446744073709551616"},  // 2^64, beyond any integer type
+        {1e23, u"99999999999999991611392"},                  // the double nearest 10^23, exactly
         {0.017 / 100000, u"1.7e-07"},  // not 1.7000000000000001e-07
         {1.0 / 3.0, u"0.333333333333333"},
         {123456789.125, u"123456789.125"},
@@ -60,11 +64,16 @@ TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersToFifteenDigits)
     };
     for (const auto& c : cases) EXPECT_EQ(platform::DoubleToText(c.value), c.text) << c.value;
 
-    // Whole numbers read back exactly, every other value to 15 digits.
-    for (double value : {1.0, 4096.0, 9007199254740991.0, -9007199254740992.0}) {
-        EXPECT_EQ(platform::TextToNumber(platform::DoubleToText(value)), value);
+    // Whole numbers of every magnitude read back bit for bit, every other
+    // value to 15 digits.
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    for (double value : {1.0, 4096.0, 9007199254740991.0, -9007199254740992.0, 9007199254740994.0,
+                         std::nextafter(1e16, 0.0), 1e300, -1e300, kLargest, -kLargest}) {
+        const String text = platform::DoubleToText(value);
+        EXPECT_EQ(text.find_first_not_of(u"-0123456789"), String::npos) << value;
+        EXPECT_EQ(platform::TextToNumber(text), value) << value;
     }
-    for (double value : {0.1, 1.0 / 3.0, 123456.789e-9, 9007199254740994.0, -1e-300}) {
+    for (double value : {0.1, 1.0 / 3.0, 123456.789e-9, -1e-300}) {
         EXPECT_NEAR(platform::TextToNumber(platform::DoubleToText(value)), value, std::fabs(value) * 1e-14);
     }
 }
@@ -81,7 +90,7 @@ TEST(TextToNumber, ReadsTheLeadingNumberAndIsAlwaysFinite)
 {
     constexpr double kLargest = std::numeric_limits<double>::max();
     const struct {
-        const char16_t* text;
+        String text;
         double value;
     } cases[] = {
         {u"Label2", 0},
@@ -106,9 +115,20 @@ TEST(TextToNumber, ReadsTheLeadingNumberAndIsAlwaysFinite)
         {u"1e400", kLargest},
         {u"-1e400", -kLargest},
         {u"1e-400", 0},
+        {u"-1e-400", 0},
+        // Out of range without an exponent: decided by the value, not by the
+        // notation.
+        {u"0." + std::u16string(400, u'0') + u"1", 0},
+        {u"-." + std::u16string(400, u'0') + u"1", 0},
+        {u"0.000" + std::u16string(400, u'0') + u"5e3", 0},
+        {u"1" + std::u16string(400, u'0'), kLargest},
+        {u"0.00001e400", kLargest},
+        {u"100e-400", 0},
+        {u"1" + std::u16string(400, u'0') + u"e-1000", 0},
+        {u"0." + std::u16string(400, u'0') + u"1e99999999999999999999999", kLargest},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(String(c.text).size());
+        SCOPED_TRACE(c.text.size());
         const double value = platform::TextToNumber(c.text);
         EXPECT_TRUE(std::isfinite(value));
         EXPECT_EQ(value, c.value);

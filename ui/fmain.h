@@ -84,17 +84,24 @@ private:
 
 // The event boundary of a toolkit adapter: runs one step and, when the step
 // raises an error, writes one line naming the step and the error to
-// `errors`, so the program goes on. Returns whether the step completed.
+// `errors`, so the program goes on. A line that cannot be written (its
+// reader has gone) is dropped; each later line is tried afresh. Returns
+// whether the step completed.
 template <typename Step>
 bool RunEventStep(std::string_view step, Step&& run, std::ostream& errors)
 {
+    const auto report = [&](std::string_view what) {
+        errors.clear();
+        errors << "timercheck: " << step << ": " << what << '\n' << std::flush;
+        errors.clear();
+    };
     try {
         run();
         return true;
     } catch (const std::exception& error) {
-        errors << "timercheck: " << step << ": " << error.what() << '\n' << std::flush;
+        report(error.what());
     } catch (...) {
-        errors << "timercheck: " << step << ": unknown error\n" << std::flush;
+        report("unknown error");
     }
     return false;
 }

@@ -1,8 +1,10 @@
 // timercheck on Linux: the Qt window.
 
+#include "platform/std_streams.h"
 #include "ui/fmain_qt.h"
 
 int main(int argc, char** argv)
 {
+    platform::PrepareStandardStreams();
     return ui::RunQtProgram(argc, argv);
 }

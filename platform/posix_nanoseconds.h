@@ -1,0 +1,36 @@
+#pragma once
+// The conversion of a POSIX clock reading to the counter emulation's count
+// of nanoseconds, kept apart from the clock call so that its range can be
+// tested at the edges that no real clock reaches.
+
+#include <time.h>
+
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+// Writes the reading as whole nanoseconds into *count and returns true when
+// they fit in an int64_t; otherwise returns false and writes nothing.
+constexpr bool NanosecondsOf(const timespec& reading, std::int64_t* count) noexcept
+{
+    // A negative reading with a fraction is taken as (seconds + 1) less
+    // (1 s - fraction), so that the product alone cannot overflow where the
+    // sum would fit.
+    std::int64_t seconds = reading.tv_sec;
+    std::int64_t fraction = reading.tv_nsec;
+    if (seconds < 0 && fraction > 0) {
+        seconds += 1;
+        fraction -= kNanosecondsPerSecond;
+    }
+    std::int64_t nanoseconds = 0;
+    if (__builtin_mul_overflow(seconds, kNanosecondsPerSecond, &nanoseconds)
+        || __builtin_add_overflow(nanoseconds, fraction, &nanoseconds)) {
+        return false;
+    }
+    *count = nanoseconds;
+    return true;
+}
+
+}  // namespace platform
