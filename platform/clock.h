@@ -16,7 +16,8 @@ struct DateTime {
     friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
-// The current local date and time.
+// The current local date and time; the time in UTC where the system cannot
+// give the local one, and a DateTime of zeros where it cannot give either.
 DateTime CurrentDateTime();
 
 }  // namespace platform

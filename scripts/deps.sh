@@ -10,7 +10,7 @@ _packages_for() {
     # Every preset configures the tests and the benchmarks too.
     build)   echo cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev ;;
     qt)      echo qt6-base-dev libgl-dev fonts-dejavu-core ;;
-    test)    echo locales xvfb xauth xdotool x11-utils imagemagick ;;
+    test)    echo locales xvfb xauth xdotool x11-utils imagemagick libx11-dev ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
     install) echo desktop-file-utils appstream dpkg-dev file ;;
     bench)   echo libx11-dev xvfb xauth xdotool x11-apps ;;
