@@ -13,6 +13,7 @@ _packages_for() {
     test)    echo locales xvfb xauth xdotool x11-utils imagemagick libx11-dev ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
     install) echo desktop-file-utils appstream dpkg-dev file ;;
+    icon)    echo librsvg2-bin imagemagick ;;
     bench)   echo libx11-dev xvfb xauth xdotool x11-apps ;;
     *) echo "deps.sh: unknown task '$1'" >&2; return 1 ;;
   esac

@@ -14,6 +14,15 @@ wine_bin_dir() {
 start_wine_prefix() {
   local bin; bin=$(wine_bin_dir)
   WINE_WORK=$(mktemp -d "${TMPDIR:-/tmp}/timercheck-wine.XXXXXX")
+  # One X server for the prefix's whole life. Wine's desktop process binds
+  # to the display that it first sees and serves every later program, so
+  # it must start with the display that the window tests use.
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$WINE_WORK/display" 2>/dev/null &
+  WINE_XVFB=$!
+  for _ in $(seq 200); do [ -s "$WINE_WORK/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(cat "$WINE_WORK/display")
+  # The window tests run on this server instead of starting their own.
+  export TIMERCHECK_IN_XVFB=1
   export WINEPREFIX="$WINE_WORK/prefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -32,6 +41,7 @@ stop_wine_prefix() {
   [ -n "${WINE_WORK:-}" ] || return 0
   "$WINESERVER" -k 2>/dev/null || true
   "$WINESERVER" -w 2>/dev/null || true
+  kill "$WINE_XVFB" 2>/dev/null || true
   rm -rf "$WINE_WORK"
   WINE_WORK=
 }

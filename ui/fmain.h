@@ -11,6 +11,7 @@
 
 #include "platform/types.h"
 #include "timing/ctimer.h"
+#include "ui/layout.h"
 
 namespace ui {
 
@@ -24,30 +25,8 @@ public:
     virtual void SetCaption(const String& text) = 0;
 };
 
-// The window's layout, in twips (15 twips make a pixel at 96 dots per inch).
-inline constexpr int kTwipsPerPixel = 15;
 inline constexpr char16_t kTitle[] = u"Form1";
-inline constexpr int kClientWidthTwips = 4680;
-inline constexpr int kClientHeightTwips = 3090;
 inline constexpr int kTimerIntervalMs = 1000;
-
-struct LabelLayout {
-    const char16_t* name;  // also the label's initial text
-    int left, top, width, height;
-};
-// In tab order.
-inline constexpr LabelLayout kLabelLayout[4] = {
-    {u"Label1", 360, 240, 2055, 375},
-    {u"Label2", 360, 720, 2055, 375},
-    {u"Label3", 360, 1200, 2055, 375},
-    {u"Label4", 360, 1680, 2055, 375},
-};
-
-// Logical pixels at 96 dots per inch.
-constexpr int TwipsToPixels(int twips)
-{
-    return twips / kTwipsPerPixel;
-}
 
 // Raised by a Timer1 tick that arrives when the load step did not create the
 // timing component (its construction failed).

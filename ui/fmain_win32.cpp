@@ -2,12 +2,15 @@
 
 #include <iostream>
 #include <sstream>
+#include <string>
 
 namespace ui {
 
 namespace {
 
 constexpr wchar_t kClassName[] = L"timercheck.fMain";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED, Windows 8.1 and later
 
 const wchar_t* Wide(const char16_t* text)
 {
@@ -23,6 +26,67 @@ void RunStep(const char* name, void (fMain::*step)(), fMain& form)
         std::cerr << line.str() << std::flush;
         OutputDebugStringA(line.str().c_str());
     }
+}
+
+// A user32 function of Windows 10 (1607) and later, or null where the
+// system lacks it; looked up at run time so that the program starts there.
+template <typename Function>
+Function User32(const char* name)
+{
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const FARPROC found = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+
+// The DPI that `window` is shown at: its own where the system tells it
+// (per-monitor), else the screen's.
+UINT DpiOf(HWND window)
+{
+    static const auto getDpiForWindow = User32<GetDpiForWindowFn>("GetDpiForWindow");
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : kLogicalDpi;
+}
+
+// The outer size of a window whose client area is the form's at `dpi`.
+SIZE FrameSizeAt(UINT dpi)
+{
+    static const auto adjustForDpi = User32<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+    const int dpiValue = static_cast<int>(dpi);
+    RECT frame{0, 0, TwipsToPixelsAt(kClientWidthTwips, dpiValue), TwipsToPixelsAt(kClientHeightTwips, dpiValue)};
+    if (adjustForDpi != nullptr) {
+        adjustForDpi(&frame, kStyle, FALSE, 0, dpi);
+    } else {
+        AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+    }
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// The system's message font at `dpi`, or null when it cannot be made.
+HFONT MessageFontAt(UINT dpi)
+{
+    static const auto forDpi = User32<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    const BOOL found = forDpi != nullptr
+                           ? forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+                           : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    return found ? CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
+}
+
+HICON LoadProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric)
+{
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(fMainWin32::kIconId), IMAGE_ICON,
+                                         GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric),
+                                         LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -48,19 +112,25 @@ fMainWin32::fMainWin32(HINSTANCE instance)
     windowClass.lpfnWndProc = &fMainWin32::WindowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    windowClass.hIcon = LoadProgramIcon(instance, SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = LoadProgramIcon(instance, SM_CXSMICON, SM_CYSMICON);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kClassName;
     RegisterClassExW(&windowClass);  // fails harmlessly when already registered
 
-    constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
-    RECT frame{0, 0, TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips)};
-    AdjustWindowRect(&frame, kStyle, FALSE);
+    // Made at the 96-dpi size, then sized for the DPI of the monitor that
+    // it landed on, which is known only once it exists.
+    const SIZE initial = FrameSizeAt(kLogicalDpi);
     mWindow = CreateWindowExW(0, kClassName, Wide(kTitle), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                              instance, this);
-    if (mWindow == nullptr) throw std::runtime_error("the window could not be created");
+                              initial.cx, initial.cy, nullptr, nullptr, instance, this);
+    if (mWindow == nullptr) {
+        throw std::runtime_error("the window could not be created (error " + std::to_string(GetLastError()) + ")");
+    }
+    const UINT dpi = DpiOf(mWindow);
+    const SIZE frame = FrameSizeAt(dpi);
+    SetWindowPos(mWindow, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateChildren();
+    LayOut(dpi);
     SetTimer(mWindow, kTimer1, kTimerIntervalMs, nullptr);
     SetTimer(mWindow, kTimer2, kTimerIntervalMs, nullptr);
 }
@@ -71,23 +141,38 @@ fMainWin32::~fMainWin32()
         SetWindowLongPtrW(mWindow, GWLP_USERDATA, 0);
         DestroyWindow(mWindow);
     }
+    if (mFont != nullptr) DeleteObject(mFont);
 }
 
 void fMainWin32::CreateChildren()
 {
-    const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
     const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(mWindow, GWLP_HINSTANCE));
-    // Created in tab order.
+    // Created in tab order; LayOut places them.
     for (std::size_t i = 0; i < mLabels.size(); ++i) {
-        const LabelLayout& layout = kLabelLayout[i];
-        HWND control = CreateWindowExW(0, L"STATIC", Wide(layout.name), WS_CHILD | WS_VISIBLE | SS_LEFT,
-                                       TwipsToPixels(layout.left), TwipsToPixels(layout.top),
-                                       TwipsToPixels(layout.width), TwipsToPixels(layout.height), mWindow,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)), instance, nullptr);
-        SendMessageW(control, WM_SETFONT, font, FALSE);
-        mLabels[i] = std::make_unique<Win32Label>(control);
+        mControls[i] = CreateWindowExW(0, L"STATIC", Wide(kLabelLayout[i].name), WS_CHILD | WS_VISIBLE | SS_LEFT,
+                                       0, 0, 0, 0, mWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)),
+                                       instance, nullptr);
+        mLabels[i] = std::make_unique<Win32Label>(mControls[i]);
     }
     mForm = std::make_unique<fMain>(*mLabels[0], *mLabels[1], *mLabels[2], *mLabels[3]);
+}
+
+void fMainWin32::LayOut(UINT dpi)
+{
+    const int dpiValue = static_cast<int>(dpi);
+    HFONT font = MessageFontAt(dpi);
+    for (std::size_t i = 0; i < mControls.size(); ++i) {
+        const LabelLayout& layout = kLabelLayout[i];
+        SetWindowPos(mControls[i], nullptr, TwipsToPixelsAt(layout.left, dpiValue),
+                     TwipsToPixelsAt(layout.top, dpiValue), TwipsToPixelsAt(layout.width, dpiValue),
+                     TwipsToPixelsAt(layout.height, dpiValue), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (font != nullptr) SendMessageW(mControls[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+    // The labels hold the new font now; the old one can go.
+    if (font != nullptr) {
+        if (mFont != nullptr) DeleteObject(mFont);
+        mFont = font;
+    }
 }
 
 void fMainWin32::Load()
@@ -113,6 +198,16 @@ LRESULT CALLBACK fMainWin32::WindowProc(HWND window, UINT message, WPARAM wParam
         if (self != nullptr && self->mForm) {
             if (wParam == kTimer1) RunStep("Timer1 tick", &fMain::Timer1_Timer, *self->mForm);
             if (wParam == kTimer2) RunStep("Timer2 tick", &fMain::Timer2_Timer, *self->mForm);
+        }
+        return 0;
+    case kDpiChanged:
+        // Moved to a monitor of another scale: take the size that the system
+        // suggests for it and lay the labels out again.
+        if (self != nullptr) {
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            self->LayOut(HIWORD(wParam));
         }
         return 0;
     case WM_DESTROY:

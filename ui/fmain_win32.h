@@ -1,7 +1,8 @@
 #pragma once
 // fMain on the Win32 API: the "Form1" window with four STATIC labels and two
 // SetTimer timers of one second, delivering the load and tick events to
-// fMain.
+// fMain. The window is laid out at its own DPI and again whenever that
+// changes (per-monitor DPI awareness), in the system's message font.
 
 #include <windows.h>
 
@@ -41,13 +42,20 @@ public:
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT_PTR kTimer2 = 2;
 
+    // The resource identifier of the program's icon.
+    static constexpr int kIconId = 1;
+
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateChildren();
+    // Sizes the labels and gives them the message font for `dpi`.
+    void LayOut(UINT dpi);
 
     HWND mWindow = nullptr;
+    std::array<HWND, 4> mControls{};
     std::array<std::unique_ptr<Win32Label>, 4> mLabels;
     std::unique_ptr<fMain> mForm;
+    HFONT mFont = nullptr;
 };
 
 // Starts the program: creates the window, runs the load step, shows the

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the Windows release zip with CPack and checks it: the file list,
+# a stripped exe that names its debug file, and that the exe from the zip
+# starts under Wine and shows Form1.
+# Usage: wine_zip.sh BUILD_DIR VERSION OBJDUMP WINE WIN32_PROBE.EXE
+set -euo pipefail
+build=$1 version=$2 objdump=$3 wine=$4 probe=$5
+
+if [ -z "${TIMERCHECK_IN_XVFB:-}" ]; then
+  export TIMERCHECK_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G ZIP -B "$work/package" >/dev/null)
+name=timercheck-$version-win64
+zip=$work/package/$name.zip
+[ -f "$zip" ] || fail "no $name.zip"
+echo "$name.zip: $(stat -c %s "$zip") bytes"
+listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+expected="$name/LICENSE $name/README.md $name/timercheck.exe $name/timercheck.exe.debug "
+[ "$listed" = "$expected" ] || fail "the zip holds $listed"
+
+(cd "$work" && cmake -E tar xf "$zip")
+exe=$work/$name/timercheck.exe
+sections=$("$objdump" -h "$exe")
+grep -q '\.debug_' <<<"$sections" && fail "the exe in the zip is not stripped"
+grep -q '\.gnu_debuglink' <<<"$sections" || fail "the exe does not name its debug file"
+"$objdump" -h "$work/$name/timercheck.exe.debug" | grep -q '\.debug_info' || fail "the debug file holds no debug information"
+echo "timercheck.exe: $(stat -c %s "$exe") bytes stripped, timercheck.exe.debug: $(stat -c %s "$exe.debug") bytes"
+
+"$wine" "$exe" &
+pid=$!
+"$wine" "$probe" | tr -d '\r' || fail "the probe found a fault in the exe from the zip"
+timeout 20 tail --pid="$pid" -f /dev/null || fail "timercheck.exe still runs after its window was closed"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "exit status $status"
+echo "zip test passed"
