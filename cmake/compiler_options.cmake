@@ -8,3 +8,9 @@ if(TIMERCHECK_SANITIZE)
   add_compile_options(${_san})
   add_link_options(${_san})
 endif()
+if(NOT WIN32)
+  # Debian's hardening: checked libc calls where the optimiser can see the
+  # buffer sizes, and relocations made read-only at start.
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro,-z,now)
+endif()

@@ -15,8 +15,24 @@ install(FILES data/${TIMERCHECK_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Runtime)
 install(FILES data/${TIMERCHECK_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Runtime)
-install(FILES LICENSE README.md
+# Debian's documentation set: the README, the machine-readable copyright
+# file, the changelog and the manual page, the last two compressed as
+# Debian wants them (gzip -9n: no name or time stamp, so builds repeat).
+find_program(TIMERCHECK_GZIP gzip REQUIRED)
+set(_docs ${CMAKE_CURRENT_BINARY_DIR}/docs)
+add_custom_command(
+  OUTPUT ${_docs}/changelog.Debian.gz ${_docs}/timercheck.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_docs}
+  COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/data/debian/changelog > ${_docs}/changelog.Debian.gz
+  COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/man/timercheck.1 > ${_docs}/timercheck.1.gz
+  DEPENDS data/debian/changelog man/timercheck.1
+  COMMENT "Compressing the changelog and the manual page")
+add_custom_target(timercheck_docs ALL DEPENDS ${_docs}/changelog.Debian.gz ${_docs}/timercheck.1.gz)
+install(FILES README.md data/debian/copyright ${_docs}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+install(FILES ${_docs}/timercheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME timercheck COMPONENT Runtime)
 
 # The library's public headers keep their folder names, under
 # include/timercheck, so code includes them as in this tree.
@@ -52,5 +68,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Native Wayland sessions need Qt's Wayland plugin; without it Qt runs
+# through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# The package ships stripped binaries; debuggers take the build's.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/timercheck/timercheck")
 include(CPack)

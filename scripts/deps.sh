@@ -9,10 +9,10 @@ _packages_for() {
   case "$1" in
     # Every preset configures the tests and the benchmarks too.
     build)   echo cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev ;;
-    qt)      echo qt6-base-dev libgl-dev fonts-dejavu-core ;;
-    test)    echo locales xvfb xauth xdotool x11-utils imagemagick libx11-dev ;;
+    qt)      echo qt6-base-dev libgl-dev fonts-dejavu-core qt6-wayland ;;
+    test)    echo locales xvfb xauth xdotool x11-utils imagemagick libx11-dev weston ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
-    install) echo desktop-file-utils appstream dpkg-dev file ;;
+    install) echo desktop-file-utils appstream dpkg-dev file lintian man-db ;;
     icon)    echo librsvg2-bin imagemagick ;;
     bench)   echo libx11-dev xvfb xauth xdotool x11-apps ;;
     *) echo "deps.sh: unknown task '$1'" >&2; return 1 ;;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -75,6 +76,31 @@ TEST(fMainWindowQt, HasTheTitleClientSizeLabelsAndTimersOfForm1)
         EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
     }
     EXPECT_FALSE(window.isVisible());
+}
+
+// What a screen reader hears: each row says what it is, and its text, the
+// value, is its name, which follows every new text. (The offscreen
+// platform has no accessibility bridge, so the change events themselves,
+// which Qt sends only to an active bridge, cannot be watched here.)
+TEST(fMainWindowQt, EachRowNamesItselfToScreenReaders)
+{
+    ui::fMainWindow window;
+    const char* const descriptions[] = {
+        "Date and time of the latest clock tick", "Ticks of the one-second timer counted",
+        "Seconds that the start-up speed test took",
+        "Latest one-second period in counter units (counts / 10,000)"};
+    for (int row = 0; row < 4; ++row) {
+        auto* label = window.findChild<QLabel*>(QStringLiteral("Label%1").arg(row + 1));
+        ASSERT_NE(label, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+        EXPECT_EQ(accessible->text(QAccessible::Description), QString::fromLatin1(descriptions[row]));
+        EXPECT_EQ(accessible->text(QAccessible::Name), label->text());
+
+        ui::QtLabel(*label).SetCaption(u"12345");
+        EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("12345"));
+    }
 }
 
 TEST(fMainWindowQt, ShowsTheReportBeforeTheWindowAndTheSecondsInLabel3After)

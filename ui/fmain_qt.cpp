@@ -64,6 +64,16 @@ void ExitOnFatalStartupMessage(QtMsgType type, const QMessageLogContext&, const 
 
 }  // namespace
 
+void QtLabel::SetCaption(const String& text)
+{
+    const QString value = QString::fromStdU16String(text);
+    mLabel.setText(value);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(&mLabel, value);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 fMainWindow::fMainWindow()
 {
     setWindowTitle(ToQString(kTitle));
@@ -73,6 +83,7 @@ fMainWindow::fMainWindow()
         const LabelLayout& layout = kLabelLayout[i];
         auto* label = new QLabel(ToQString(layout.name), this);
         label->setObjectName(ToQString(layout.name));
+        label->setAccessibleDescription(ToQString(layout.description));
         label->setGeometry(TwipsToPixels(layout.left), TwipsToPixels(layout.top),
                            TwipsToPixels(layout.width), TwipsToPixels(layout.height));
         mLabels[i] = std::make_unique<QtLabel>(*label);

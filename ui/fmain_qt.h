@@ -2,6 +2,7 @@
 // fMain on Qt 6 Widgets: the "Form1" window with its four labels and two
 // precise one-second timers, delivering the load and tick events to fMain.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -13,12 +14,14 @@
 
 namespace ui {
 
-// A Label over a QLabel.
+// A Label over a QLabel. Screen readers read the label's text as its
+// name and what the row is as its description; each new text is also
+// announced as a value change.
 class QtLabel final : public Label {
 public:
     explicit QtLabel(QLabel& label) : mLabel(label) {}
     String Caption() const override { return mLabel.text().toStdU16String(); }
-    void SetCaption(const String& text) override { mLabel.setText(QString::fromStdU16String(text)); }
+    void SetCaption(const String& text) override;
 
 private:
     QLabel& mLabel;

@@ -18,13 +18,15 @@ inline constexpr int kClientHeightTwips = 3090;
 struct LabelLayout {
     const char16_t* name;  // also the label's initial text
     int left, top, width, height;
+    // What the row shows, for screen readers; its text is the value.
+    const char16_t* description;
 };
 // In tab order.
 inline constexpr LabelLayout kLabelLayout[4] = {
-    {u"Label1", 360, 240, 2055, 375},
-    {u"Label2", 360, 720, 2055, 375},
-    {u"Label3", 360, 1200, 2055, 375},
-    {u"Label4", 360, 1680, 2055, 375},
+    {u"Label1", 360, 240, 2055, 375, u"Date and time of the latest clock tick"},
+    {u"Label2", 360, 720, 2055, 375, u"Ticks of the one-second timer counted"},
+    {u"Label3", 360, 1200, 2055, 375, u"Seconds that the start-up speed test took"},
+    {u"Label4", 360, 1680, 2055, 375, u"Latest one-second period in counter units (counts / 10,000)"},
 };
 
 // The pixels that `twips` span at `dpi` dots per inch: twips * dpi / 1,440,

@@ -18,6 +18,10 @@
 //   box <text, lines joined by '|'>     when a message box (the report) opens
 //   closed                              when it has been closed
 //   label <object name> <text>          when a label's text is set
+//   shown <title> on <Qt platform>      when a top-level window is shown
+// With TCF_CLOSE_BOX_MS=M the shim itself closes the report box M ms after
+// it opens, for displays (a headless Wayland compositor) that no outside
+// tool can type into.
 // With TCF_AFTER_BOX=1 the read counts N start when the report box closes.
 
 #include <dlfcn.h>
@@ -26,9 +30,12 @@
 #include <time.h>
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -180,8 +187,19 @@ int QDialog::exec()
     const auto* box = qobject_cast<QMessageBox*>(this);
     if (box == nullptr) return real(this);
     Log("box", box->text());
+    if (const std::int64_t after = EnvNumber("TCF_CLOSE_BOX_MS", -1); after >= 0) {
+        QTimer::singleShot(static_cast<int>(after), this, &QDialog::accept);
+    }
     const int result = real(this);
     Log("closed", QString());
     gBoxClosed = true;
     return result;
+}
+
+void QWidget::show()
+{
+    using Show = void (*)(QWidget*);
+    static const auto real = Next<Show>("_ZN7QWidget4showEv");
+    if (isWindow()) Log("shown", windowTitle() + QStringLiteral(" on ") + QGuiApplication::platformName());
+    real(this);
 }

@@ -13,11 +13,19 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 app=io.github.timercheck.TimerCheck
 for path in bin/timercheck share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
             share/icons/hicolor/scalable/apps/$app.svg include/timercheck/timing/ctimer.h \
-            lib/cmake/timercheck/timercheckConfig.cmake; do
+            lib/cmake/timercheck/timercheckConfig.cmake share/man/man1/timercheck.1.gz \
+            share/doc/timercheck/copyright share/doc/timercheck/changelog.Debian.gz; do
   [ -e "$prefix/$path" ] || fail "not installed: $path"
 done
 desktop-file-validate "$prefix/share/applications/$app.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml"
+
+echo "--- the manual page"
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man --warnings on $(basename "$page"): $warnings"
+  echo "$(basename "$page"): no warnings"
+done
 
 echo "--- a consumer project against the installed package"
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -36,4 +44,11 @@ for path in ./usr/bin/timercheck ./usr/share/applications/$app.desktop \
   grep -qx "$path" "$work/files" || fail "the .deb lacks $path"
 done
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the .deb does not depend on Qt 6 Widgets"
+dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "the .deb does not recommend qt6-wayland"
+echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
+
+echo "--- lintian"
+# Errors and warnings fail the test; informational tags are listed.
+lintian --info --display-info --allow-root "$deb" | tee "$work/lintian" || true
+grep -E '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
 echo "install test passed"
