@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 
 set(TIMERCHECK_APP_ID io.github.timercheck.TimerCheck)
 
-install(TARGETS timercheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+install(TARGETS timercheck timercheck-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 install(FILES data/${TIMERCHECK_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
 install(FILES data/${TIMERCHECK_APP_ID}.metainfo.xml
@@ -20,17 +20,25 @@ install(FILES data/${TIMERCHECK_APP_ID}.svg
 # Debian wants them (gzip -9n: no name or time stamp, so builds repeat).
 find_program(TIMERCHECK_GZIP gzip REQUIRED)
 set(_docs ${CMAKE_CURRENT_BINARY_DIR}/docs)
+set(_pages timercheck.1 timercheck-report.1)
+set(_compressed ${_docs}/changelog.Debian.gz)
+set(_commands COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/data/debian/changelog > ${_docs}/changelog.Debian.gz)
+foreach(page IN LISTS _pages)
+  list(APPEND _compressed ${_docs}/${page}.gz)
+  list(APPEND _commands COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${_docs}/${page}.gz)
+endforeach()
+list(TRANSFORM _pages PREPEND man/ OUTPUT_VARIABLE _page_sources)
 add_custom_command(
-  OUTPUT ${_docs}/changelog.Debian.gz ${_docs}/timercheck.1.gz
+  OUTPUT ${_compressed}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_docs}
-  COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/data/debian/changelog > ${_docs}/changelog.Debian.gz
-  COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/man/timercheck.1 > ${_docs}/timercheck.1.gz
-  DEPENDS data/debian/changelog man/timercheck.1
-  COMMENT "Compressing the changelog and the manual page")
-add_custom_target(timercheck_docs ALL DEPENDS ${_docs}/changelog.Debian.gz ${_docs}/timercheck.1.gz)
+  ${_commands}
+  DEPENDS data/debian/changelog ${_page_sources}
+  COMMENT "Compressing the changelog and the manual pages")
+add_custom_target(timercheck_docs ALL DEPENDS ${_compressed})
 install(FILES README.md data/debian/copyright ${_docs}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
-install(FILES ${_docs}/timercheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+install(FILES ${_docs}/timercheck.1.gz ${_docs}/timercheck-report.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME timercheck COMPONENT Runtime)
 
@@ -58,7 +66,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "timercheck times a small fixed piece of work with the system's high-resolution\n"
     "counter at start-up and reports the counter's resolution and read cost. Its\n"
     "window then shows the date and time, a tick count and the length of each\n"
-    "one-second timer period as the program measured it.")
+    "one-second timer period as the program measured it.\n"
+    "\n"
+    "timercheck-report makes the same check on a terminal, with statistics of\n"
+    "the read cost, the counter's granularity and many timer periods, as text\n"
+    "or as JSON for scripts.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -1,16 +1,18 @@
 # The Windows release: timercheck-<version>-win64.zip, made by
-# `cpack -G ZIP` in the Windows build. It holds timercheck.exe stripped, its
-# debug information as timercheck.exe.debug (which debuggers find through
-# the exe's .gnu_debuglink), the README and the LICENSE.
-install(TARGETS timercheck RUNTIME DESTINATION . COMPONENT Runtime)
+# `cpack -G ZIP` in the Windows build. It holds timercheck.exe and the
+# console program timercheck-report.exe, stripped, each with its debug
+# information beside it as <exe>.debug (which debuggers find through the
+# exe's .gnu_debuglink), the README and the LICENSE.
+install(TARGETS timercheck timercheck-report RUNTIME DESTINATION . COMPONENT Runtime)
 install(FILES README.md LICENSE DESTINATION . COMPONENT Runtime)
 install(CODE "
   set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug timercheck.exe timercheck.exe.debug
-                  WORKING_DIRECTORY \"\${dir}\" COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-all --add-gnu-debuglink=timercheck.exe.debug
-                          timercheck.exe
-                  WORKING_DIRECTORY \"\${dir}\" COMMAND_ERROR_IS_FATAL ANY)
+  foreach(exe IN ITEMS timercheck.exe timercheck-report.exe)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \${exe} \${exe}.debug
+                    WORKING_DIRECTORY \"\${dir}\" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-all --add-gnu-debuglink=\${exe}.debug \${exe}
+                    WORKING_DIRECTORY \"\${dir}\" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
 " COMPONENT Runtime)
 
 set(CPACK_PACKAGE_NAME timercheck)

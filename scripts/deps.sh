@@ -8,13 +8,13 @@ _sudo() {
 _packages_for() {
   case "$1" in
     # Every preset configures the tests and the benchmarks too.
-    build)   echo cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev ;;
+    build)   echo cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev ;;
     qt)      echo qt6-base-dev libgl-dev fonts-dejavu-core qt6-wayland ;;
-    test)    echo locales xvfb xauth xdotool x11-utils imagemagick libx11-dev weston ;;
+    test)    echo locales xvfb xauth xdotool x11-utils imagemagick libx11-dev weston python3 python3-jsonschema ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
     install) echo desktop-file-utils appstream dpkg-dev file lintian man-db ;;
     icon)    echo librsvg2-bin imagemagick ;;
-    bench)   echo libx11-dev xvfb xauth xdotool x11-apps ;;
+    bench)   echo libx11-dev xvfb xauth xdotool x11-apps rt-tests python3 ;;
     *) echo "deps.sh: unknown task '$1'" >&2; return 1 ;;
   esac
 }

@@ -22,16 +22,21 @@ zip=$work/package/$name.zip
 [ -f "$zip" ] || fail "no $name.zip"
 echo "$name.zip: $(stat -c %s "$zip") bytes"
 listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-expected="$name/LICENSE $name/README.md $name/timercheck.exe $name/timercheck.exe.debug "
+expected="$name/LICENSE $name/README.md $name/timercheck-report.exe $name/timercheck-report.exe.debug"
+expected+=" $name/timercheck.exe $name/timercheck.exe.debug "
 [ "$listed" = "$expected" ] || fail "the zip holds $listed"
 
 (cd "$work" && cmake -E tar xf "$zip")
+for exe in "$work/$name/timercheck.exe" "$work/$name/timercheck-report.exe"; do
+  sections=$("$objdump" -h "$exe")
+  grep -q '\.debug_' <<<"$sections" && fail "$(basename "$exe") in the zip is not stripped"
+  grep -q '\.gnu_debuglink' <<<"$sections" || fail "$(basename "$exe") does not name its debug file"
+  "$objdump" -h "$exe.debug" | grep -q '\.debug_info' || fail "$(basename "$exe").debug holds no debug information"
+  echo "$(basename "$exe"): $(stat -c %s "$exe") bytes stripped, its .debug: $(stat -c %s "$exe.debug") bytes"
+done
+"$wine" "$work/$name/timercheck-report.exe" --version | tr -d '\r' | grep -q "^timercheck-report $version$" \
+  || fail "timercheck-report.exe from the zip does not start"
 exe=$work/$name/timercheck.exe
-sections=$("$objdump" -h "$exe")
-grep -q '\.debug_' <<<"$sections" && fail "the exe in the zip is not stripped"
-grep -q '\.gnu_debuglink' <<<"$sections" || fail "the exe does not name its debug file"
-"$objdump" -h "$work/$name/timercheck.exe.debug" | grep -q '\.debug_info' || fail "the debug file holds no debug information"
-echo "timercheck.exe: $(stat -c %s "$exe") bytes stripped, timercheck.exe.debug: $(stat -c %s "$exe.debug") bytes"
 
 "$wine" "$exe" &
 pid=$!

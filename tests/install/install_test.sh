@@ -11,7 +11,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 app=io.github.timercheck.TimerCheck
-for path in bin/timercheck share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
+for path in bin/timercheck bin/timercheck-report share/man/man1/timercheck-report.1.gz \
+            share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
             share/icons/hicolor/scalable/apps/$app.svg include/timercheck/timing/ctimer.h \
             lib/cmake/timercheck/timercheckConfig.cmake share/man/man1/timercheck.1.gz \
             share/doc/timercheck/copyright share/doc/timercheck/changelog.Debian.gz; do
@@ -39,7 +40,8 @@ echo "$(basename "$deb")"
 [[ $(basename "$deb") =~ ^timercheck_[0-9.]+(-[0-9]+)?_[a-z0-9]+\.deb$ ]] || fail "not a Debian-style file name"
 dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Maintainer|Depends|Section):'
 dpkg-deb -c "$deb" | awk '{print $6}' | tee "$work/files"
-for path in ./usr/bin/timercheck ./usr/share/applications/$app.desktop \
+for path in ./usr/bin/timercheck ./usr/bin/timercheck-report ./usr/share/man/man1/timercheck-report.1.gz \
+            ./usr/share/applications/$app.desktop \
             ./usr/share/metainfo/$app.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$app.svg; do
   grep -qx "$path" "$work/files" || fail "the .deb lacks $path"
 done

@@ -1,0 +1,70 @@
+#include "platform/system_info.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::string FirstLine(const char* path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The value of `key` in an os-release file (KEY="value").
+std::string OsReleaseValue(const std::string& key)
+{
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(key + "=", 0) != 0) continue;
+            std::string value = line.substr(key.size() + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+std::string CpuModel()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) != 0) continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const auto start = line.find_first_not_of(" \t", colon + 1);
+        return start == std::string::npos ? std::string() : line.substr(start);
+    }
+    return {};
+}
+
+}  // namespace
+
+SystemInfo ReadSystemInfo()
+{
+    SystemInfo info;
+    info.os = OsReleaseValue("PRETTY_NAME");
+    utsname names{};
+    if (uname(&names) == 0) {
+        info.kernel = std::string(names.sysname) + " " + names.release;
+        if (info.os.empty()) info.os = names.sysname;
+    }
+    info.cpuModel = CpuModel();
+    info.cpuCount = std::thread::hardware_concurrency();
+    info.clocksource = FirstLine("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+    std::istringstream available(FirstLine("/sys/devices/system/clocksource/clocksource0/available_clocksource"));
+    for (std::string name; available >> name;) info.availableClocksources.push_back(name);
+    return info;
+}
+
+}  // namespace platform

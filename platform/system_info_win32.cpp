@@ -1,0 +1,61 @@
+#include "platform/system_info.h"
+
+#include <windows.h>
+
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string narrow;
+    for (const wchar_t* p = text; *p != L'\0'; ++p) narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
+    return narrow;
+}
+
+// The true version: GetVersionEx reports what the manifest claims.
+std::string WindowsVersion()
+{
+    struct VersionInfo {
+        ULONG size, major, minor, build, platform;
+        WCHAR servicePack[128];
+    } version{};
+    version.size = sizeof version;
+    using RtlGetVersion = LONG(WINAPI*)(VersionInfo*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll != nullptr ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void (*)()>(
+                                            GetProcAddress(ntdll, "RtlGetVersion")))
+                                      : nullptr;
+    if (get == nullptr || get(&version) != 0) return {};
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.build);
+}
+
+std::string CpuModel()
+{
+    wchar_t name[256] = {};
+    DWORD size = sizeof name;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                     L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::string model = Narrow(name);
+    const auto start = model.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : model.substr(start);
+}
+
+}  // namespace
+
+SystemInfo ReadSystemInfo()
+{
+    SystemInfo info;
+    const std::string version = WindowsVersion();
+    info.os = "Windows " + version;
+    info.kernel = "Windows NT " + version;
+    info.cpuModel = CpuModel();
+    info.cpuCount = std::thread::hardware_concurrency();
+    return info;
+}
+
+}  // namespace platform

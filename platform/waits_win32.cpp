@@ -1,0 +1,89 @@
+#include "platform/waits.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/kernel32.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+// Set by Ctrl-C, so that a wait in progress ends at once.
+HANDLE gInterruptEvent = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    gInterrupted = true;
+    if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
+    return TRUE;
+}
+
+// A high-resolution waitable timer (Windows 10 1803 and later), or a plain
+// one where the system has none.
+HANDLE WaitableTimer()
+{
+    constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    static const HANDLE timer = [] {
+        HANDLE made = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+        return made != nullptr ? made : CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    }();
+    return timer;
+}
+
+}  // namespace
+
+void CatchInterrupt()
+{
+    gInterruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool Interrupted()
+{
+    return gInterrupted;
+}
+
+bool WaitForCount(std::int64_t deadline, std::int64_t frequency)
+{
+    // The timer takes relative times in 100 ns units, worked out afresh from
+    // the counter before each wait, so the deadline stays absolute.
+    const HANDLE timer = WaitableTimer();
+    while (!gInterrupted) {
+        std::int64_t now = 0;
+        QueryPerformanceCounter(&now);
+        if (now >= deadline) return true;
+        const long double units = static_cast<long double>(deadline - now) * 10'000'000 / frequency;
+        LARGE_INTEGER due;
+        due.QuadPart = -static_cast<LONGLONG>(units < 1 ? 1 : units);
+        if (timer == nullptr || !SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+            Sleep(1);
+            continue;
+        }
+        const HANDLE handles[2] = {timer, gInterruptEvent};
+        WaitForMultipleObjects(gInterruptEvent != nullptr ? 2 : 1, handles, FALSE, INFINITE);
+    }
+    return false;
+}
+
+std::int64_t WallClockNanoseconds()
+{
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const std::int64_t since1601 =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    constexpr std::int64_t k1601To1970 = 116'444'736'000'000'000;  // in 100 ns units
+    return (since1601 - k1601To1970) * 100;
+}
+
+bool StandardErrorIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#include "report/measure.h"
+
+#include <algorithm>
+
+#include "platform/kernel32.h"
+
+namespace report {
+
+namespace {
+
+double CountsToNanoseconds(std::int64_t counts, std::int64_t frequency)
+{
+    return frequency > 0 ? static_cast<double>(counts) * 1e9 / static_cast<double>(frequency) : 0.0;
+}
+
+}  // namespace
+
+std::int64_t CounterReader::Read()
+{
+    std::int64_t count = 0;
+    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(&count))) {
+        ++mFailedReads;
+        return mLast;
+    }
+    if (mAny && count < mLast) ++mBackwardSteps;
+    mAny = true;
+    mLast = count;
+    return count;
+}
+
+ReadCost MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency)
+{
+    std::vector<double> costs;
+    costs.reserve(static_cast<std::size_t>(std::max(pairs, 0)));
+    for (int i = 0; i < pairs; ++i) {
+        const std::int64_t first = reader.Read();
+        const std::int64_t second = reader.Read();
+        costs.push_back(CountsToNanoseconds(second - first, frequency));
+    }
+    ReadCost cost;
+    cost.ns = Summarize(costs);
+    const double oneCount = CountsToNanoseconds(1, frequency);
+    cost.outlierShare = ShareAbove(costs, 10.0 * std::max(cost.ns.median, oneCount));
+    return cost;
+}
+
+std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count)
+{
+    std::vector<std::int64_t> readings(static_cast<std::size_t>(std::max(count, 0)));
+    for (auto& reading : readings) reading = reader.Read();
+    return readings;
+}
+
+Periods MeasurePeriods(timing::cTimer& timer, int seconds, std::int64_t frequency, CounterReader& reader,
+                       Waiter& waiter, const Progress& progress)
+{
+    Periods periods;
+    periods.requested = seconds;
+    const std::int64_t wallStart = waiter.WallNanoseconds();
+    const std::int64_t start = reader.Read();
+    timer.Reset();
+    for (int k = 1; k <= seconds; ++k) {
+        const std::int64_t deadline = start + k * frequency;
+        if (!waiter.WaitUntil(deadline, frequency)) {
+            periods.partial = true;
+            break;
+        }
+        const std::int64_t woke = reader.Read();
+        // Interval counts less the calibrated read cost; the period in
+        // seconds is that over the frequency.
+        const timing::Currency interval = timer.Interval();
+        timer.Reset();
+        const double deviation = (CountsToNanoseconds(interval.Raw(), frequency) - 1e9) / 1e6;
+        periods.deviationMs.push_back(deviation);
+        periods.latenessMs.push_back(CountsToNanoseconds(woke - deadline, frequency) / 1e6);
+        if (progress) progress(k, seconds, deviation);
+    }
+    const std::int64_t end = reader.Read();
+    periods.driftPpm = DriftPpm(end - start, frequency, waiter.WallNanoseconds() - wallStart);
+    return periods;
+}
+
+}  // namespace report

@@ -1,0 +1,73 @@
+#include "report/stats.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+
+namespace {
+
+// The nearest-rank percentile of sorted, non-empty values.
+double NearestRank(const std::vector<double>& sorted, double percent)
+{
+    const auto rank = static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+}  // namespace
+
+Summary Summarize(std::vector<double> values)
+{
+    Summary summary;
+    if (values.empty()) return summary;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    summary.count = n;
+    summary.min = values.front();
+    summary.max = values.back();
+    summary.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    summary.p95 = NearestRank(values, 95);
+    summary.p99 = NearestRank(values, 99);
+    return summary;
+}
+
+double ShareAbove(const std::vector<double>& values, double threshold)
+{
+    if (values.empty()) return 0;
+    const auto above = std::count_if(values.begin(), values.end(), [threshold](double v) { return v > threshold; });
+    return static_cast<double>(above) / static_cast<double>(values.size());
+}
+
+Granularity AnalyseReadings(const std::vector<std::int64_t>& readings)
+{
+    Granularity result;
+    result.readings = readings.size();
+    if (readings.size() < 2) return result;
+    std::size_t equal = 0;
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        const std::int64_t previous = readings[i - 1], current = readings[i];
+        if (current == previous) {
+            ++equal;
+        } else if (current < previous) {
+            ++result.backwardSteps;
+        } else {
+            // Unsigned, so that readings at the ends of the range cannot
+            // overflow the difference.
+            const auto step = static_cast<std::uint64_t>(current) - static_cast<std::uint64_t>(previous);
+            const auto clipped = static_cast<std::int64_t>(std::min<std::uint64_t>(step, INT64_MAX));
+            if (result.smallestStep == 0 || clipped < result.smallestStep) result.smallestStep = clipped;
+        }
+    }
+    result.equalShare = static_cast<double>(equal) / static_cast<double>(readings.size() - 1);
+    return result;
+}
+
+double DriftPpm(std::int64_t counterCounts, std::int64_t frequency, std::int64_t wallNanoseconds)
+{
+    if (counterCounts <= 0 || frequency <= 0 || wallNanoseconds <= 0) return 0;
+    const double counterSeconds = static_cast<double>(counterCounts) / static_cast<double>(frequency);
+    const double wallSeconds = static_cast<double>(wallNanoseconds) / 1e9;
+    return (counterSeconds - wallSeconds) / wallSeconds * 1e6;
+}
+
+}  // namespace report

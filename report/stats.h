@@ -1,0 +1,44 @@
+#pragma once
+// The statistics of timercheck-report: summaries of measured values, the
+// step structure of a run of counter readings and the drift of the counter
+// against the wall clock. Pure functions over numbers.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace report {
+
+// Order statistics of a set of values. The median of an even count is the
+// mean of the middle two; a percentile p is the nearest-rank value, the
+// smallest value that at least p % of the values do not exceed. All zero
+// for an empty set.
+struct Summary {
+    std::size_t count = 0;
+    double min = 0, median = 0, p95 = 0, p99 = 0, max = 0;
+};
+Summary Summarize(std::vector<double> values);
+
+// The share (0 to 1) of `values` above `threshold`; 0 for an empty set.
+double ShareAbove(const std::vector<double>& values, double threshold);
+
+// What successive counter readings show about the counter's steps.
+struct Granularity {
+    std::size_t readings = 0;
+    // The smallest positive difference between successive readings, in
+    // counts; 0 when the readings never advanced.
+    std::int64_t smallestStep = 0;
+    // The share (0 to 1) of successive pairs that read the same count.
+    double equalShare = 0;
+    // Successive pairs whose second reading is below the first.
+    std::int64_t backwardSteps = 0;
+};
+Granularity AnalyseReadings(const std::vector<std::int64_t>& readings);
+
+// How many parts per million the counter ran fast (positive) or slow
+// against the wall clock, over a span that the counter measured as
+// `counterCounts` at `frequency` and the wall clock as `wallNanoseconds`.
+// 0 when either span is not positive.
+double DriftPpm(std::int64_t counterCounts, std::int64_t frequency, std::int64_t wallNanoseconds);
+
+}  // namespace report

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Runs the real timercheck-report as a script would: --seconds 2 --json
+# must give one document that the schema accepts, with the expected counter
+# frequency and periods within 50 ms of a second; bad options must give one
+# line and the usage with status 2; --help and --version status 0. On Linux
+# also Ctrl-C during the periods: a partial document and status 130.
+# Usage: report_run.sh SCHEMA FREQUENCY PROGRAM [RUNNER...]
+# (RUNNER: the emulator, such as wine64, that runs PROGRAM.)
+set -euo pipefail
+schema=$1 frequency=$2 program=$3
+shift 3
+run=("$@" "$program")
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; for f in "$work"/out "$work"/err; do [ -f "$f" ] && cat "$f"; done; exit 1; }
+
+# Checks a document against the schema, then runs a Python test on it
+# (`doc` is the parsed document).
+check_json() {
+  local file=$1 test=$2
+  /usr/bin/python3 - "$schema" "$file" "$test" <<'PY'
+import json, sys, jsonschema
+schema, document = (json.load(open(path)) for path in sys.argv[1:3])
+jsonschema.Draft202012Validator(schema).validate(document)
+doc = document
+exec(sys.argv[3])
+PY
+}
+
+echo "--- --seconds 2 --json"
+status=0
+"${run[@]}" --seconds 2 --json >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+tr -d '\r' <"$work/out" >"$work/doc.json"
+[ "$(grep -c . "$work/doc.json")" -eq 1 ] || fail "standard output holds more than the one document"
+check_json "$work/doc.json" "
+c, p = doc['counter'], doc['periods']
+assert c['frequency_hz'] == $frequency, c['frequency_hz']
+assert c['high_resolution'] and not doc['partial']
+assert p['measured'] == 2 and len(p['deviations_ms']) == 2
+assert all(abs(d) < 50 for d in p['deviations_ms']), p['deviations_ms']
+assert doc['granularity']['backward_steps'] == 0
+assert doc['speed_test']['report'][0].startswith('Is high resolution timer : ')
+print('frequency', c['frequency_hz'], 'Hz; periods off 1 s by', p['deviations_ms'], 'ms; read cost median',
+      c['read_cost_ns']['median'], 'ns')
+" || fail "the document is not what the schema and the run say"
+
+echo "--- bad options"
+for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra"; do
+  status=0
+  # shellcheck disable=SC2086
+  "${run[@]}" $bad >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 2 ] || fail "'$bad': status $status, not 2"
+  [ ! -s "$work/out" ] || fail "'$bad': something on standard output"
+  head -n 1 "$work/err" | grep -q '^timercheck-report: ' || fail "'$bad': no one-line reason first"
+  grep -q 'Usage: timercheck-report' "$work/err" || fail "'$bad': no usage"
+  echo "ok '$bad': $(head -n 1 "$work/err" | tr -d '\r')"
+done
+"${run[@]}" --help | tr -d '\r' | grep -q '^Usage: timercheck-report' || fail "--help"
+version=$("${run[@]}" --version | tr -d '\r')
+[[ $version =~ ^timercheck-report\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says '$version'"
+echo "ok --help, --version: $version"
+
+if [ $# -eq 0 ]; then
+  echo "--- Ctrl-C during the periods"
+  # Starts the program with ARGS, presses Ctrl-C once it sleeps in
+  # clock_nanosleep (system call 230), that is between periods, and at least
+  # AFTER ms from its start, and checks that it exits with status 130.
+  interrupt() {
+    local after=$1 start
+    shift
+    start=$(date +%s%N)
+    "${run[@]}" "$@" >"$work/out" 2>"$work/err" &
+    pid=$!
+    local waited=
+    for _ in $(seq 400); do
+      [ "$(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null)" = 230 ] \
+        && [ $(( ($(date +%s%N) - start) / 1000000 )) -ge "$after" ] && { waited=1; break; }
+      sleep 0.05
+    done
+    [ -n "$waited" ] || fail "the program never waited between periods"
+    kill -INT "$pid"
+    local status=0
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" -eq 130 ] || fail "status $status after Ctrl-C ($*), not 130"
+  }
+  # In the second wait or later, so that a period has been measured.
+  interrupt 1500 --seconds 60 --json
+  check_json "$work/out" "
+assert doc['partial'] and doc['periods']['requested'] == 60
+assert 1 <= doc['periods']['measured'] < 60
+print('partial document with', doc['periods']['measured'], 'of 60 periods')
+" || fail "the partial document"
+  interrupt 0 --seconds 60
+  grep -q 'partial: 0 of 60 measured before Ctrl-C' "$work/out" || fail "the text report is not marked partial"
+  grep -q '^Context' "$work/out" || fail "the text report stops short"
+  echo "ok: the text report is marked partial"
+fi
+echo "report test passed"

@@ -1,0 +1,198 @@
+// timercheck-report's statistics and measurements, against the scripted
+// fake counter and a fake wait.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "fake_system.h"
+#include "report/measure.h"
+#include "report/stats.h"
+
+namespace {
+
+using report::Summary;
+
+TEST(Summarize, GivesMinMedianNearestRankPercentilesAndMax)
+{
+    std::vector<double> hundred;
+    for (int i = 100; i >= 1; --i) hundred.push_back(i);  // any order
+    const struct {
+        std::vector<double> values;
+        Summary expected;
+    } cases[] = {
+        {{}, {0, 0, 0, 0, 0, 0}},
+        {{7}, {1, 7, 7, 7, 7, 7}},
+        {{3, 1, 2}, {3, 1, 2, 3, 3, 3}},
+        {{4, 1, 3, 2}, {4, 1, 2.5, 4, 4, 4}},
+        {hundred, {100, 1, 50.5, 95, 99, 100}},
+        {{-0.5, 0.25, -1.75, 2}, {4, -1.75, -0.125, 2, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        const Summary s = report::Summarize(c.values);
+        SCOPED_TRACE(c.values.size());
+        EXPECT_EQ(s.count, c.expected.count);
+        EXPECT_DOUBLE_EQ(s.min, c.expected.min);
+        EXPECT_DOUBLE_EQ(s.median, c.expected.median);
+        EXPECT_DOUBLE_EQ(s.p95, c.expected.p95);
+        EXPECT_DOUBLE_EQ(s.p99, c.expected.p99);
+        EXPECT_DOUBLE_EQ(s.max, c.expected.max);
+    }
+    EXPECT_DOUBLE_EQ(report::ShareAbove({1, 5, 10, 50}, 9), 0.5);
+    EXPECT_DOUBLE_EQ(report::ShareAbove({}, 9), 0);
+}
+
+TEST(AnalyseReadings, FindsTheSmallestStepEqualReadsAndBackwardSteps)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::vector<std::int64_t> readings;
+        std::int64_t smallestStep;
+        double equalShare;
+        std::int64_t backwardSteps;
+    } cases[] = {
+        {{}, 0, 0, 0},
+        {{5}, 0, 0, 0},
+        {{5, 5, 5}, 0, 1.0, 0},                   // never advanced
+        {{100, 130, 160, 200, 229}, 29, 0, 0},  // a counter of about 30 counts per read
+        {{0, 0, 100, 100, 200}, 100, 0.5, 0},   // a coarse counter: half the reads repeat
+        {{10, 20, 15, 25, 5}, 10, 0, 2},        // two steps back
+        {{kMin, kMax}, kMax, 0, 0},             // a step wider than any int64_t
+    };
+    for (const auto& c : cases) {
+        const report::Granularity g = report::AnalyseReadings(c.readings);
+        SCOPED_TRACE(c.readings.size());
+        EXPECT_EQ(g.readings, c.readings.size());
+        EXPECT_EQ(g.smallestStep, c.smallestStep);
+        EXPECT_DOUBLE_EQ(g.equalShare, c.equalShare);
+        EXPECT_EQ(g.backwardSteps, c.backwardSteps);
+    }
+}
+
+TEST(DriftPpm, IsTheCounterRateAgainstTheWallClock)
+{
+    // 10 s and 50 us on a 1 MHz counter against 10 s of wall clock: 5 ppm fast.
+    EXPECT_NEAR(report::DriftPpm(10'000'050, 1'000'000, 10'000'000'000), 5.0, 1e-9);
+    EXPECT_NEAR(report::DriftPpm(999'999'000, 1'000'000'000, 1'000'000'000), -1.0, 1e-9);
+    EXPECT_EQ(report::DriftPpm(0, 1'000'000, 1'000'000'000), 0);
+    EXPECT_EQ(report::DriftPpm(1'000'000, 0, 1'000'000'000), 0);
+    EXPECT_EQ(report::DriftPpm(1'000'000, 1'000'000, -5), 0);
+}
+
+// Waits that return at once, recording their deadlines; the wait numbered
+// `interruptAt` (from 1) reports Ctrl-C.
+class FakeWaiter final : public report::Waiter {
+public:
+    std::vector<std::int64_t> deadlines;
+    int interruptAt = 0;
+    std::deque<std::int64_t> walls;
+
+    bool WaitUntil(std::int64_t deadline, std::int64_t) override
+    {
+        deadlines.push_back(deadline);
+        return static_cast<int>(deadlines.size()) != interruptAt;
+    }
+    std::int64_t WallNanoseconds() override
+    {
+        const std::int64_t now = walls.front();
+        walls.pop_front();
+        return now;
+    }
+};
+
+class ReportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake::ResetOs();
+        os.frequency = 1'000'000;
+    }
+    void TearDown() override { EXPECT_TRUE(os.counterReads.empty()) << "scripted counter reads left unused"; }
+
+    // A timer whose calibration finds a read cost of `overhead` counts.
+    timing::cTimer Calibrated(std::int64_t overhead)
+    {
+        os.QueueCounts({0, 0, overhead});
+        return timing::cTimer();
+    }
+
+    fake::System& os = fake::Os();
+    report::CounterReader reader;
+    FakeWaiter waiter;
+};
+
+TEST_F(ReportTest, ReadCostGivesPairCostsInNanosecondsAndTheShareOfOutliers)
+{
+    // Nine pairs of 2 counts (2 us at 1 MHz) and one of 50 counts.
+    for (int i = 0; i < 9; ++i) os.QueueCounts({i * 100, i * 100 + 2});
+    os.QueueCounts({5'000, 5'050});
+    const report::ReadCost cost = report::MeasureReadCost(reader, 10, os.frequency);
+    EXPECT_DOUBLE_EQ(cost.ns.min, 2'000);
+    EXPECT_DOUBLE_EQ(cost.ns.median, 2'000);
+    EXPECT_DOUBLE_EQ(cost.ns.max, 50'000);
+    EXPECT_DOUBLE_EQ(cost.outlierShare, 0.1);
+}
+
+TEST_F(ReportTest, TheReaderCountsBackwardStepsAndFailedReads)
+{
+    os.QueueCounts({10, 5});
+    os.counterReads.push_back({99, 0x10000});  // low 16 bits zero: a failed read
+    os.QueueCounts({20});
+    EXPECT_EQ(reader.Read(), 10);
+    EXPECT_EQ(reader.Read(), 5);
+    EXPECT_EQ(reader.Read(), 5) << "a failed read gives the previous count";
+    EXPECT_EQ(reader.Read(), 20);
+    EXPECT_EQ(reader.BackwardSteps(), 1);
+    EXPECT_EQ(reader.FailedReads(), 1);
+}
+
+TEST_F(ReportTest, PeriodsAreMeasuredAsTimer1DoesOnDeadlinesOneSecondApart)
+{
+    timing::cTimer timer = Calibrated(10);
+    os.QueueCounts({
+        1'000'000,                       // the start of the run
+        1'000'010,                       // Reset
+        2'000'100, 2'000'120, 2'000'130,  // woke 100 late; Interval; Reset
+        3'000'050, 3'000'070, 3'000'080,  // woke 50 late; Interval; Reset
+        3'000'090,                       // the end of the run
+    });
+    // The wall clock saw 20 us less than the counter's 2.00009 s.
+    waiter.walls = {0, 2'000'070'000};
+    const report::Periods periods = report::MeasurePeriods(timer, 2, os.frequency, reader, waiter, {});
+
+    EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000}));
+    ASSERT_EQ(periods.deviationMs.size(), 2u);
+    // Intervals less the 10-count overhead: 1,000,100 and 999,930 counts.
+    EXPECT_NEAR(periods.deviationMs[0], 0.1, 1e-9);
+    EXPECT_NEAR(periods.deviationMs[1], -0.07, 1e-9);
+    EXPECT_NEAR(periods.latenessMs[0], 0.1, 1e-9);
+    EXPECT_NEAR(periods.latenessMs[1], 0.05, 1e-9);
+    EXPECT_NEAR(periods.driftPpm, (2.00009 - 2.00007) / 2.00007 * 1e6, 1e-6);
+    EXPECT_FALSE(periods.partial);
+    EXPECT_EQ(periods.requested, 2);
+}
+
+TEST_F(ReportTest, AnInterruptedRunKeepsThePeriodsMeasuredAndIsPartial)
+{
+    timing::cTimer timer = Calibrated(0);
+    os.QueueCounts({1'000'000, 1'000'000, 2'000'000, 2'000'000, 2'000'000, 2'500'000});
+    waiter.walls = {0, 1'500'000'000};
+    waiter.interruptAt = 2;
+    std::vector<int> progress;
+    const report::Periods periods = report::MeasurePeriods(
+        timer, 10, os.frequency, reader, waiter, [&](int done, int total, double) {
+            progress.push_back(done);
+            EXPECT_EQ(total, 10);
+        });
+    EXPECT_TRUE(periods.partial);
+    EXPECT_EQ(periods.requested, 10);
+    EXPECT_EQ(periods.deviationMs.size(), 1u);
+    EXPECT_EQ(progress, std::vector<int>{1});
+    EXPECT_NEAR(periods.driftPpm, 0.0, 1e-9);  // 1.5 s on both clocks
+}
+
+}  // namespace
