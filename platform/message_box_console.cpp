@@ -14,11 +14,6 @@ namespace {
 std::ostream* gConsoleBoxStream = &std::cout;
 String gLastText;
 
-void WriteAscii(std::ostream& out, const String& text)
-{
-    for (char16_t c : text) out << (c < 0x80 ? static_cast<char>(c) : '?');
-}
-
 }  // namespace
 
 void SetConsoleBoxStream(std::ostream* stream)
@@ -31,23 +26,28 @@ const String& LastConsoleBoxText()
     return gLastText;
 }
 
+std::vector<std::string> AsciiLines(const String& text)
+{
+    std::vector<std::string> lines(1);
+    for (char16_t c : text) {
+        if (c == u'\r') continue;
+        if (c == u'\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += c < 0x80 ? static_cast<char>(c) : '?';
+        }
+    }
+    return lines;
+}
+
 int ShowMessageBox(const String& title, const String& text, std::uint32_t)
 {
     gLastText = text;
     if (gConsoleBoxStream == nullptr) return 1;
     std::ostream& out = *gConsoleBoxStream;
-    out << "  ";
-    WriteAscii(out, title);
-    out << "\n    ";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r') continue;
-        if (text[i] == u'\n') {
-            out << "\n    ";
-            continue;
-        }
-        WriteAscii(out, String(1, text[i]));
-    }
-    out << '\n' << std::flush;
+    out << "  " << AsciiLines(title).front() << '\n';
+    for (const std::string& line : AsciiLines(text)) out << "    " << line << '\n';
+    out << std::flush;
     return 1;
 }
 

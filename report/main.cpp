@@ -33,27 +33,6 @@ public:
     std::int64_t WallNanoseconds() override { return platform::WallClockNanoseconds(); }
 };
 
-std::vector<std::string> Lines(const platform::String& text)
-{
-    std::vector<std::string> lines(1);
-    for (char16_t c : text) {
-        if (c == u'\r') continue;
-        if (c == u'\n') {
-            lines.emplace_back();
-        } else {
-            lines.back() += c < 0x80 ? static_cast<char>(c) : '?';
-        }
-    }
-    return lines;
-}
-
-std::string Ascii(const platform::String& text)
-{
-    std::string ascii;
-    for (char16_t c : text) ascii += c < 0x80 ? static_cast<char>(c) : '?';
-    return ascii;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -92,7 +71,7 @@ int main(int argc, char** argv)
     report::CounterReader reader;
     platform::QueryPerformanceFrequency(&results.frequency);
     results.highResolution = timer.HighResolution() != platform::False;
-    results.resolution = Ascii(timer.Frequence());
+    results.resolution = platform::AsciiLines(timer.Frequence()).front();
     results.apiOverheadCounts = timer.APIOverhead().Raw();
     results.readCostPairs = kReadCostPairs;
     results.readCost = report::MeasureReadCost(reader, kReadCostPairs, results.frequency);
@@ -104,7 +83,7 @@ int main(int argc, char** argv)
     // The component's own speed test reports in the console box.
     results.speedPasses = timer.Iteration();
     results.speedSeconds = timer.SpeedTest();
-    results.speedReport = Lines(platform::LastConsoleBoxText());
+    results.speedReport = platform::AsciiLines(platform::LastConsoleBoxText());
     platform::SetConsoleBoxStream(nullptr);
     timer.Iteration(kLongPasses);
     results.longPasses = kLongPasses;

@@ -6,15 +6,6 @@
 
 namespace report {
 
-namespace {
-
-double CountsToNanoseconds(std::int64_t counts, std::int64_t frequency)
-{
-    return frequency > 0 ? static_cast<double>(counts) * 1e9 / static_cast<double>(frequency) : 0.0;
-}
-
-}  // namespace
-
 std::int64_t CounterReader::Read()
 {
     std::int64_t count = 0;
@@ -35,11 +26,11 @@ ReadCost MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequenc
     for (int i = 0; i < pairs; ++i) {
         const std::int64_t first = reader.Read();
         const std::int64_t second = reader.Read();
-        costs.push_back(CountsToNanoseconds(second - first, frequency));
+        costs.push_back(CountsToNs(second - first, frequency));
     }
     ReadCost cost;
     cost.ns = Summarize(costs);
-    const double oneCount = CountsToNanoseconds(1, frequency);
+    const double oneCount = CountsToNs(1, frequency);
     cost.outlierShare = ShareAbove(costs, 10.0 * std::max(cost.ns.median, oneCount));
     return cost;
 }
@@ -70,9 +61,9 @@ Periods MeasurePeriods(timing::cTimer& timer, int seconds, std::int64_t frequenc
         // seconds is that over the frequency.
         const timing::Currency interval = timer.Interval();
         timer.Reset();
-        const double deviation = (CountsToNanoseconds(interval.Raw(), frequency) - 1e9) / 1e6;
+        const double deviation = (CountsToNs(interval.Raw(), frequency) - 1e9) / 1e6;
         periods.deviationMs.push_back(deviation);
-        periods.latenessMs.push_back(CountsToNanoseconds(woke - deadline, frequency) / 1e6);
+        periods.latenessMs.push_back(CountsToNs(woke - deadline, frequency) / 1e6);
         if (progress) progress(k, seconds, deviation);
     }
     const std::int64_t end = reader.Read();

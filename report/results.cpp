@@ -35,11 +35,6 @@ nlohmann::ordered_json MsSummary(const Summary& s)
 
 }  // namespace
 
-double CountsToNs(std::int64_t counts, std::int64_t frequency)
-{
-    return frequency > 0 ? static_cast<double>(counts) * 1e9 / static_cast<double>(frequency) : 0.0;
-}
-
 void WriteHeader(std::ostream& out, const Results& results)
 {
     out << "timercheck-report " << results.version << ": the high-resolution counter and one-second timers\n";

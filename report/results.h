@@ -36,8 +36,6 @@ struct Results {
     platform::SystemInfo system;
 };
 
-double CountsToNs(std::int64_t counts, std::int64_t frequency);
-
 // The sections of the text report, written as the run reaches them.
 void WriteHeader(std::ostream& out, const Results& results);
 void WriteCounter(std::ostream& out, const Results& results);

@@ -62,6 +62,11 @@ Granularity AnalyseReadings(const std::vector<std::int64_t>& readings)
     return result;
 }
 
+double CountsToNs(std::int64_t counts, std::int64_t frequency)
+{
+    return frequency > 0 ? static_cast<double>(counts) * 1e9 / static_cast<double>(frequency) : 0.0;
+}
+
 double DriftPpm(std::int64_t counterCounts, std::int64_t frequency, std::int64_t wallNanoseconds)
 {
     if (counterCounts <= 0 || frequency <= 0 || wallNanoseconds <= 0) return 0;

@@ -35,6 +35,10 @@ struct Granularity {
 };
 Granularity AnalyseReadings(const std::vector<std::int64_t>& readings);
 
+// `counts` of a counter at `frequency` counts per second, in nanoseconds;
+// 0 for a frequency that is not positive.
+double CountsToNs(std::int64_t counts, std::int64_t frequency);
+
 // How many parts per million the counter ran fast (positive) or slow
 // against the wall clock, over a span that the counter measured as
 // `counterCounts` at `frequency` and the wall clock as `wallNanoseconds`.
