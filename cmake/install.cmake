@@ -1,10 +1,6 @@
-# Installation: the program with its desktop entry, metainfo and icon (the
-# Runtime component, which the .deb holds), and the timing component as a
-# library with its headers and a CMake package (the Development component):
-#   find_package(timercheck CONFIG REQUIRED)
-#   target_link_libraries(app PRIVATE timercheck::timing)
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
+# Installation of the Linux programs, with their desktop entry, metainfo,
+# icon, manual pages and Debian documentation (the Runtime component, which
+# the .deb holds). The library is install_library.cmake's.
 
 set(TIMERCHECK_APP_ID io.github.timercheck.TimerCheck)
 
@@ -41,21 +37,6 @@ install(FILES ${_docs}/timercheck.1.gz ${_docs}/timercheck-report.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME timercheck COMPONENT Runtime)
-
-# The library's public headers keep their folder names, under
-# include/timercheck, so code includes them as in this tree.
-install(FILES timing/currency.h timing/errors.h timing/ctimer.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/timercheck/timing COMPONENT Development)
-install(FILES platform/types.h platform/text.h platform/clock.h platform/kernel32.h platform/message_box.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/timercheck/platform COMPONENT Development)
-install(TARGETS timercheck_timing_lib EXPORT timercheckTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-install(EXPORT timercheckTargets NAMESPACE timercheck::
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/timercheck COMPONENT Development)
-write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/timercheckConfigVersion.cmake
-                                 COMPATIBILITY SameMinorVersion)
-install(FILES cmake/timercheckConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/timercheckConfigVersion.cmake
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/timercheck COMPONENT Development)
 
 # The .deb: the desktop program alone.
 set(CPACK_PACKAGE_NAME timercheck)

@@ -19,6 +19,7 @@ set(CPACK_PACKAGE_NAME timercheck)
 set(CPACK_PACKAGE_VENDOR "The timercheck developers")
 set(CPACK_PACKAGE_FILE_NAME timercheck-${PROJECT_VERSION}-win64)
 set(CPACK_GENERATOR ZIP)
+# The programs alone: the library's Development component stays out.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-set(CPACK_COMPONENTS_ALL Runtime)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
 include(CPack)

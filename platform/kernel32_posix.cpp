@@ -1,12 +1,12 @@
 // The counter calls emulated on the POSIX clocks: the counter is
-// CLOCK_MONOTONIC in nanoseconds, so its frequency is one billion; the tick
-// count is CLOCK_BOOTTIME in milliseconds, which like its Windows original
-// includes time asleep.
+// kCounterClock (CLOCK_MONOTONIC) in nanoseconds, so its frequency is one
+// billion; the tick count is CLOCK_BOOTTIME in milliseconds, which like its
+// Windows original includes time asleep.
 
 #include <time.h>
 
 #include "platform/kernel32.h"
-#include "platform/posix_nanoseconds.h"
+#include "platform/posix_counter.h"
 
 namespace platform {
 
@@ -14,7 +14,7 @@ std::int32_t QueryPerformanceCounter(std::int64_t* count) noexcept
 {
     timespec now;
     // A reading beyond 64-bit nanoseconds fails as a failed read does.
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || !NanosecondsOf(now, count)) return 0;
+    if (clock_gettime(kCounterClock, &now) != 0 || !NanosecondsOf(now, count)) return 0;
     return 1;
 }
 

@@ -1,15 +1,21 @@
 #pragma once
-// Process hygiene for a long-lived Unix program whose only channel for
-// errors is standard error.
+// Standard-stream hygiene for the programs, whose only channel for errors
+// is standard error. One source per platform (std_streams_posix.cpp,
+// std_streams_win32.cpp).
 
 namespace platform {
 
 // Call first thing in main. Opens /dev/null on any of descriptors 0, 1 and
-// 2 that is closed, so that no later open (the display connection, say)
-// takes a standard descriptor and receives what is meant for standard error.
-// Also lets a write to a pipe or socket whose reader has gone fail with
-// EPIPE instead of ending the process with SIGPIPE: such a line is lost and
-// the program goes on.
-void PrepareStandardStreams() noexcept;
+// 2 that is closed, so that no later open (the display connection, an
+// output file) takes a standard descriptor and receives what is meant for
+// standard output or error. Windows gives new handles no standard slot, so
+// there it does nothing.
+void OpenClosedStandardStreams() noexcept;
+
+// Lets a write to a pipe or socket whose reader has gone fail with EPIPE
+// instead of ending the process with SIGPIPE: for a long-lived program,
+// such a line is lost and the program goes on. Nothing to do on Windows,
+// which has no such signal.
+void IgnoreBrokenPipes() noexcept;
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-void PrepareStandardStreams() noexcept
+void OpenClosedStandardStreams() noexcept
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -19,6 +19,10 @@ void PrepareStandardStreams() noexcept
             close(opened);
         }
     }
+}
+
+void IgnoreBrokenPipes() noexcept
+{
     signal(SIGPIPE, SIG_IGN);
 }
 

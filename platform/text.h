@@ -4,6 +4,8 @@
 // no grouping, so a text that one of them writes reads back the same under
 // any locale. Each conversion to text returns a new String.
 
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/types.h"
 #include "timing/currency.h"
@@ -37,5 +39,9 @@ double TextToNumber(const String& text);
 
 // The date and the time to the second, as "2026-12-18 09:07:27".
 String DateTimeToText(const DateTime& value);
+
+// `text` in UTF-8, for byte-oriented output (a terminal, a file, JSON). A
+// surrogate without its pair becomes U+FFFD, the replacement character.
+std::string ToUtf8(const String& text);
 
 }  // namespace platform

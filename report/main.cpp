@@ -10,9 +10,14 @@
 #include <sstream>
 
 #include "platform/kernel32.h"
-#include "platform/message_box_console.h"
-#include "platform/waits.h"
+#include "platform/std_streams.h"
+#include "platform/text.h"
+#include "report/console_box.h"
 #include "report/measure.h"
+#include "report/os/clocks.h"
+#include "report/os/system_info.h"
+#include "report/os/terminal.h"
+#include "report/os/waits.h"
 #include "report/results.h"
 #include "timing/ctimer.h"
 
@@ -28,15 +33,19 @@ class SystemWaiter final : public report::Waiter {
 public:
     bool WaitUntil(std::int64_t deadline, std::int64_t frequency) override
     {
-        return platform::WaitForCount(deadline, frequency);
+        return report::os::WaitForCount(deadline, frequency);
     }
-    std::int64_t WallNanoseconds() override { return platform::WallClockNanoseconds(); }
+    std::int64_t WallNanoseconds() override { return report::os::WallClockNanoseconds(); }
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A closed descriptor 0-2 must not become the next file opened. Broken
+    // pipes keep their default: a report into a pipe whose reader has gone
+    // ends, as other filters do.
+    platform::OpenClosedStandardStreams();
     CLI::App app{"Measures the high-resolution counter and one-second timer periods.", "timercheck-report"};
     int seconds = 10;
     bool json = false;
@@ -58,10 +67,9 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    platform::CatchInterrupt();
+    report::os::CatchInterrupt();
     std::ostringstream discard;
     std::ostream& out = json ? discard : std::cout;
-    platform::SetConsoleBoxStream(json ? nullptr : &std::cout);
 
     report::Results results;
     results.version = TIMERCHECK_VERSION;
@@ -71,7 +79,7 @@ int main(int argc, char** argv)
     report::CounterReader reader;
     platform::QueryPerformanceFrequency(&results.frequency);
     results.highResolution = timer.HighResolution() != platform::False;
-    results.resolution = platform::AsciiLines(timer.Frequence()).front();
+    results.resolution = platform::ToUtf8(timer.Frequence());
     results.apiOverheadCounts = timer.APIOverhead().Raw();
     results.readCostPairs = kReadCostPairs;
     results.readCost = report::MeasureReadCost(reader, kReadCostPairs, results.frequency);
@@ -80,18 +88,24 @@ int main(int argc, char** argv)
     results.granularity = report::AnalyseReadings(report::TakeReadings(reader, kGranularityReadings));
     report::WriteGranularity(out, results);
 
-    // The component's own speed test reports in the console box.
+    // The component's own speed test reports in the console box; the long
+    // one is measured alone.
     results.speedPasses = timer.Iteration();
-    results.speedSeconds = timer.SpeedTest();
-    results.speedReport = platform::AsciiLines(platform::LastConsoleBoxText());
-    platform::SetConsoleBoxStream(nullptr);
+    {
+        report::ConsoleBox box(json ? nullptr : &std::cout);
+        results.speedSeconds = timer.SpeedTest();
+        results.speedReport = report::BoxLines(box.Texts().at(0));
+    }
     timer.Iteration(kLongPasses);
     results.longPasses = kLongPasses;
-    results.longSeconds = timer.SpeedTest();
+    {
+        report::ConsoleBox silent(nullptr);
+        results.longSeconds = timer.SpeedTest();
+    }
     report::WriteLongSpeedTest(out, results);
     out << std::flush;
 
-    const bool progress = platform::StandardErrorIsTerminal();
+    const bool progress = report::os::StandardErrorIsTerminal();
     SystemWaiter waiter;
     results.periods = report::MeasurePeriods(
         timer, seconds, results.frequency, reader, waiter,
@@ -102,7 +116,7 @@ int main(int argc, char** argv)
     results.backwardSteps = reader.BackwardSteps();
     report::WritePeriods(out, results);
 
-    results.system = platform::ReadSystemInfo();
+    results.system = report::os::ReadSystemInfo();
     report::WriteContext(out, results);
     if (json) std::cout << report::ToJson(results) << '\n';
     std::cout << std::flush;

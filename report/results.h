@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_info.h"
 #include "report/measure.h"
+#include "report/os/system_info.h"
 #include "report/stats.h"
 
 namespace report {
@@ -33,7 +33,7 @@ struct Results {
     double longSeconds = 0;
     Periods periods;
     std::int64_t backwardSteps = 0;  // over the whole run
-    platform::SystemInfo system;
+    os::SystemInfo system;
 };
 
 // The sections of the text report, written as the run reaches them.

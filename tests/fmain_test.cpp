@@ -26,11 +26,6 @@ public:
     int writes = 0;
 };
 
-std::string Narrow(const String& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 class fMainTest : public testing::Test {
 protected:
     void SetUp() override
@@ -71,8 +66,8 @@ TEST_F(fMainTest, Timer1ShowsTheIntervalAndTheDateTimeThenRestarts)
     os.QueueCounts({1'000'005'030, 1'000'010'000});
     form.Timer1_Timer();
     EXPECT_EQ(label4.text, u"100000");
-    EXPECT_TRUE(std::regex_match(Narrow(label1.text), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
-        << Narrow(label1.text);
+    EXPECT_TRUE(std::regex_match(platform::ToUtf8(label1.text), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        << platform::ToUtf8(label1.text);
     EXPECT_EQ(os.calls.substr(os.calls.size() - 3), "CCF") << "Interval's read, then Reset's";
 
     os.QueueCounts({1'000'010'030 + 5'000, 0});
@@ -91,7 +86,7 @@ TEST_F(fMainTest, Timer2CountsFromTheLabelsOwnText)
     for (const auto& c : cases) {
         label2.text = c.before;
         form.Timer2_Timer();
-        EXPECT_EQ(label2.text, c.after) << Narrow(c.before);
+        EXPECT_EQ(label2.text, c.after) << platform::ToUtf8(c.before);
     }
     EXPECT_TRUE(os.calls.empty()) << "Timer2 touches no timing call";
 }

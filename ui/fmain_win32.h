@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ui/fmain.h"
+#include "ui/resource_ids.h"
 
 namespace ui {
 
@@ -43,7 +44,7 @@ public:
     static constexpr UINT_PTR kTimer2 = 2;
 
     // The resource identifier of the program's icon.
-    static constexpr int kIconId = 1;
+    static constexpr int kIconId = TIMERCHECK_ICON_ID;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

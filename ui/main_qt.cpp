@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    platform::PrepareStandardStreams();
+    platform::OpenClosedStandardStreams();
+    platform::IgnoreBrokenPipes();
     return ui::RunQtProgram(argc, argv);
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <thread>
 
 #include "platform/text.h"
@@ -14,8 +13,7 @@ int main()
     timer.Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const timing::Currency interval = timer.Interval();
-    const auto narrow = [](const platform::String& text) { return std::string(text.begin(), text.end()); };
-    std::printf("resolution %s, interval %s\n", narrow(timer.Frequence()).c_str(),
-                narrow(platform::CurrencyToText(interval)).c_str());
+    std::printf("resolution %s, interval %s\n", platform::ToUtf8(timer.Frequence()).c_str(),
+                platform::ToUtf8(platform::CurrencyToText(interval)).c_str());
     return timer.HighResolution() != 0 && interval.Raw() > 0 ? 0 : 1;
 }

@@ -1,14 +1,12 @@
-#include "platform/waits.h"
+#include "report/os/waits.h"
 
-#include <io.h>
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "platform/kernel32.h"
 
-namespace platform {
+namespace report::os {
 
 namespace {
 
@@ -56,7 +54,7 @@ bool WaitForCount(std::int64_t deadline, std::int64_t frequency)
     const HANDLE timer = WaitableTimer();
     while (!gInterrupted) {
         std::int64_t now = 0;
-        QueryPerformanceCounter(&now);
+        platform::QueryPerformanceCounter(&now);
         if (now >= deadline) return true;
         const long double units = static_cast<long double>(deadline - now) * 10'000'000 / frequency;
         LARGE_INTEGER due;
@@ -70,20 +68,4 @@ bool WaitForCount(std::int64_t deadline, std::int64_t frequency)
     }
     return false;
 }
-
-std::int64_t WallClockNanoseconds()
-{
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    const std::int64_t since1601 =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-    constexpr std::int64_t k1601To1970 = 116'444'736'000'000'000;  // in 100 ns units
-    return (since1601 - k1601To1970) * 100;
-}
-
-bool StandardErrorIsTerminal()
-{
-    return _isatty(_fileno(stderr)) != 0;
-}
-
-}  // namespace platform
+}  // namespace report::os

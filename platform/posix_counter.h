@@ -1,7 +1,10 @@
 #pragma once
-// The conversion of a POSIX clock reading to the counter emulation's count
-// of nanoseconds, kept apart from the clock call so that its range can be
-// tested at the edges that no real clock reaches.
+// The POSIX emulation of the high-resolution counter: the clock it reads and
+// the conversion of a reading to its count of nanoseconds. Everything that
+// must agree with the counter (the counter calls, and waits on counter
+// deadlines) takes the clock from here. The conversion is kept apart from
+// the clock call so that its range can be tested at the edges that no real
+// clock reaches.
 
 #include <time.h>
 
@@ -9,6 +12,11 @@
 
 namespace platform {
 
+// The clock that the counter reads: monotonic, slewed by NTP like the wall
+// clock but never stepped, and stopped while the system is suspended.
+inline constexpr clockid_t kCounterClock = CLOCK_MONOTONIC;
+
+// The counter's frequency: it counts nanoseconds.
 inline constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 // Writes the reading as whole nanoseconds into *count and returns true when

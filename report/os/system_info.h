@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace report::os {
 
 struct SystemInfo {
     std::string os;             // "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.19045"
@@ -20,4 +20,4 @@ struct SystemInfo {
 
 SystemInfo ReadSystemInfo();
 
-}  // namespace platform
+}  // namespace report::os

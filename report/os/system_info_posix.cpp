@@ -1,4 +1,4 @@
-#include "platform/system_info.h"
+#include "report/os/system_info.h"
 
 #include <sys/utsname.h>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-namespace platform {
+namespace report::os {
 
 namespace {
 
@@ -67,4 +67,4 @@ SystemInfo ReadSystemInfo()
     return info;
 }
 
-}  // namespace platform
+}  // namespace report::os

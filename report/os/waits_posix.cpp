@@ -1,15 +1,14 @@
-#include "platform/waits.h"
+#include "report/os/waits.h"
 
 #include <errno.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 
-#include "platform/posix_nanoseconds.h"
+#include "platform/posix_counter.h"
 
-namespace platform {
+namespace report::os {
 
 namespace {
 
@@ -40,31 +39,17 @@ bool Interrupted()
 
 bool WaitForCount(std::int64_t deadline, std::int64_t frequency)
 {
-    // The counter is CLOCK_MONOTONIC; its counts become nanoseconds.
+    // Counter counts become nanoseconds of the counter's own clock.
+    using platform::kNanosecondsPerSecond;
     const long double nanoseconds = static_cast<long double>(deadline) * kNanosecondsPerSecond / frequency;
     timespec until{};
     until.tv_sec = static_cast<time_t>(nanoseconds / kNanosecondsPerSecond);
     until.tv_nsec = static_cast<long>(nanoseconds - static_cast<long double>(until.tv_sec) * kNanosecondsPerSecond);
     while (!gInterrupted) {
-        const int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        const int result = clock_nanosleep(platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
         if (result == 0) return true;
         if (result != EINTR) return false;
     }
     return false;
 }
-
-std::int64_t WallClockNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::int64_t nanoseconds = 0;
-    NanosecondsOf(now, &nanoseconds);
-    return nanoseconds;
-}
-
-bool StandardErrorIsTerminal()
-{
-    return isatty(STDERR_FILENO) == 1;
-}
-
-}  // namespace platform
+}  // namespace report::os

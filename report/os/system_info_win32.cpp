@@ -1,19 +1,14 @@
-#include "platform/system_info.h"
+#include "report/os/system_info.h"
 
 #include <windows.h>
 
 #include <thread>
 
-namespace platform {
+#include "platform/text.h"
+
+namespace report::os {
 
 namespace {
-
-std::string Narrow(const wchar_t* text)
-{
-    std::string narrow;
-    for (const wchar_t* p = text; *p != L'\0'; ++p) narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return narrow;
-}
 
 // The true version: GetVersionEx reports what the manifest claims.
 std::string WindowsVersion()
@@ -40,7 +35,7 @@ std::string CpuModel()
                      L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) != ERROR_SUCCESS) {
         return {};
     }
-    std::string model = Narrow(name);
+    std::string model = platform::ToUtf8(reinterpret_cast<const char16_t*>(name));
     const auto start = model.find_first_not_of(' ');
     return start == std::string::npos ? std::string() : model.substr(start);
 }
@@ -58,4 +53,4 @@ SystemInfo ReadSystemInfo()
     return info;
 }
 
-}  // namespace platform
+}  // namespace report::os

@@ -1,0 +1,41 @@
+#pragma once
+// The message box of timercheck-report. The timing component's speed test
+// shows its report through platform::ShowMessageBox, which this program
+// defines in console_box.cpp: there is no window, so the box is written to
+// the terminal, and its text goes back to whoever opened the ConsoleBox.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace report {
+
+// While a ConsoleBox lives, every box shown writes its title and its lines,
+// indented under the title, to `out` (nowhere with nullptr), and its text is
+// kept for the owner. With none alive a box writes to standard output and
+// keeps nothing. One lives at a time.
+class ConsoleBox {
+public:
+    explicit ConsoleBox(std::ostream* out);
+    ~ConsoleBox();
+    ConsoleBox(const ConsoleBox&) = delete;
+    ConsoleBox& operator=(const ConsoleBox&) = delete;
+
+    // The text of each box shown while this one lived, in order.
+    const std::vector<platform::String>& Texts() const { return mTexts; }
+
+    // Writes one box and keeps its text.
+    void Show(const platform::String& title, const platform::String& text);
+
+private:
+    std::ostream* mOut;
+    std::vector<platform::String> mTexts;
+};
+
+// `text` as UTF-8 lines, split at its line breaks (CR LF or LF): how the
+// terminal shows a box's text.
+std::vector<std::string> BoxLines(const platform::String& text);
+
+}  // namespace report
