@@ -4,6 +4,20 @@
 // of them: kernel32_win32.cpp (the real calls), kernel32_posix.cpp (an
 // emulation on the POSIX clocks), or a test's fake. The component relies on
 // nothing more than what is written here.
+//
+// What the counter promises on each platform:
+// - Linux (the emulation): CLOCK_MONOTONIC in nanoseconds, frequency
+//   1,000,000,000. Monotonic: never stepped, though NTP slews its rate by
+//   up to 500 ppm. It stops while the system is suspended, so an interval
+//   across a suspend leaves the suspend out. A read fails only where the
+//   clock does not answer or its reading does not fit 64-bit nanoseconds
+//   (after about 292 years).
+// - Windows (the real calls): the system's performance counter, whose
+//   frequency is fixed at boot (10,000,000 on most machines). Monotonic and
+//   consistent across processors on Windows 7 and later; it counts on while
+//   the system sleeps or hibernates, so an interval across a suspend
+//   includes it. Reads never fail on Windows XP and later.
+// The tick count, on both, includes time asleep.
 
 #include <cstdint>
 

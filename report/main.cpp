@@ -114,6 +114,7 @@ int main(int argc, char** argv)
         });
     if (progress) std::fprintf(stderr, "\r%60s\r", "");
     results.backwardSteps = reader.BackwardSteps();
+    results.failedReads = reader.FailedReads();
     report::WritePeriods(out, results);
 
     results.system = report::os::ReadSystemInfo();

@@ -16,7 +16,8 @@ namespace report {
 // takes: one that goes below the one before is a backward step.
 class CounterReader {
 public:
-    // The current count; the previous one when the read fails.
+    // The current count; the previous one when the read fails, which is
+    // counted apart.
     std::int64_t Read();
     std::int64_t BackwardSteps() const { return mBackwardSteps; }
     std::int64_t FailedReads() const { return mFailedReads; }

@@ -1,5 +1,6 @@
 #include "report/results.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -8,13 +9,20 @@ namespace report {
 
 namespace {
 
-// printf-style formatting into a std::string.
-template <typename... Args>
-std::string Format(const char* format, Args... args)
+// printf-style formatting into a std::string of whatever length it takes;
+// the compiler checks the arguments against the format.
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...)
 {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }
 
 void Row(std::ostream& out, const char* label, const std::string& value)
@@ -80,6 +88,7 @@ void WritePeriods(std::ostream& out, const Results& r)
     Row(out, "wake-up lateness", Milliseconds(Summarize(p.latenessMs), true));
     Row(out, "counter drift", Format("%+.3f ppm against the wall clock", p.driftPpm));
     Row(out, "backward steps", Format("%lld over the whole run", static_cast<long long>(r.backwardSteps)));
+    Row(out, "failed reads", Format("%lld over the whole run", static_cast<long long>(r.failedReads)));
 }
 
 void WriteContext(std::ostream& out, const Results& r)
@@ -123,7 +132,8 @@ std::string ToJson(const Results& r)
           {"smallest_step_counts", r.granularity.smallestStep},
           {"smallest_step_ns", CountsToNs(r.granularity.smallestStep, r.frequency)},
           {"equal_share", r.granularity.equalShare},
-          {"backward_steps", r.backwardSteps}}},
+          {"backward_steps", r.backwardSteps},
+          {"failed_reads", r.failedReads}}},
         {"speed_test",
          {{"passes", r.speedPasses},
           {"seconds", r.speedSeconds},

@@ -33,6 +33,7 @@ struct Results {
     double longSeconds = 0;
     Periods periods;
     std::int64_t backwardSteps = 0;  // over the whole run
+    std::int64_t failedReads = 0;    // counter reads that failed, over the whole run
     os::SystemInfo system;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,31 @@ TEST(CurrencyToText, WritesWholeValuesAsDigitsAndFractionsUnrounded)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::CurrencyToText(Currency::FromRaw(c.stored)), c.text) << c.stored;
+    }
+}
+
+// ToDouble must give the double nearest to the exact value, which is what
+// its decimal text reads as. Below 2^53 one division does that; beyond it,
+// converting the stored integer first rounds twice, and for stored integers
+// such as the first two below that lands on the wrong neighbour.
+TEST(CurrencyToDouble, IsTheDoubleThatTheDecimalTextReadsAs)
+{
+    const auto agrees = [](std::int64_t stored) {
+        const Currency value = Currency::FromRaw(stored);
+        return value.ToDouble() == platform::TextToNumber(platform::CurrencyToText(value));
+    };
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t k2To53 = std::int64_t{1} << 53;
+    const std::int64_t edges[] = {5'258'986'265'376'043'509, -591'064'915'700'530'116, kMax, kMin, kMin + 1,
+                                  k2To53 + 1, -k2To53 - 1, k2To53, 25, -3};
+    for (const std::int64_t stored : edges) {
+        EXPECT_TRUE(agrees(stored)) << stored;
+    }
+    std::mt19937_64 random(2026);
+    for (int i = 0; i < 100'000; ++i) {
+        const auto stored = static_cast<std::int64_t>(random());
+        ASSERT_TRUE(agrees(stored)) << stored;
     }
 }
 

@@ -6,21 +6,11 @@
 
 namespace timing {
 
-namespace {
-constexpr std::int16_t kCountsPerValue = 10'000;
-}
-
 cTimer::cTimer()
 {
     mHigh = platform::True;
     mIteration = kDefaultIteration;
-    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(mStartCount.RawStorage()))) {
-        mHighResolution = platform::False;
-        return;
-    }
-    platform::QueryPerformanceFrequency(mFrequency.RawStorage());
-    BuildFrequence();
-    mHighResolution = platform::True;
+    if (!StartCounter()) return;
     // Two reads back to back: their difference is the cost of one read.
     platform::QueryPerformanceCounter(mStartCount.RawStorage());
     platform::QueryPerformanceCounter(mStopCount.RawStorage());
@@ -33,14 +23,7 @@ void cTimer::Reset()
         mStartTick = static_cast<std::int32_t>(platform::GetTickCount());
         return;
     }
-    // The start reading comes first; what follows falls inside the interval.
-    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(mStartCount.RawStorage()))) {
-        mHighResolution = platform::False;
-        return;
-    }
-    platform::QueryPerformanceFrequency(mFrequency.RawStorage());
-    BuildFrequence();
-    mHighResolution = platform::True;
+    StartCounter();
 }
 
 Currency cTimer::Interval()
@@ -56,10 +39,26 @@ Currency cTimer::Interval()
     return mInterval;
 }
 
+bool cTimer::StartCounter()
+{
+    // The start reading comes first; what follows falls inside the interval.
+    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(mStartCount.RawStorage()))) {
+        mHighResolution = platform::False;
+        return false;
+    }
+    platform::QueryPerformanceFrequency(mFrequency.RawStorage());
+    BuildFrequence();
+    mHighResolution = platform::True;
+    return true;
+}
+
 void cTimer::BuildFrequence()
 {
     if (!mFrequence.empty() && mFrequency.Raw() == mFrequenceSource.Raw()) return;
-    mFrequence = u"1/" + platform::CurrencyToText(mFrequency * kCountsPerValue) + u" seconds";
+    // The stored frequency times the scale: the counts per second as a whole value.
+    constexpr auto kScale = static_cast<std::int16_t>(Currency::kScale);
+    static_assert(kScale == Currency::kScale);
+    mFrequence = u"1/" + platform::CurrencyToText(mFrequency * kScale) + u" seconds";
     mFrequenceSource = mFrequency;
 }
 

@@ -42,10 +42,28 @@ public:
     // The storage's address, for a counter call to write a raw count into.
     constexpr std::int64_t* RawStorage() noexcept { return &mStored; }
 
-    // The stored integer divided by 10,000, to double precision.
+    // The double nearest to the stored integer divided by 10,000 (ties to
+    // even): the number that the value's decimal text reads as.
     constexpr double ToDouble() const noexcept
     {
-        return static_cast<double>(mStored) / static_cast<double>(kScale);
+        constexpr std::int64_t kExact = std::int64_t{1} << 53;
+        if (mStored >= -kExact && mStored <= kExact) {
+            // Both operands are exact doubles, so the division rounds once.
+            return static_cast<double>(mStored) / static_cast<double>(kScale);
+        }
+        // Beyond 2^53 the stored integer would round on its way to double,
+        // and the division round again. So divide exactly in 128 bits, scaled
+        // by 2^64 to keep some 104 significant bits, and let a remainder set
+        // the lowest of them: the one rounding to double then knows whether
+        // the quotient lies above a halfway point.
+        __extension__ typedef unsigned __int128 Wide;
+        const std::uint64_t magnitude = mStored < 0 ? 0 - static_cast<std::uint64_t>(mStored)
+                                                    : static_cast<std::uint64_t>(mStored);
+        const Wide scaled = static_cast<Wide>(magnitude) << 64;
+        Wide quotient = scaled / static_cast<Wide>(kScale);
+        if (scaled % static_cast<Wide>(kScale) != 0) quotient |= 1;
+        const double value = static_cast<double>(quotient) * 0x1p-64;
+        return mStored < 0 ? -value : value;
     }
 
     // a - b, exactly; raises OverflowError when the difference leaves the range.

@@ -5,14 +5,12 @@
 // asks:
 //   TCF_MONO_FAIL_FROM=N     the program's N-th CLOCK_MONOTONIC read and every
 //                            later one fail with EINVAL
-//   TCF_MONO_OFFSET_S=S      every such reading is S seconds later
 //   TCF_MONO_SWING_FROM=N    from the N-th read on, readings alternate between
 //   TCF_MONO_SWING_S=S       S seconds later and S seconds earlier
 //   TCF_MONO_LIMIT_IN_S=S    readings reach the 64-bit nanosecond limit S
 //                            seconds after the first one
 //   TCF_MONO_AT=N            the N-th read gives exactly S seconds, once
 //   TCF_MONO_AT_S=S
-//   TCF_TIME_FAIL=1          time() fails
 //   TCF_LOCALTIME_FAIL=1     localtime_r() fails
 // and it reports what a user would see to the file TCF_LOG, one line each:
 //   box <text, lines joined by '|'>     when a message box (the report) opens
@@ -123,13 +121,10 @@ int FaultMonotonic(timespec* reading)
         reading->tv_sec = static_cast<time_t>(EnvNumber("TCF_MONO_AT_S", 0));
         return 0;
     }
-    std::int64_t offset = EnvNumber("TCF_MONO_OFFSET_S", 0);
-    const std::int64_t swingFrom = EnvNumber("TCF_MONO_SWING_FROM", INT64_MAX);
-    if (n >= swingFrom) {
+    if (const std::int64_t swingFrom = EnvNumber("TCF_MONO_SWING_FROM", INT64_MAX); n >= swingFrom) {
         const std::int64_t swing = EnvNumber("TCF_MONO_SWING_S", 0);
-        offset += (n - swingFrom) % 2 == 0 ? swing : -swing;
+        reading->tv_sec += static_cast<time_t>((n - swingFrom) % 2 == 0 ? swing : -swing);
     }
-    reading->tv_sec += static_cast<time_t>(offset);
     return 0;
 }
 
@@ -145,17 +140,6 @@ int clock_gettime(clockid_t clock, timespec* reading)
         return result;
     }
     return FaultMonotonic(reading);
-}
-
-time_t time(time_t* out)
-{
-    static const auto real = Next<time_t (*)(time_t*)>("time");
-    if (EnvNumber("TCF_TIME_FAIL", 0) != 0 && CalledByProgram(__builtin_return_address(0))) {
-        errno = EOVERFLOW;
-        if (out != nullptr) *out = static_cast<time_t>(-1);
-        return static_cast<time_t>(-1);
-    }
-    return real(out);
 }
 
 tm* localtime_r(const time_t* when, tm* out)
