@@ -1,19 +1,13 @@
-// Measures a short sleep with cTimer and prints it.
+// A program of another project: measures a 20 ms sleep through the
+// consumer library and checks that the figure is plausible.
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
-#include "platform/text.h"
-#include "timing/ctimer.h"
+#include "measure.h"
 
 int main()
 {
-    timing::cTimer timer;
-    timer.Reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const timing::Currency interval = timer.Interval();
-    std::printf("resolution %s, interval %s\n", platform::ToUtf8(timer.Frequence()).c_str(),
-                platform::ToUtf8(platform::CurrencyToText(interval)).c_str());
-    return timer.HighResolution() != 0 && interval.Raw() > 0 ? 0 : 1;
+    const double seconds = MeasureSleepSeconds(20);
+    std::printf("resolution %s, a 20 ms sleep measured %.6f s\n", CounterResolution().c_str(), seconds);
+    return seconds >= 0.020 && seconds < 2.0 ? 0 : 1;
 }
