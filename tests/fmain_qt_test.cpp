@@ -18,11 +18,19 @@
 
 namespace {
 
-void Wait(int milliseconds)
+// Runs the event loop until `done` holds, checking every 10 ms, for at most
+// `timeoutMs`; returns whether it came to hold.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done()) loop.exec();
+    return done();
 }
 
 // Watches for the report box while the load step runs; calls `seen` once
@@ -139,13 +147,16 @@ TEST(fMainWindowQt, RealTicksUpdateTheClockTheCountAndTheInterval)
     window.Load();
     window.show();
     const QString label3 = LabelText(window, "Label3");
-    Wait(2'600);
+    // Two ticks of each timer after the box: Label1 and Label4 are written
+    // by Timer1, which ticks with Timer2.
+    const int ticksAtShow = LabelText(window, "Label2").toInt();
+    ASSERT_TRUE(RunUntil([&] { return LabelText(window, "Label2").toInt() >= ticksAtShow + 2; }, 10'000))
+        << "Label2 reads " << LabelText(window, "Label2").toStdString();
 
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                     .match(LabelText(window, "Label1"))
                     .hasMatch())
         << LabelText(window, "Label1").toStdString();
-    EXPECT_GE(LabelText(window, "Label2").toInt(), 2);
     EXPECT_EQ(LabelText(window, "Label3"), label3) << "written once, by the load step";
     // Counter-mode intervals are counts / 10,000: a one-second period of a
     // counter at frequency f reads f / 10,000.

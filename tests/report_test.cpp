@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "fake_system.h"
 #include "report/measure.h"
+#include "report/results.h"
 #include "report/stats.h"
 
 namespace {
@@ -193,6 +195,69 @@ TEST_F(ReportTest, AnInterruptedRunKeepsThePeriodsMeasuredAndIsPartial)
     EXPECT_EQ(periods.deviationMs.size(), 1u);
     EXPECT_EQ(progress, std::vector<int>{1});
     EXPECT_NEAR(periods.driftPpm, 0.0, 1e-9);  // 1.5 s on both clocks
+}
+
+// The text report's layout, from one fixed set of results: section order,
+// labels, alignment, units and number formats.
+TEST(TextReport, LaysOutEverySectionFromTheResults)
+{
+    report::Results r;
+    r.version = "9.8.7";
+    r.highResolution = true;
+    r.frequency = 10'000'000;
+    r.resolution = "1/10000000 seconds";
+    r.apiOverheadCounts = 3;
+    r.readCostPairs = 10'000;
+    r.readCost.ns = {10'000, 100, 200, 300, 400, 12'345.6};
+    r.readCost.outlierShare = 0.0005;
+    r.granularity = {10'000, 1, 0.25, 0};
+    r.longPasses = 65'535;
+    r.longSeconds = 0.000065535;
+    r.periods.requested = 3;
+    r.periods.deviationMs = {0.5, -0.25, 1.5};
+    r.periods.latenessMs = {0.1, 0.2, 0.3};
+    r.periods.driftPpm = -1.25;
+    r.backwardSteps = 2;
+    r.failedReads = 1;
+    r.system = {"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}};
+
+    std::ostringstream out;
+    report::WriteHeader(out, r);
+    report::WriteCounter(out, r);
+    report::WriteGranularity(out, r);
+    report::WriteLongSpeedTest(out, r);
+    report::WritePeriods(out, r);
+    report::WriteContext(out, r);
+    EXPECT_EQ(out.str(),
+              "timercheck-report 9.8.7: the high-resolution counter and one-second timers\n"
+              "\n"
+              "Counter\n"
+              "  high resolution          yes\n"
+              "  frequency                10000000 counts per second\n"
+              "  resolution               1/10000000 seconds\n"
+              "  calibrated read cost     3 counts (300.0 ns)\n"
+              "  read cost                min 100.0  median 200.0  p99 400.0  max 12345.6 ns, over 10000 pairs\n"
+              "  pairs over 10x median    0.050 %\n"
+              "\n"
+              "Granularity, 10000 successive readings\n"
+              "  smallest step            1 counts (100.0 ns)\n"
+              "  equal successive reads   25.00 %\n"
+              "\n"
+              "Speed test\n"
+              "  65535 passes             6.5535e-05 seconds, 1.000 ns per pass\n"
+              "\n"
+              "One-second timer periods, 3 measured\n"
+              "  deviation from 1 s       min -0.250  median +0.500  p95 +1.500  max +1.500 ms\n"
+              "  wake-up lateness         min +0.100  median +0.200  p95 +0.300  max +0.300 ms\n"
+              "  counter drift            -1.250 ppm against the wall clock\n"
+              "  backward steps           2 over the whole run\n"
+              "  failed reads             1 over the whole run\n"
+              "\n"
+              "Context\n"
+              "  system                   Test OS 1\n"
+              "  kernel                   Kernel 2.3\n"
+              "  processor                A processor, 4 logical\n"
+              "  clocksource              tsc (available: tsc hpet)\n");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 //       waits for the report box, checks that the window is not shown yet,
 //       closes the box, checks Form1's client area and labels at N dots per
 //       inch (96 unless given): their rectangles, their font's height and
-//       that the longest texts of each row fit; lets the timers tick for
-//       three seconds, reads the rows and closes the window (unless --keep).
+//       that the longest texts of each row fit; waits for the count to
+//       tick twice, reads the rows and closes the window (unless --keep).
 //   win32_probe --close
 //       closes Form1.
 //   win32_probe --resources EXE VERSION
@@ -20,6 +20,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/text.h"
 #include "ui/layout.h"
 
 namespace {
@@ -36,9 +37,7 @@ HWND WaitForWindow(const wchar_t* title, bool visible, DWORD timeoutMs)
 
 std::string Narrow(const wchar_t* text)
 {
-    std::string narrow;
-    for (const wchar_t* p = text; *p != L'\0'; ++p) narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return narrow;
+    return platform::ToUtf8(reinterpret_cast<const char16_t*>(text));
 }
 
 std::string TextOf(HWND window)
@@ -181,14 +180,17 @@ int DriveWindow(int dpi, bool keep)
         if (std::abs(fontHeight - expected) > 1) return Fail("the labels' font does not follow the DPI");
     }
 
-    Sleep(3'000);
+    // The timers tick: wait (10 s at most) for the second tick of the count.
+    for (int waited = 0; waited < 10'000 && std::atoi(TextOf(GetDlgItem(form, 2)).c_str()) < 2; waited += 50) {
+        Sleep(50);
+    }
     std::string rows[4];
     for (int id = 1; id <= 4; ++id) {
         rows[id - 1] = TextOf(GetDlgItem(form, id));
         std::printf("Label%d: %s\n", id, rows[id - 1].c_str());
     }
     const int ticks = std::atoi(rows[1].c_str());
-    if (ticks < 2) return Fail("the tick count row reads less than 2 after three seconds");
+    if (ticks < 2) return Fail("the tick count row reads less than 2 after ten seconds");
 
     if (!keep) PostMessageW(form, WM_CLOSE, 0, 0);
     std::fflush(stdout);

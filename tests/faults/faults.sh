@@ -7,10 +7,8 @@
 set -euo pipefail
 name=$1 program=$2 shim=$3 wm_close=$4
 
-if [ -z "${TIMERCHECK_IN_XVFB:-}" ]; then
-  export TIMERCHECK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../lib.sh"
+in_xvfb 640x480 "$0" "$@"
 
 # The table. Each case sets
 #   faults   TCF_* settings of the shim (see fault_shim.cpp)
@@ -18,6 +16,8 @@ fi
 #            pipe whose reader has gone)
 #   counter  the report's first line says the counter is high-resolution
 #            (True) or not (False)
+#   frequence  the report's resolution text: the counter's, or empty when
+#            it never answered
 #   label4   what Label4 shows after the box: a pattern for every value,
 #            "between LOW HIGH" for every value but the first (the period
 #            that began as the box closed), or "unchanged" when Timer1's
@@ -30,13 +30,13 @@ fi
 #            after one line that says so)
 number='-?[0-9]+(\.[0-9]{1,4})?'
 datetime='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
-stream=file counter=True label1=$datetime errors=none faults=() ending=close
+stream=file counter=True frequence='1/1000000000 seconds' label1=$datetime errors=none faults=() ending=close
 case $name in
   no_faults)
     # A second, give or take 50 ms, in counts / 10,000.
     label4='between 95000 105000' ;;
   counter_fails_from_start)
-    faults=(TCF_MONO_FAIL_FROM=1) counter=False label4=$number ;;
+    faults=(TCF_MONO_FAIL_FROM=1) counter=False frequence= label4=$number ;;
   counter_fails_after_start)
     faults=(TCF_AFTER_BOX=1 TCF_MONO_FAIL_FROM=3) label4=$number ;;
   counter_swings_back_and_forth)
@@ -69,17 +69,10 @@ esac
 work=$(mktemp -d)
 pid= xserver=
 trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; [ -n "$xserver" ] && kill "$xserver" 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL ($name): $*" >&2
-  echo "--- shim log"; cat "$work/log" 2>/dev/null | tail -n 20
-  [ -f "$work/stderr" ] && { echo "--- standard error"; cat "$work/stderr"; }
-  exit 1
-}
-# Waits up to 20 s for a command to succeed, checking every 50 ms.
-await() {
-  local what=$1; shift
-  for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
-  fail "timed out waiting for $what"
+test_case=$name
+on_fail() {
+  echo "--- shim log"; tail -n 20 "$work/log" 2>/dev/null
+  if [ -f "$work/stderr" ]; then echo "--- standard error"; cat "$work/stderr"; fi
 }
 after_box() { sed -n '/^closed$/,$p' "$work/log"; }
 count_after_box() { after_box | grep -c "^label $1 " || true; }
@@ -112,8 +105,10 @@ pid=$!
 
 box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Speed test report$' | head -n 1) \
   || fail "no report box appeared"
-grep -Eq "^box Is high resolution timer : $counter|Frequence : 1/1000000000 seconds|API Overhead :$number|Speed : [-0-9.e+]+ seconds$" \
-  "$work/log" || fail "the report box does not read as expected"
+# The shim logs the box's four lines joined by '|', which is escaped here.
+report="^box Is high resolution timer : $counter\\|Frequence : $frequence\\|API Overhead :$number"
+report+="\\|Speed : -?[0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? seconds$"
+grep -Eq -- "$report" "$work/log" || fail "the report box does not read as expected: $(grep '^box' "$work/log")"
 xdotool windowfocus --sync "$box" key Return
 await "the box to close" grep -qx closed "$work/log"
 timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' >/dev/null || fail "no Form1 after the box"

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Starts the real timercheck under a real X server (Xvfb), checks that the
-# report box comes before the window, closes the box, lets the timers tick
-# and saves a screenshot of the window.
-# Usage: real_window.sh TIMERCHECK SCREENSHOT.png
+# report box comes before the window, closes the box, waits for the timers
+# to write every row (which the fault shim, preloaded with no fault set,
+# logs) and saves a screenshot of the window.
+# Usage: real_window.sh TIMERCHECK SHIM SCREENSHOT.png
 set -euo pipefail
-program=$1 shot=$2
+program=$1 shim=$2 shot=$3
 mkdir -p "$(dirname "$shot")"
 
-if [ -z "${TIMERCHECK_IN_XVFB:-}" ]; then
-  export TIMERCHECK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../lib.sh"
+in_xvfb 640x480 "$0" "$@"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-"$program" 2>"$shot.stderr" &
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# The shim must come before the sanitizer runtime in the sanitizer build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+TCF_LOG="$work/log" LD_PRELOAD="$shim" "$program" 2>"$shot.stderr" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Speed test report$' | head -n 1) \
   || fail "no report box appeared"
@@ -28,7 +30,14 @@ win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 [ "$geometry" = "312x206" ] || fail "client area is $geometry, not 312x206"
 
-sleep 3.2
+# Two ticks after the box: each row has been written since it closed.
+written_since_box() {
+  local row
+  for row in Label1 Label2 Label4; do
+    [ "$(sed -n '/^closed$/,$p' "$work/log" | grep -c "^label $row ")" -ge 2 ] || return 1
+  done
+}
+await "the timers to write the rows twice" written_since_box
 import -window "$win" "$shot"
 colours=$(convert "$shot" -format %k info:)
 [ "$colours" -gt 8 ] || fail "the screenshot looks blank ($colours colours)"

@@ -7,16 +7,10 @@
 set -euo pipefail
 program=$1 shim=$2
 
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- log"; cat "$work/log" 2>/dev/null | head -n 20
+. "$(dirname "$0")/../lib.sh"
+on_fail() {
+  echo "--- log"; head -n 20 "$work/log" 2>/dev/null
   echo "--- standard error"; cat "$work/stderr" 2>/dev/null
-  exit 1
-}
-await() {
-  local what=$1; shift
-  for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
-  fail "timed out waiting for $what"
 }
 work=$(mktemp -d)
 compositor= pid=

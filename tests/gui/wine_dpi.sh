@@ -8,12 +8,9 @@ set -euo pipefail
 wine=$1 program=$2 probe=$3 dpi=$4 shots=$5
 mkdir -p "$shots"
 
-if [ -z "${TIMERCHECK_IN_XVFB:-}" ]; then
-  export TIMERCHECK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../lib.sh"
+in_xvfb 1280x1024 "$0" "$@"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 set_dpi() {
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 </dev/null
 }

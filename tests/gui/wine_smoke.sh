@@ -7,29 +7,24 @@ set -euo pipefail
 wine=$1 program=$2 probe=$3 shot=$4
 mkdir -p "$(dirname "$shot")"
 
-if [ -z "${TIMERCHECK_IN_XVFB:-}" ]; then
-  export TIMERCHECK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../lib.sh"
+in_xvfb 640x480 "$0" "$@"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 "$wine" "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-( sleep 5.5
-  win=$(xdotool search --onlyvisible --name '^Form1$' | head -n 1) && import -window "$win" "$shot" ) &
-shooter=$!
+# The probe returns once Form1's count has ticked twice, and leaves it open
+# for the screenshot.
+"$wine" "$probe" --keep | tr -d '\r' || fail "the probe found a fault"
+win=$(xdotool search --onlyvisible --name '^Form1$' | head -n 1) || fail "no Form1 to take"
+import -window "$win" "$shot"
+[ -s "$shot" ] || fail "no screenshot of Form1"
+echo "screenshot: $shot"
 
-"$wine" "$probe" || fail "the probe found a fault"
-wait "$shooter" || true
-[ -s "$shot" ] && echo "screenshot: $shot"
-
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "timercheck.exe still runs after its window was closed"
-wait "$pid"; status=$?
+"$wine" "$probe" --close | tr -d '\r'
+timeout 20 tail --pid="$pid" -f /dev/null || fail "timercheck.exe still runs after its window was closed"
+status=0
+wait "$pid" || status=$?
 echo "timercheck.exe ended with status $status"
 [ "$status" -eq 0 ] || fail "exit status $status"

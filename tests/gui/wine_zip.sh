@@ -6,12 +6,9 @@
 set -euo pipefail
 build=$1 version=$2 objdump=$3 wine=$4 probe=$5
 
-if [ -z "${TIMERCHECK_IN_XVFB:-}" ]; then
-  export TIMERCHECK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../lib.sh"
+in_xvfb 640x480 "$0" "$@"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT

@@ -9,7 +9,7 @@ set -euo pipefail
 source=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../lib.sh"
 
 echo "--- the library alone"
 cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \

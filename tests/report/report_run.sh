@@ -13,7 +13,8 @@ run=("$@" "$program")
 work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; for f in "$work"/out "$work"/err; do [ -f "$f" ] && cat "$f"; done; exit 1; }
+. "$(dirname "$0")/../lib.sh"
+on_fail() { for f in "$work"/out "$work"/err; do [ -f "$f" ] && cat "$f"; done; }
 
 # Checks a document against the schema, then runs a Python test on it
 # (`doc` is the parsed document).

@@ -1,0 +1,28 @@
+# Helpers of the shell tests, which source this file:
+#   . "$(dirname "$0")/../lib.sh"
+
+# fail MESSAGE...: says what failed on standard error, runs the test's own
+# on_fail function where it defines one (to show its logs), and exits 1.
+fail() {
+  echo "FAIL${test_case:+ ($test_case)}: $*" >&2
+  if declare -F on_fail >/dev/null; then on_fail >&2; fi
+  exit 1
+}
+
+# await WHAT COMMAND...: runs COMMAND every 50 ms until it succeeds, and
+# fails naming WHAT when it has not within AWAIT_SECONDS (20 unless set).
+await() {
+  local what=$1; shift
+  local tries=$(( ${AWAIT_SECONDS:-20} * 20 ))
+  for (( i = 0; i < tries; i++ )); do "$@" && return 0; sleep 0.05; done
+  fail "timed out waiting for $what"
+}
+
+# in_xvfb WIDTHxHEIGHT "$0" "$@": runs the test again under an X server of
+# its own (Xvfb, 24 bits deep), unless it already runs under one.
+in_xvfb() {
+  local screen=$1; shift
+  [ -n "${TIMERCHECK_IN_XVFB:-}" ] && return 0
+  export TIMERCHECK_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 ${screen}x24" "$@"
+}
