@@ -11,7 +11,7 @@ namespace {
 
 // printf-style formatting into a std::string of whatever length it takes;
 // the compiler checks the arguments against the format.
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...)
+[[gnu::format(gnu_printf, 1, 2)]] std::string Format(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
