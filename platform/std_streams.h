@@ -5,11 +5,14 @@
 
 namespace platform {
 
-// Call first thing in main. Opens /dev/null on any of descriptors 0, 1 and
-// 2 that is closed, so that no later open (the display connection, an
+// Call first thing in main. Fills any of descriptors 0, 1 and 2 that is
+// closed with /dev/null, so that no later open (the display connection, an
 // output file) takes a standard descriptor and receives what is meant for
-// standard output or error. Windows gives new handles no standard slot, so
-// there it does nothing.
+// standard output or error. The stand-in is opened the other way round
+// (standard input for writing, the outputs for reading), so that using it
+// fails with EBADF as the closed descriptor would have: a program still sees
+// that its output cannot be written. Windows gives new handles no standard
+// slot, so there it does nothing.
 void OpenClosedStandardStreams() noexcept;
 
 // Lets a write to a pipe or socket whose reader has gone fail with EPIPE

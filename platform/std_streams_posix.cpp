@@ -13,7 +13,7 @@ void OpenClosedStandardStreams() noexcept
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // open takes the lowest free descriptor, which is this one since
         // the lower ones are open by now.
-        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
         if (opened != -1 && opened != fd) {
             dup2(opened, fd);
             close(opened);

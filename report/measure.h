@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "report/stats.h"
@@ -34,9 +36,10 @@ private:
 class Waiter {
 public:
     virtual ~Waiter() = default;
-    // Returns once the counter has reached `deadline` counts (at
-    // `frequency` counts per second), or false at once when the run is
-    // interrupted.
+    // Returns true once the counter has reached `deadline` counts (at a
+    // positive `frequency` counts per second), or false at once when a stop
+    // signal ends the run. Throws std::system_error when the system refuses
+    // the wait.
     virtual bool WaitUntil(std::int64_t deadline, std::int64_t frequency) = 0;
     // The wall clock, in nanoseconds.
     virtual std::int64_t WallNanoseconds() = 0;
@@ -54,22 +57,35 @@ ReadCost MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequenc
 // `count` successive readings, for AnalyseReadings.
 std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count);
 
+// A period whose measurement failed, and why ("interval: overflow").
+struct PeriodFailure {
+    int period = 0;  // from 1
+    std::string reason;
+};
+
 // One-second timer periods, each measured by `timer` as the window's
 // Timer1 measures it (Interval, then Reset), with the waits on absolute
 // deadlines one second apart from a common start, so that no drift builds
 // up.
 struct Periods {
     int requested = 0;
-    // Per period: its length less one second, and how late the wait woke
-    // after its deadline, both in milliseconds.
+    // Per period measured: its length less one second, and how late the
+    // wait woke after its deadline, both in milliseconds.
     std::vector<double> deviationMs;
     std::vector<double> latenessMs;
-    // The counter against the wall clock over the periods measured.
-    double driftPpm = 0;
-    // The run was interrupted before all the periods were measured.
+    // The periods whose Interval raised an error (a counter that jumped):
+    // each is left out above, and the next period starts afresh.
+    std::vector<PeriodFailure> failures;
+    // The counter against the wall clock over the run; none when no period
+    // was measured, since a shorter span carries no such figure.
+    std::optional<double> driftPpm;
+    // A stop signal ended the run before all the periods were measured.
     bool partial = false;
 };
+// Called after each period that was measured.
 using Progress = std::function<void(int done, int total, double lastDeviationMs)>;
+// Raises std::range_error when a deadline does not fit the counter's 64-bit
+// range (a counter reading near its limit).
 Periods MeasurePeriods(timing::cTimer& timer, int seconds, std::int64_t frequency, CounterReader& reader,
                        Waiter& waiter, const Progress& progress);
 

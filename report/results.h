@@ -1,9 +1,12 @@
 #pragma once
 // Everything that one run of timercheck-report measured, and its two
 // renderings: the aligned text for a terminal and the JSON document
-// (report/report.schema.json).
+// (report/report.schema.json). A section that the run did not reach (the
+// counter did not answer, a stop signal or an error came first) is empty,
+// and the JSON has null for it.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +17,16 @@
 
 namespace report {
 
+// The speed test: the component's own at its default passes, whose report
+// box text is kept line by line, and one of 65,535 passes.
+struct SpeedTests {
+    int passes = 0;
+    double seconds = 0;
+    std::vector<std::string> report;
+    int longPasses = 0;
+    double longSeconds = 0;
+};
+
 struct Results {
     std::string version;
     // The counter, as the component sees it.
@@ -21,26 +34,28 @@ struct Results {
     std::int64_t frequency = 0;
     std::string resolution;
     std::int64_t apiOverheadCounts = 0;
-    ReadCost readCost;
     int readCostPairs = 0;
-    Granularity granularity;
-    // The speed test: the component's own at its default passes, whose
-    // report box text is kept line by line, and one of 65,535 passes.
-    int speedPasses = 0;
-    double speedSeconds = 0;
-    std::vector<std::string> speedReport;
-    int longPasses = 0;
-    double longSeconds = 0;
-    Periods periods;
+    std::optional<ReadCost> readCost;
+    std::optional<Granularity> granularity;
+    std::optional<SpeedTests> speed;
+    std::optional<Periods> periods;
     std::int64_t backwardSteps = 0;  // over the whole run
     std::int64_t failedReads = 0;    // counter reads that failed, over the whole run
-    os::SystemInfo system;
+    std::optional<os::SystemInfo> system;
+    // The stop signal that ended the run early ("SIGTERM"), if one did.
+    std::string stoppedBy;
+    // The step and the error that ended the run ("periods: ..."), if one did.
+    std::string error;
+
+    // The counter answers and counts forward: everything can be measured.
+    bool CounterAnswers() const { return highResolution && frequency > 0; }
 };
 
 // The sections of the text report, written as the run reaches them.
 void WriteHeader(std::ostream& out, const Results& results);
 void WriteCounter(std::ostream& out, const Results& results);
 void WriteGranularity(std::ostream& out, const Results& results);
+void WriteSpeedTestHeading(std::ostream& out);
 void WriteLongSpeedTest(std::ostream& out, const Results& results);
 void WritePeriods(std::ostream& out, const Results& results);
 void WriteContext(std::ostream& out, const Results& results);

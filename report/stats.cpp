@@ -67,12 +67,20 @@ double CountsToNs(std::int64_t counts, std::int64_t frequency)
     return frequency > 0 ? static_cast<double>(counts) * 1e9 / static_cast<double>(frequency) : 0.0;
 }
 
-double DriftPpm(std::int64_t counterCounts, std::int64_t frequency, std::int64_t wallNanoseconds)
+double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency)
 {
-    if (counterCounts <= 0 || frequency <= 0 || wallNanoseconds <= 0) return 0;
-    const double counterSeconds = static_cast<double>(counterCounts) / static_cast<double>(frequency);
-    const double wallSeconds = static_cast<double>(wallNanoseconds) / 1e9;
-    return (counterSeconds - wallSeconds) / wallSeconds * 1e6;
+    if (frequency <= 0) return 0.0;
+    // The difference of two int64 readings always fits in 65 bits.
+    __extension__ typedef __int128 Wide;
+    const Wide counts = static_cast<Wide>(to) - from;
+    return static_cast<double>(counts) * 1e9 / static_cast<double>(frequency);
+}
+
+double DriftPpm(double counterNs, std::int64_t wallNanoseconds)
+{
+    if (counterNs <= 0 || wallNanoseconds <= 0) return 0;
+    const auto wallNs = static_cast<double>(wallNanoseconds);
+    return (counterNs - wallNs) / wallNs * 1e6;
 }
 
 }  // namespace report

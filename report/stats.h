@@ -39,10 +39,16 @@ Granularity AnalyseReadings(const std::vector<std::int64_t>& readings);
 // 0 for a frequency that is not positive.
 double CountsToNs(std::int64_t counts, std::int64_t frequency);
 
+// The span from counter reading `from` to `to` at `frequency` counts per
+// second, in nanoseconds, negative when `to` is the smaller; exact in the
+// counts for any two readings, however far apart. 0 for a frequency that
+// is not positive.
+double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency);
+
 // How many parts per million the counter ran fast (positive) or slow
 // against the wall clock, over a span that the counter measured as
-// `counterCounts` at `frequency` and the wall clock as `wallNanoseconds`.
-// 0 when either span is not positive.
-double DriftPpm(std::int64_t counterCounts, std::int64_t frequency, std::int64_t wallNanoseconds);
+// `counterNs` and the wall clock as `wallNanoseconds`. 0 when either span
+// is not positive.
+double DriftPpm(double counterNs, std::int64_t wallNanoseconds);
 
 }  // namespace report

@@ -26,3 +26,9 @@ in_xvfb() {
   export TIMERCHECK_IN_XVFB=1
   exec xvfb-run -a -s "-screen 0 ${screen}x24" "$@"
 }
+
+# in_clock_nanosleep PID: whether the process is asleep in clock_nanosleep
+# (system call 230 on x86-64), as a program is between its timer periods.
+in_clock_nanosleep() {
+  [ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" = 230 ]
+}

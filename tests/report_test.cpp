@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "fake_system.h"
@@ -75,14 +76,26 @@ TEST(AnalyseReadings, FindsTheSmallestStepEqualReadsAndBackwardSteps)
     }
 }
 
+TEST(SpanNs, IsExactForAnyTwoReadings)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    EXPECT_DOUBLE_EQ(report::SpanNs(100, 150, 1'000'000), 50'000.0);
+    EXPECT_DOUBLE_EQ(report::SpanNs(150, 100, 1'000'000'000), -50.0);
+    // Readings at the ends of the range: the difference needs 65 bits.
+    EXPECT_DOUBLE_EQ(report::SpanNs(kMin, kMax, 1'000'000'000), 18446744073709551615.0);
+    EXPECT_DOUBLE_EQ(report::SpanNs(kMax, kMin, 1'000'000'000), -18446744073709551615.0);
+    EXPECT_EQ(report::SpanNs(0, 1'000, 0), 0.0);
+    EXPECT_EQ(report::SpanNs(0, 1'000, -5), 0.0);
+}
+
 TEST(DriftPpm, IsTheCounterRateAgainstTheWallClock)
 {
-    // 10 s and 50 us on a 1 MHz counter against 10 s of wall clock: 5 ppm fast.
-    EXPECT_NEAR(report::DriftPpm(10'000'050, 1'000'000, 10'000'000'000), 5.0, 1e-9);
-    EXPECT_NEAR(report::DriftPpm(999'999'000, 1'000'000'000, 1'000'000'000), -1.0, 1e-9);
-    EXPECT_EQ(report::DriftPpm(0, 1'000'000, 1'000'000'000), 0);
-    EXPECT_EQ(report::DriftPpm(1'000'000, 0, 1'000'000'000), 0);
-    EXPECT_EQ(report::DriftPpm(1'000'000, 1'000'000, -5), 0);
+    // 10.00005 s of counter against 10 s of wall clock: 5 ppm fast.
+    EXPECT_NEAR(report::DriftPpm(10'000'050'000, 10'000'000'000), 5.0, 1e-9);
+    EXPECT_NEAR(report::DriftPpm(999'999'000, 1'000'000'000), -1.0, 1e-9);
+    EXPECT_EQ(report::DriftPpm(0, 1'000'000'000), 0);
+    EXPECT_EQ(report::DriftPpm(1'000'000, -5), 0);
 }
 
 // Waits that return at once, recording their deadlines; the wait numbered
@@ -173,7 +186,9 @@ TEST_F(ReportTest, PeriodsAreMeasuredAsTimer1DoesOnDeadlinesOneSecondApart)
     EXPECT_NEAR(periods.deviationMs[1], -0.07, 1e-9);
     EXPECT_NEAR(periods.latenessMs[0], 0.1, 1e-9);
     EXPECT_NEAR(periods.latenessMs[1], 0.05, 1e-9);
-    EXPECT_NEAR(periods.driftPpm, (2.00009 - 2.00007) / 2.00007 * 1e6, 1e-6);
+    ASSERT_TRUE(periods.driftPpm.has_value());
+    EXPECT_NEAR(*periods.driftPpm, (2.00009 - 2.00007) / 2.00007 * 1e6, 1e-6);
+    EXPECT_TRUE(periods.failures.empty());
     EXPECT_FALSE(periods.partial);
     EXPECT_EQ(periods.requested, 2);
 }
@@ -194,7 +209,51 @@ TEST_F(ReportTest, AnInterruptedRunKeepsThePeriodsMeasuredAndIsPartial)
     EXPECT_EQ(periods.requested, 10);
     EXPECT_EQ(periods.deviationMs.size(), 1u);
     EXPECT_EQ(progress, std::vector<int>{1});
-    EXPECT_NEAR(periods.driftPpm, 0.0, 1e-9);  // 1.5 s on both clocks
+    ASSERT_TRUE(periods.driftPpm.has_value());
+    EXPECT_NEAR(*periods.driftPpm, 0.0, 1e-9);  // 1.5 s on both clocks
+}
+
+TEST_F(ReportTest, AStopBeforeTheFirstPeriodGivesNoPeriodAndNoDrift)
+{
+    timing::cTimer timer = Calibrated(0);
+    os.QueueCounts({1'000'000, 1'000'000, 1'050'000});
+    waiter.walls = {0, 50'000'000};
+    waiter.interruptAt = 1;
+    const report::Periods periods = report::MeasurePeriods(timer, 10, os.frequency, reader, waiter, {});
+    EXPECT_TRUE(periods.partial);
+    EXPECT_TRUE(periods.deviationMs.empty());
+    EXPECT_FALSE(periods.driftPpm.has_value()) << "50 ms carries no drift figure";
+}
+
+TEST_F(ReportTest, AnIntervalThatOverflowsFailsItsPeriodAndTheNextStartsAfresh)
+{
+    timing::cTimer timer = Calibrated(0);
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    os.QueueCounts({
+        1'000'000,                              // the start of the run
+        kMin + 10,                              // Reset: a reading that jumped far back
+        2'000'000, 2'000'000, 2'000'000,        // woke; Interval overflows; Reset
+        3'000'000, 3'000'000, 3'000'000,        // woke; Interval from the new start; Reset
+        3'000'100,                              // the end of the run
+    });
+    waiter.walls = {0, 2'000'100'000};
+    const report::Periods periods = report::MeasurePeriods(timer, 2, os.frequency, reader, waiter, {});
+    ASSERT_EQ(periods.failures.size(), 1u);
+    EXPECT_EQ(periods.failures[0].period, 1);
+    EXPECT_EQ(periods.failures[0].reason, "interval: overflow");
+    ASSERT_EQ(periods.deviationMs.size(), 1u);
+    EXPECT_NEAR(periods.deviationMs[0], 0.0, 1e-9);
+    EXPECT_FALSE(periods.partial);
+}
+
+TEST_F(ReportTest, ADeadlineBeyondTheCounterRangeIsAnError)
+{
+    timing::cTimer timer = Calibrated(0);
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    os.QueueCounts({kMax - 1'500'000, kMax - 1'500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000});
+    waiter.walls = {0};
+    EXPECT_THROW(report::MeasurePeriods(timer, 3, os.frequency, reader, waiter, {}), std::range_error);
+    EXPECT_EQ(waiter.deadlines.size(), 1u) << "the first deadline fits, the second does not";
 }
 
 // The text report's layout, from one fixed set of results: section order,
@@ -208,23 +267,19 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.resolution = "1/10000000 seconds";
     r.apiOverheadCounts = 3;
     r.readCostPairs = 10'000;
-    r.readCost.ns = {10'000, 100, 200, 300, 400, 12'345.6};
-    r.readCost.outlierShare = 0.0005;
-    r.granularity = {10'000, 1, 0.25, 0};
-    r.longPasses = 65'535;
-    r.longSeconds = 0.000065535;
-    r.periods.requested = 3;
-    r.periods.deviationMs = {0.5, -0.25, 1.5};
-    r.periods.latenessMs = {0.1, 0.2, 0.3};
-    r.periods.driftPpm = -1.25;
+    r.readCost = report::ReadCost{{10'000, 100, 200, 300, 400, 12'345.6}, 0.0005};
+    r.granularity = report::Granularity{10'000, 1, 0.25, 0};
+    r.speed = report::SpeedTests{100, 1e-7, {}, 65'535, 0.000065535};
+    r.periods = report::Periods{3, {0.5, -0.25, 1.5}, {0.1, 0.2, 0.3}, {}, -1.25, false};
     r.backwardSteps = 2;
     r.failedReads = 1;
-    r.system = {"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}};
+    r.system = report::os::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}};
 
     std::ostringstream out;
     report::WriteHeader(out, r);
     report::WriteCounter(out, r);
     report::WriteGranularity(out, r);
+    report::WriteSpeedTestHeading(out);
     report::WriteLongSpeedTest(out, r);
     report::WritePeriods(out, r);
     report::WriteContext(out, r);
@@ -258,6 +313,37 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "  kernel                   Kernel 2.3\n"
               "  processor                A processor, 4 logical\n"
               "  clocksource              tsc (available: tsc hpet)\n");
+}
+
+// The periods section when the run was stopped before any period, and when
+// periods failed: it says so instead of printing summaries of nothing.
+TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
+{
+    const auto periods = [](const report::Periods& p, const char* stoppedBy) {
+        report::Results r;
+        r.periods = p;
+        r.stoppedBy = stoppedBy;
+        std::ostringstream out;
+        report::WritePeriods(out, r);
+        return out.str();
+    };
+    EXPECT_EQ(periods({10, {}, {}, {}, std::nullopt, true}, "SIGTERM"),
+              "\n"
+              "One-second timer periods, partial: none of 10 measured before SIGTERM\n"
+              "  periods                  no period was measured\n"
+              "  counter drift            none: no period was measured\n"
+              "  backward steps           0 over the whole run\n"
+              "  failed reads             0 over the whole run\n");
+    EXPECT_EQ(periods({4, {0.25, 0.5}, {0.1, 0.1}, {{2, "interval: overflow"}, {3, "interval: overflow"}}, 0.5, false},
+                      ""),
+              "\n"
+              "One-second timer periods, 2 of 4 measured\n"
+              "  deviation from 1 s       min +0.250  median +0.375  p95 +0.500  max +0.500 ms\n"
+              "  wake-up lateness         min +0.100  median +0.100  p95 +0.100  max +0.100 ms\n"
+              "  failed periods           2 (interval: overflow: 2)\n"
+              "  counter drift            +0.500 ppm against the wall clock\n"
+              "  backward steps           0 over the whole run\n"
+              "  failed reads             0 over the whole run\n");
 }
 
 }  // namespace

@@ -1,10 +1,21 @@
 #pragma once
-// What the report asks of its terminal. One source per platform
-// (terminal_posix.cpp, terminal_win32.cpp).
+// What the report asks of its terminal and command line. One source per
+// platform (terminal_posix.cpp, terminal_win32.cpp).
+
+#include <string>
+#include <vector>
 
 namespace report::os {
 
 // Whether standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
+
+// The program's arguments in UTF-8, whatever the system's code page: on
+// Windows from the wide command line, elsewhere as they came.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Has a Windows console show the UTF-8 that the program writes; nothing
+// elsewhere, where terminals take UTF-8 as it is.
+void UseUtf8Console();
 
 }  // namespace report::os

@@ -9,4 +9,11 @@ bool StandardErrorIsTerminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv)
+{
+    return {argv, argv + argc};
+}
+
+void UseUtf8Console() {}
+
 }  // namespace report::os

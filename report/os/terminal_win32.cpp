@@ -1,14 +1,35 @@
 #include "report/os/terminal.h"
 
 #include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
+
+#include "platform/text.h"
 
 namespace report::os {
 
 bool StandardErrorIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(platform::ToUtf8(reinterpret_cast<const char16_t*>(wide[i])));
+    LocalFree(wide);
+    return arguments;
+}
+
+void UseUtf8Console()
+{
+    SetConsoleOutputCP(CP_UTF8);
 }
 
 }  // namespace report::os

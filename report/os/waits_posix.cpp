@@ -12,44 +12,64 @@ namespace report::os {
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read and written from a signal handler");
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written from a signal handler");
 
-void OnInterrupt(int)
+void OnStopSignal(int signal)
 {
-    gInterrupted = true;
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
 
-void CatchInterrupt()
+void CatchStopSignals()
 {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: the sleep returns EINTR, and the loop sees the flag.
+    // No SA_RESTART: the sleep returns EINTR, and the loop sees the signal.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool Interrupted()
+int StopSignal()
 {
-    return gInterrupted;
+    return gStopSignal;
 }
 
-bool WaitForCount(std::int64_t deadline, std::int64_t frequency)
+const char* SignalName(int signal)
 {
-    // Counter counts become nanoseconds of the counter's own clock.
-    using platform::kNanosecondsPerSecond;
-    const long double nanoseconds = static_cast<long double>(deadline) * kNanosecondsPerSecond / frequency;
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(nanoseconds / kNanosecondsPerSecond);
-    until.tv_nsec = static_cast<long>(nanoseconds - static_cast<long double>(until.tv_sec) * kNanosecondsPerSecond);
-    while (!gInterrupted) {
-        const int result = clock_nanosleep(platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
-        if (result == 0) return true;
-        if (result != EINTR) return false;
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
     }
-    return false;
 }
+
+WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
+{
+    // Counter counts become nanoseconds of the counter's own clock, exactly:
+    // at the emulation's frequency the two are the same.
+    __extension__ typedef __int128 Wide;
+    const Wide nanoseconds = static_cast<Wide>(deadline) * platform::kNanosecondsPerSecond / frequency;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(nanoseconds / platform::kNanosecondsPerSecond);
+    until.tv_nsec = static_cast<long>(nanoseconds % platform::kNanosecondsPerSecond);
+    if (until.tv_nsec < 0) {
+        until.tv_sec -= 1;
+        until.tv_nsec += platform::kNanosecondsPerSecond;
+    }
+    while (gStopSignal == 0) {
+        const int result = clock_nanosleep(platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
+        if (result == 0) return WaitResult::Reached;
+        if (result != EINTR) {
+            errno = result;
+            return WaitResult::Failed;
+        }
+    }
+    return WaitResult::Stopped;
+}
+
 }  // namespace report::os

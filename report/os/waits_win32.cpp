@@ -10,14 +10,17 @@ namespace report::os {
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
+constexpr int kSigInt = 2;
+
+std::atomic<int> gStopSignal{0};
 // Set by Ctrl-C, so that a wait in progress ends at once.
 HANDLE gInterruptEvent = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    gInterrupted = true;
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, kSigInt);
     if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
     return TRUE;
 }
@@ -36,29 +39,38 @@ HANDLE WaitableTimer()
 
 }  // namespace
 
-void CatchInterrupt()
+void CatchStopSignals()
 {
     gInterruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-bool Interrupted()
+int StopSignal()
 {
-    return gInterrupted;
+    return gStopSignal;
 }
 
-bool WaitForCount(std::int64_t deadline, std::int64_t frequency)
+const char* SignalName(int signal)
+{
+    return signal == kSigInt ? "SIGINT" : "a signal";
+}
+
+WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
 {
     // The timer takes relative times in 100 ns units, worked out afresh from
     // the counter before each wait, so the deadline stays absolute.
     const HANDLE timer = WaitableTimer();
-    while (!gInterrupted) {
+    while (gStopSignal == 0) {
         std::int64_t now = 0;
         platform::QueryPerformanceCounter(&now);
-        if (now >= deadline) return true;
-        const long double units = static_cast<long double>(deadline - now) * 10'000'000 / frequency;
+        if (now >= deadline) return WaitResult::Reached;
+        // In 128 bits, so that no counter reading can overflow the sum; a
+        // wait longer than a minute ends early and is taken up again.
+        __extension__ typedef __int128 Wide;
+        constexpr Wide kMinute = Wide{600'000'000};
+        const Wide units = (static_cast<Wide>(deadline) - now) * 10'000'000 / frequency;
         LARGE_INTEGER due;
-        due.QuadPart = -static_cast<LONGLONG>(units < 1 ? 1 : units);
+        due.QuadPart = -static_cast<LONGLONG>(units < 1 ? 1 : units > kMinute ? kMinute : units);
         if (timer == nullptr || !SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
             Sleep(1);
             continue;
@@ -66,6 +78,7 @@ bool WaitForCount(std::int64_t deadline, std::int64_t frequency)
         const HANDLE handles[2] = {timer, gInterruptEvent};
         WaitForMultipleObjects(gInterruptEvent != nullptr ? 2 : 1, handles, FALSE, INFINITE);
     }
-    return false;
+    return WaitResult::Stopped;
 }
+
 }  // namespace report::os

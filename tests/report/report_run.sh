@@ -58,6 +58,14 @@ for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra"; do
   grep -q 'Usage: timercheck-report' "$work/err" || fail "'$bad': no usage"
   echo "ok '$bad': $(head -n 1 "$work/err" | tr -d '\r')"
 done
+# A value beyond ASCII comes back unchanged, in UTF-8 (on Windows through
+# the wide command line and a UTF-8 console).
+status=0
+"${run[@]}" --seconds zwölf >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "'--seconds zwölf': status $status, not 2"
+grep -q "^timercheck-report: --seconds: 'zwölf' is not a whole number" "$work/err" \
+  || fail "'--seconds zwölf' does not come back as it was given"
+echo "ok '--seconds zwölf': $(head -n 1 "$work/err" | tr -d '\r')"
 "${run[@]}" --help | tr -d '\r' | grep -q '^Usage: timercheck-report' || fail "--help"
 version=$("${run[@]}" --version | tr -d '\r')
 [[ $version =~ ^timercheck-report\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says '$version'"
@@ -76,7 +84,7 @@ if [ $# -eq 0 ]; then
     pid=$!
     local waited=
     for _ in $(seq 400); do
-      [ "$(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null)" = 230 ] \
+      in_clock_nanosleep "$pid" \
         && [ $(( ($(date +%s%N) - start) / 1000000 )) -ge "$after" ] && { waited=1; break; }
       sleep 0.05
     done
@@ -95,7 +103,7 @@ assert 1 <= doc['periods']['measured'] < 60
 print('partial document with', doc['periods']['measured'], 'of 60 periods')
 " || fail "the partial document"
   interrupt 0 --seconds 60
-  grep -q 'partial: 0 of 60 measured before Ctrl-C' "$work/out" || fail "the text report is not marked partial"
+  grep -q 'partial: none of 60 measured before SIGINT' "$work/out" || fail "the text report is not marked partial"
   grep -q '^Context' "$work/out" || fail "the text report stops short"
   echo "ok: the text report is marked partial"
 fi

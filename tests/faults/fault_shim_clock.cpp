@@ -1,4 +1,6 @@
-// An LD_PRELOAD shim for the fault-injection tests of the real program.
+// The clock half of the fault shim: an LD_PRELOAD library for the
+// fault-injection tests of the real programs (timercheck, and alone
+// timercheck-report, which has no Qt).
 //
 // It faults the clock calls that the program itself makes (calls from any
 // library, Qt's own timers among them, pass untouched), as the environment
@@ -8,47 +10,30 @@
 //   TCF_MONO_SWING_FROM=N    from the N-th read on, readings alternate between
 //   TCF_MONO_SWING_S=S       S seconds later and S seconds earlier
 //   TCF_MONO_LIMIT_IN_S=S    readings reach the 64-bit nanosecond limit S
-//                            seconds after the first one
+//                            seconds after the first one; the program's
+//                            absolute sleeps on the clock keep their length
 //   TCF_MONO_AT=N            the N-th read gives exactly S seconds, once
 //   TCF_MONO_AT_S=S
+//   TCF_MONO_AT_AFTER_MS=M   instead of the N-th read: the read that comes
+//   TCF_MONO_AT_SKIP=K       K reads after the first one that is M ms or more
+//                            after the first read of all
 //   TCF_LOCALTIME_FAIL=1     localtime_r() fails
-// and it reports what a user would see to the file TCF_LOG, one line each:
-//   box <text, lines joined by '|'>     when a message box (the report) opens
-//   closed                              when it has been closed
-//   label <object name> <text>          when a label's text is set
-//   shown <title> on <Qt platform>      when a top-level window is shown
-// With TCF_CLOSE_BOX_MS=M the shim itself closes the report box M ms after
-// it opens, for displays (a headless Wayland compositor) that no outside
-// tool can type into.
-// With TCF_AFTER_BOX=1 the read counts N start when the report box closes.
+// With TCF_AFTER_BOX=1 (and the Qt half, fault_shim_qt.cpp) the read counts
+// start when the report box closes.
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
 #include <time.h>
 
-#include <QDialog>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QMessageBox>
-#include <QString>
-#include <QTimer>
-#include <QWidget>
-
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
-namespace {
+#include "fault_shim.h"
 
-std::int64_t EnvNumber(const char* name, std::int64_t otherwise)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoll(value, nullptr, 10) : otherwise;
-}
+namespace {
 
 template <typename Function>
 Function Next(const char* name)
@@ -85,22 +70,30 @@ bool CalledByProgram(const void* returnAddress)
     return false;
 }
 
-void Log(const char* kind, const QString& text)
-{
-    static FILE* log = [] {
-        const char* path = std::getenv("TCF_LOG");
-        FILE* file = path != nullptr ? std::fopen(path, "a") : nullptr;
-        if (file != nullptr) setvbuf(file, nullptr, _IOLBF, 0);
-        return file;
-    }();
-    if (log == nullptr) return;
-    QString line = text;
-    line.replace(QStringLiteral("\r\n"), QStringLiteral("|")).replace(QLatin1Char('\n'), QLatin1Char('|'));
-    std::fprintf(log, line.isEmpty() ? "%s\n" : "%s %s\n", kind, line.toUtf8().constData());
-}
-
 std::atomic<std::int64_t> gMonotonicReads{0};
+// The seconds that TCF_MONO_LIMIT_IN_S adds to every reading, once known;
+// the program's absolute sleeps on the clock are taken back by as much.
+std::atomic<time_t> gLimitShift{0};
 std::atomic<bool> gBoxClosed{false};
+
+// Whether this reading is the one of TCF_MONO_AT_AFTER_MS and _SKIP.
+bool IsTimedOneShot(const timespec& reading)
+{
+    const std::int64_t afterMs = EnvNumber("TCF_MONO_AT_AFTER_MS", -1);
+    if (afterMs < 0) return false;
+    static const std::int64_t firstMs = reading.tv_sec * 1000 + reading.tv_nsec / 1'000'000;
+    static bool due = false, done = false;
+    static std::int64_t readsToSkip = 0;
+    if (done) return false;
+    if (!due) {
+        if (reading.tv_sec * 1000 + reading.tv_nsec / 1'000'000 - firstMs < afterMs) return false;
+        due = true;
+        readsToSkip = EnvNumber("TCF_MONO_AT_SKIP", 0);
+    }
+    if (readsToSkip-- > 0) return false;
+    done = true;
+    return true;
+}
 
 int FaultMonotonic(timespec* reading)
 {
@@ -113,12 +106,13 @@ int FaultMonotonic(timespec* reading)
     if (const std::int64_t margin = EnvNumber("TCF_MONO_LIMIT_IN_S", -1); margin >= 0) {
         // Readings that reach the largest 64-bit count of nanoseconds
         // (9,223,372,036.854775807 s) `margin` seconds after the first one.
-        static const time_t shift = static_cast<time_t>(9'223'372'036 - margin) - reading->tv_sec;
-        reading->tv_sec += shift;
+        if (gLimitShift == 0) gLimitShift = static_cast<time_t>(9'223'372'036 - margin) - reading->tv_sec;
+        reading->tv_sec += gLimitShift;
         return 0;
     }
-    if (n == EnvNumber("TCF_MONO_AT", 0)) {
+    if (n == EnvNumber("TCF_MONO_AT", 0) || IsTimedOneShot(*reading)) {
         reading->tv_sec = static_cast<time_t>(EnvNumber("TCF_MONO_AT_S", 0));
+        reading->tv_nsec = 0;
         return 0;
     }
     if (const std::int64_t swingFrom = EnvNumber("TCF_MONO_SWING_FROM", INT64_MAX); n >= swingFrom) {
@@ -130,6 +124,11 @@ int FaultMonotonic(timespec* reading)
 
 }  // namespace
 
+void MarkBoxClosed()
+{
+    gBoxClosed = true;
+}
+
 extern "C" {
 
 int clock_gettime(clockid_t clock, timespec* reading)
@@ -140,6 +139,18 @@ int clock_gettime(clockid_t clock, timespec* reading)
         return result;
     }
     return FaultMonotonic(reading);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec* remaining)
+{
+    static const auto real = Next<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
+    if (clock != CLOCK_MONOTONIC || (flags & TIMER_ABSTIME) == 0 || gLimitShift == 0
+        || !CalledByProgram(__builtin_return_address(0))) {
+        return real(clock, flags, until, remaining);
+    }
+    timespec real_until = *until;
+    real_until.tv_sec -= gLimitShift;
+    return real(clock, flags, &real_until, remaining);
 }
 
 tm* localtime_r(const time_t* when, tm* out)
@@ -154,36 +165,3 @@ tm* localtime_r(const time_t* when, tm* out)
 
 }  // extern "C"
 
-// The Qt entry points that the program calls to show its texts: logged, then
-// passed on to Qt.
-void QLabel::setText(const QString& text)
-{
-    using SetText = void (*)(QLabel*, const QString&);
-    static const auto real = Next<SetText>("_ZN6QLabel7setTextERK7QString");
-    Log("label", objectName() + QLatin1Char(' ') + text);
-    real(this, text);
-}
-
-int QDialog::exec()
-{
-    using Exec = int (*)(QDialog*);
-    static const auto real = Next<Exec>("_ZN7QDialog4execEv");
-    const auto* box = qobject_cast<QMessageBox*>(this);
-    if (box == nullptr) return real(this);
-    Log("box", box->text());
-    if (const std::int64_t after = EnvNumber("TCF_CLOSE_BOX_MS", -1); after >= 0) {
-        QTimer::singleShot(static_cast<int>(after), this, &QDialog::accept);
-    }
-    const int result = real(this);
-    Log("closed", QString());
-    gBoxClosed = true;
-    return result;
-}
-
-void QWidget::show()
-{
-    using Show = void (*)(QWidget*);
-    static const auto real = Next<Show>("_ZN7QWidget4showEv");
-    if (isWindow()) Log("shown", windowTitle() + QStringLiteral(" on ") + QGuiApplication::platformName());
-    real(this);
-}

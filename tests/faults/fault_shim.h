@@ -1,0 +1,15 @@
+#pragma once
+// What the two halves of the fault shim share.
+
+#include <cstdint>
+#include <cstdlib>
+
+// The number that the environment variable `name` holds, or `otherwise`.
+inline std::int64_t EnvNumber(const char* name, std::int64_t otherwise)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoll(value, nullptr, 10) : otherwise;
+}
+
+// Called by the Qt half when the report box has closed (TCF_AFTER_BOX).
+void MarkBoxClosed();
