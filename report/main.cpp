@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,15 +14,18 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/kernel32.h"
 #include "platform/std_streams.h"
 #include "platform/text.h"
 #include "report/console_box.h"
 #include "report/measure.h"
+#include "report/options.h"
 #include "report/os/clocks.h"
 #include "report/os/system_info.h"
 #include "report/os/terminal.h"
+#include "report/os/threads.h"
 #include "report/os/waits.h"
 #include "report/results.h"
 #include "timing/ctimer.h"
@@ -49,8 +53,31 @@ public:
         }
         throw std::system_error(errno, std::generic_category(), "the wait for a deadline");
     }
-    std::int64_t WallNanoseconds() override { return report::os::WallClockNanoseconds(); }
+    bool SleepFor(std::int64_t ns) override
+    {
+        switch (report::os::SleepFor(ns)) {
+        case report::os::WaitResult::Reached: return true;
+        case report::os::WaitResult::Stopped: return false;
+        case report::os::WaitResult::Failed: break;
+        }
+        throw std::system_error(errno, std::generic_category(), "a sleep");
+    }
+    std::int64_t SleepNs(std::int64_t ns) override { return report::os::RelativeSleepNs(ns); }
 };
+
+class SystemClocks final : public report::ClockPair {
+public:
+    std::int64_t Counter() override
+    {
+        std::int64_t count = 0;
+        platform::QueryPerformanceCounter(&count);
+        return count;
+    }
+    std::int64_t ReferenceNs() override { return report::os::ReferenceClockNs(); }
+};
+
+constexpr int kBracketTries = 9;
+constexpr int kDefaultRealtimePriority = 80;
 
 // Flushes standard output and tells whether everything written to it so
 // far has gone out; `reason` says why not.
@@ -89,10 +116,52 @@ CLI::Validator WholeSeconds()
         "a whole number from 1 to " + std::to_string(kMaxSeconds));
 }
 
-struct Options {
-    int seconds = 10;
-    bool json = false;
+using report::Options;
+
+// --interval: a duration from 100 us to 1 s.
+CLI::Validator Interval()
+{
+    return CLI::Validator([](std::string& text) { return report::IntervalProblem(text); },
+                          "a duration from 100us to 1s");
+}
+
+// The measuring thread's set-up: pinned where asked, its timer slack, its
+// priority.
+void PrepareMeasuringThread(const Options& options, std::optional<int> cpu)
+{
+    report::os::EnterMeasuringThread(options.realtimePriority.has_value());
+    if (options.slackNs) report::os::SetTimerSlackNs(*options.slackNs);
+    if (cpu && !report::os::PinToCpu(*cpu)) {
+        throw std::system_error(errno, std::generic_category(), "pinning to CPU " + std::to_string(*cpu));
+    }
+}
+
+// The periods of one measuring thread: its own timer and reader, as the
+// window's Timer1 has one timer.
+struct ThreadRun {
+    report::os::Scheduling scheduling;
+    std::optional<std::int64_t> slackNs;
+    report::Periods periods;
+    std::int64_t backwardSteps = 0, failedReads = 0;
+    std::exception_ptr error;
 };
+void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::int64_t frequency, int cpu,
+                  ThreadRun& run)
+{
+    try {
+        PrepareMeasuringThread(options, cpu);
+        run.scheduling = report::os::CurrentScheduling(options.realtimePriority.has_value());
+        run.slackNs = report::os::TimerSlackNs();
+        timing::cTimer timer;
+        report::CounterReader reader;
+        SystemWaiter waiter;
+        run.periods = report::MeasurePeriods(timer, plan, frequency, reader, waiter, {});
+        run.backwardSteps = reader.BackwardSteps();
+        run.failedReads = reader.FailedReads();
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+}
 
 // One run: measures, writing each text section as it is reached, and
 // returns the exit status.
@@ -112,6 +181,8 @@ int Run(const Options& options)
         return status;
     };
 
+    results.settings.options = options;
+    results.allowedCpus = report::os::AllowedCpus();
     const char* step = "the counter";
     try {
         report::WriteHeader(out, results);
@@ -166,18 +237,74 @@ int Run(const Options& options)
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the periods";
-        const bool progress = report::os::StandardErrorIsTerminal();
-        SystemWaiter waiter;
-        results.periods = report::MeasurePeriods(
-            timer, options.seconds, results.frequency, reader, waiter,
-            [progress](int done, int total, double deviation) {
-                if (progress) std::fprintf(stderr, "\r  period %d of %d: %+.3f ms ", done, total, deviation);
-            });
-        if (progress) std::fprintf(stderr, "\r%60s\r", "");
-        results.backwardSteps = reader.BackwardSteps();
-        results.failedReads = reader.FailedReads();
+        const report::PeriodPlan plan{options.Periods(), options.intervalNs, options.sleep, options.samples};
+        report::Settings& settings = results.settings;
+        std::optional<report::os::TimerResolutionRequest> resolution;
+        if (options.timerResolutionMs) {
+            resolution.emplace(*options.timerResolutionMs);
+            settings.timerResolutionGranted = resolution->Granted();
+        }
+        results.timerResolution = report::os::ReadTimerResolution();
+        SystemClocks clocks;
+        const report::Bracket first = report::ReadBracket(clocks, kBracketTries);
+        if (options.perCpu) {
+            // One pinned measuring thread per CPU that the process may use,
+            // all at once.
+            std::vector<ThreadRun> runs(results.allowedCpus.size());
+            {
+                std::vector<std::thread> threads;
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    threads.emplace_back(MeasureOnCpu, std::cref(options), std::cref(plan), results.frequency,
+                                         results.allowedCpus[i], std::ref(runs[i]));
+                }
+                for (auto& thread : threads) thread.join();
+            }
+            report::Periods all;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (runs[i].error) std::rethrow_exception(runs[i].error);
+                all.Merge(runs[i].periods);
+                all.intervalNs = runs[i].periods.intervalNs;
+                results.backwardSteps += runs[i].backwardSteps;
+                results.failedReads += runs[i].failedReads;
+                results.perCpu.push_back({results.allowedCpus[i], std::move(runs[i].periods)});
+            }
+            results.periods = std::move(all);
+            settings.cpus = results.allowedCpus;
+            if (!runs.empty()) {
+                settings.policy = runs[0].scheduling.policy;
+                settings.priority = runs[0].scheduling.priority;
+                settings.schedulingNote = runs[0].scheduling.note;
+                settings.slackNs = runs[0].slackNs;
+            }
+        } else {
+            PrepareMeasuringThread(options, options.cpu);
+            if (options.cpu) settings.cpus = {*options.cpu};
+            const report::os::Scheduling scheduling = report::os::CurrentScheduling(options.realtimePriority.has_value());
+            settings.policy = scheduling.policy;
+            settings.priority = scheduling.priority;
+            settings.schedulingNote = scheduling.note;
+            settings.slackNs = report::os::TimerSlackNs();
+            const bool progress = report::os::StandardErrorIsTerminal();
+            SystemWaiter waiter;
+            results.periods = report::MeasurePeriods(
+                timer, plan, results.frequency, reader, waiter,
+                [progress](std::int64_t done, std::int64_t total, double deviation) {
+                    if (progress) {
+                        std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
+                                     static_cast<long long>(total), deviation);
+                    }
+                });
+            if (progress) std::fprintf(stderr, "\r%60s\r", "");
+            results.backwardSteps = reader.BackwardSteps();
+            results.failedReads = reader.FailedReads();
+        }
+        const report::Bracket last = report::ReadBracket(clocks, kBracketTries);
+        results.timeSync = report::TimeSync{report::os::ReferenceClockName(),
+                                            report::BracketedDrift(first, last, results.frequency),
+                                            report::os::ReadTimeDiscipline()};
         if (results.periods->partial) results.stoppedBy = report::os::SignalName(report::os::StopSignal());
         report::WritePeriods(out, results);
+        report::WriteTimeSync(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the context";
@@ -204,11 +331,30 @@ int main(int argc, char** argv)
     platform::OpenClosedStandardStreams();
     report::os::UseUtf8Console();
 
-    CLI::App app{"Measures the high-resolution counter and one-second timer periods.", "timercheck-report"};
+    CLI::App app{"Measures the high-resolution counter and how timers wake.", "timercheck-report"};
     Options options;
-    app.add_option("--seconds", options.seconds, "How many one-second periods to measure")
+    std::string interval = "1s", sleep = "absolute";
+    app.add_option("--seconds", options.seconds, "How long to measure timer periods, in seconds")
         ->check(WholeSeconds())
         ->capture_default_str();
+    app.add_option("--interval", interval, "The timer period: 100us to 1s")->check(Interval())->capture_default_str();
+    app.add_option("--sleep", sleep, "Wait for absolute deadlines or sleep a relative interval")
+        ->check(CLI::IsMember({"absolute", "relative"}))
+        ->capture_default_str();
+    app.add_option("--slack", options.slackNs, "The measuring threads' timer slack in nanoseconds (Linux)")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1'000'000'000}));
+    app.add_option("--realtime", options.realtimePriority,
+                   "Real-time scheduling: SCHED_FIFO at PRIO on Linux (80 when not given); the real-time class on Windows")
+        ->expected(0, 1)
+        ->default_str(std::to_string(kDefaultRealtimePriority))
+        ->check(CLI::Range(1, 99));
+    auto* cpu = app.add_option("--cpu", options.cpu, "Pin the measuring thread to CPU N");
+    app.add_flag("--per-cpu", options.perCpu, "One pinned measuring thread per CPU that the process may use")
+        ->excludes(cpu);
+    app.add_option("--timer-resolution", options.timerResolutionMs,
+                   "Ask for this system timer resolution in ms for the run (Windows)")
+        ->check(CLI::Range(1, 1000));
+    app.add_flag("--samples", options.samples, "Include every period's figures in the JSON");
     app.add_flag("--json", options.json, "Write one JSON document to standard output");
     app.set_version_flag("--version", std::string("timercheck-report ") + TIMERCHECK_VERSION);
     const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
@@ -217,6 +363,14 @@ int main(int argc, char** argv)
     std::string reason;
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
+        options.intervalNs = *report::ParseDuration(interval);
+        options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
+        if (app.count("--realtime") != 0 && !options.realtimePriority) options.realtimePriority = kDefaultRealtimePriority;
+        if (options.Periods() < 1) throw CLI::ValidationError("--seconds", "no whole interval fits in it");
+        const std::vector<int> allowed = report::os::AllowedCpus();
+        if (options.cpu && std::find(allowed.begin(), allowed.end(), *options.cpu) == allowed.end()) {
+            throw CLI::ValidationError("--cpu", std::to_string(*options.cpu) + " is not a CPU that this process may use");
+        }
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return OutputWritten(reason) ? 0 : CannotWrite("the help", reason);
@@ -228,6 +382,15 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
+    if (options.realtimePriority) {
+        // Asked before anything is measured, and inherited by the threads
+        // started later; refused outright, nothing is measured.
+        if (const auto refused = report::os::RequestRealtime(*options.realtimePriority)) {
+            std::cerr << "timercheck-report: real-time scheduling at priority " << *options.realtimePriority
+                      << " was refused: " << *refused << '\n';
+            return kExitNoCounter;
+        }
+    }
     report::os::CatchStopSignals();
     return Run(options);
 }

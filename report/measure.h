@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "report/histogram.h"
+#include "report/options.h"
 #include "report/stats.h"
 #include "timing/ctimer.h"
 
@@ -31,8 +33,7 @@ private:
     std::int64_t mFailedReads = 0;
 };
 
-// The waits between timer periods and the wall clock that the counter is
-// held against.
+// The waits between timer periods.
 class Waiter {
 public:
     virtual ~Waiter() = default;
@@ -41,8 +42,19 @@ public:
     // signal ends the run. Throws std::system_error when the system refuses
     // the wait.
     virtual bool WaitUntil(std::int64_t deadline, std::int64_t frequency) = 0;
-    // The wall clock, in nanoseconds.
-    virtual std::int64_t WallNanoseconds() = 0;
+    // Sleeps SleepNs(ns) from now, with the same results.
+    virtual bool SleepFor(std::int64_t ns) = 0;
+    // What a relative sleep of `ns` really asks for (Windows' Sleep counts
+    // whole milliseconds).
+    virtual std::int64_t SleepNs(std::int64_t ns) = 0;
+};
+
+// A clock that the counter's rate is held against, read with the counter.
+class ClockPair {
+public:
+    virtual ~ClockPair() = default;
+    virtual std::int64_t Counter() = 0;           // counts
+    virtual std::int64_t ReferenceNs() = 0;       // nanoseconds
 };
 
 // The cost of one counter read, from `pairs` back-to-back pairs of reads.
@@ -57,36 +69,60 @@ ReadCost MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequenc
 // `count` successive readings, for AnalyseReadings.
 std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count);
 
+// The narrowest of `tries` brackets of the reference clock between two
+// counter readings.
+Bracket ReadBracket(ClockPair& clocks, int tries);
+
+// What the timer periods are and how they are waited for.
+struct PeriodPlan {
+    std::int64_t periods = 0;
+    std::int64_t intervalNs = 1'000'000'000;
+    SleepKind sleep = SleepKind::Absolute;
+    // Keep every period's figures, not only the histograms.
+    bool samples = false;
+};
+
 // A period whose measurement failed, and why ("interval: overflow").
 struct PeriodFailure {
-    int period = 0;  // from 1
+    std::int64_t period = 0;  // from 1
     std::string reason;
 };
 
-// One-second timer periods, each measured by `timer` as the window's
-// Timer1 measures it (Interval, then Reset), with the waits on absolute
-// deadlines one second apart from a common start, so that no drift builds
-// up.
+// Timer periods, each measured by `timer` as the window's Timer1 measures
+// it (Interval, then Reset), from one wake-up to the next: the first period
+// starts at a wake-up, not at the start of the run. With absolute sleeps
+// the waits end on deadlines one interval apart from a common start, so no
+// drift builds up; with relative ones each sleeps one interval.
 struct Periods {
-    int requested = 0;
-    // Per period measured: its length less one second, and how late the
-    // wait woke after its deadline, both in milliseconds.
+    std::int64_t requested = 0;
+    std::int64_t intervalNs = 0;   // the period that the waits ask for
+    // Each measured period's length less the interval, and how late its
+    // wake-up came after the deadline (absolute) or after the sleep's
+    // length (relative), in nanoseconds.
+    Histogram deviationNs;
+    Histogram latenessNs;
+    // The same per period in milliseconds, with PeriodPlan::samples only.
     std::vector<double> deviationMs;
     std::vector<double> latenessMs;
     // The periods whose Interval raised an error (a counter that jumped):
-    // each is left out above, and the next period starts afresh.
+    // each is left out above, and the next period starts afresh. The first
+    // kKeptFailures are kept with their reasons.
+    std::int64_t failed = 0;
     std::vector<PeriodFailure> failures;
-    // The counter against the wall clock over the run; none when no period
-    // was measured, since a shorter span carries no such figure.
-    std::optional<double> driftPpm;
+    static constexpr std::size_t kKeptFailures = 100;
     // A stop signal ended the run before all the periods were measured.
     bool partial = false;
+
+    std::uint64_t Measured() const { return latenessNs.Count(); }
+    // Adds another thread's periods to these.
+    void Merge(const Periods& other);
 };
+
 // Called after each period that was measured.
-using Progress = std::function<void(int done, int total, double lastDeviationMs)>;
+using Progress = std::function<void(std::int64_t done, std::int64_t total, double lastDeviationMs)>;
 // Raises std::range_error when a deadline does not fit the counter's 64-bit
 // range (a counter reading near its limit).
-Periods MeasurePeriods(timing::cTimer& timer, int seconds, std::int64_t frequency, CounterReader& reader,
-                       Waiter& waiter, const Progress& progress);
+Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
+                       CounterReader& reader, Waiter& waiter, const Progress& progress);
 
 }  // namespace report

@@ -1,5 +1,6 @@
 #include "report/results.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -31,17 +32,13 @@ void Row(std::ostream& out, const char* label, const std::string& value)
     out << Format("  %-24s ", label) << value << '\n';
 }
 
-std::string Milliseconds(const Summary& s)
-{
-    return Format("min %+.3f  median %+.3f  p95 %+.3f  max %+.3f ms", s.min, s.median, s.p95, s.max);
-}
-
-// "2 (interval: overflow: 2)": the failures, counted by reason.
-std::string Failures(const std::vector<PeriodFailure>& failures)
+// "2 (interval: overflow: 2)": the failures, counted by reason (of those
+// kept).
+std::string Failures(std::int64_t failed, const std::vector<PeriodFailure>& failures)
 {
     std::map<std::string, int> byReason;
     for (const auto& failure : failures) ++byReason[failure.reason];
-    std::string text = std::to_string(failures.size()) + " (";
+    std::string text = std::to_string(failed) + " (";
     for (const auto& [reason, count] : byReason) {
         if (text.back() != '(') text += ", ";
         text += reason + ": " + std::to_string(count);
@@ -51,12 +48,28 @@ std::string Failures(const std::vector<PeriodFailure>& failures)
 
 using nlohmann::ordered_json;
 
-// A summary in milliseconds, or null when nothing was measured.
-ordered_json MsSummary(const std::vector<double>& values)
+// A deviation summary in milliseconds, or null when nothing was measured.
+ordered_json DeviationMs(const Histogram& h)
 {
-    if (values.empty()) return nullptr;
-    const Summary s = Summarize(values);
-    return {{"min", s.min}, {"median", s.median}, {"p95", s.p95}, {"max", s.max}};
+    if (h.Count() == 0) return nullptr;
+    return {{"min", h.Min() / 1e6}, {"median", h.Quantile(0.5) / 1e6}, {"p95", h.Quantile(0.95) / 1e6},
+            {"max", h.Max() / 1e6}};
+}
+
+// A lateness summary in milliseconds, or null when nothing was measured.
+ordered_json LatenessMs(const Histogram& h)
+{
+    if (h.Count() == 0) return nullptr;
+    return {{"min", h.Min() / 1e6},           {"mean", h.Mean() / 1e6},
+            {"median", h.Quantile(0.5) / 1e6}, {"p95", h.Quantile(0.95) / 1e6},
+            {"p99", h.Quantile(0.99) / 1e6},  {"p99_9", h.Quantile(0.999) / 1e6},
+            {"max", h.Max() / 1e6}};
+}
+
+template <typename T>
+ordered_json Maybe(const std::optional<T>& value)
+{
+    return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
 template <typename T, typename Render>
@@ -113,33 +126,148 @@ void WriteLongSpeedTest(std::ostream& out, const Results& r)
         Format("%.9g seconds, %.3f ns per pass", s.longSeconds, s.longSeconds * 1e9 / s.longPasses));
 }
 
+namespace {
+
+std::string NsAsMs(double ns)
+{
+    return Format("%+.3f", ns / 1e6);
+}
+
+std::string LatenessSummary(const Histogram& h)
+{
+    return "min " + NsAsMs(h.Min()) + "  mean " + NsAsMs(h.Mean()) + "  median " + NsAsMs(h.Quantile(0.5))
+           + "  p99 " + NsAsMs(h.Quantile(0.99)) + "  p99.9 " + NsAsMs(h.Quantile(0.999)) + "  max "
+           + NsAsMs(h.Max()) + " ms";
+}
+
+std::string CpuList(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (int cpu : cpus) text += (text.empty() ? "" : " ") + std::to_string(cpu);
+    return text;
+}
+
+// The lateness histogram as lines of bars: one line per power of two of
+// microseconds, from the lowest to the highest value seen.
+void WriteHistogram(std::ostream& out, const Histogram& h)
+{
+    struct Line {
+        double leUs;
+        std::uint64_t count;
+    };
+    std::vector<Line> lines;
+    for (const auto& bucket : h.Buckets()) {
+        double le = 1;
+        while (le * 1000 < static_cast<double>(bucket.le) + 1 && le < 1e9) le *= 2;
+        if (bucket.le < 0) le = 0;
+        if (lines.empty() || lines.back().leUs < le) {
+            // Fill the empty powers of two between, so the shape shows.
+            while (!lines.empty() && lines.back().leUs > 0 && lines.back().leUs * 2 < le) {
+                lines.push_back({lines.back().leUs * 2, 0});
+            }
+            lines.push_back({le, 0});
+        }
+        lines.back().count += bucket.count;
+    }
+    std::uint64_t most = 1;
+    for (const auto& line : lines) most = std::max(most, line.count);
+    constexpr int kWidth = 40;
+    for (const auto& line : lines) {
+        const int bar = static_cast<int>((line.count * kWidth + most - 1) / most);
+        const std::string edge = line.leUs == 0 ? std::string("early") : Format("<= %g us", line.leUs);
+        out << Format("    %14s  %-*s %llu\n", edge.c_str(), kWidth, std::string(static_cast<std::size_t>(bar), '#').c_str(),
+                      static_cast<unsigned long long>(line.count));
+    }
+}
+
+}  // namespace
+
 void WritePeriods(std::ostream& out, const Results& r)
 {
     if (!r.periods) return;
     const Periods& p = *r.periods;
-    const std::size_t measured = p.deviationMs.size();
+    const Settings& s = r.settings;
+    const std::uint64_t measured = p.Measured();
+    const std::string interval = DurationText(s.options.intervalNs);
     std::string heading;
     if (p.partial) {
-        heading = measured == 0 ? Format("partial: none of %d measured", p.requested)
-                                : Format("partial: %zu of %d measured", measured, p.requested);
+        heading = measured == 0 ? Format("partial: none of %lld measured", static_cast<long long>(p.requested))
+                                : Format("partial: %llu of %lld measured", static_cast<unsigned long long>(measured),
+                                         static_cast<long long>(p.requested));
         heading += " before " + (r.stoppedBy.empty() ? std::string("a stop signal") : r.stoppedBy);
-    } else if (!p.failures.empty()) {
-        heading = Format("%zu of %d measured", measured, p.requested);
+    } else if (p.failed != 0) {
+        heading = Format("%llu of %lld measured", static_cast<unsigned long long>(measured),
+                         static_cast<long long>(p.requested));
     } else {
-        heading = Format("%d measured", p.requested);
+        heading = Format("%lld measured", static_cast<long long>(p.requested));
     }
-    out << "\nOne-second timer periods, " << heading << '\n';
+    out << "\nTimer periods of " << interval << ", " << heading << '\n';
+    std::string how = s.options.sleep == SleepKind::Absolute ? "absolute deadlines"
+                                                             : "relative sleeps of " + DurationText(p.intervalNs);
+    how += s.slackNs ? Format(", slack %lld ns", static_cast<long long>(*s.slackNs)) : std::string();
+    how += ", " + s.policy + " priority " + std::to_string(s.priority);
+    how += s.cpus.empty() ? std::string(", any CPU") : ", CPU " + CpuList(s.cpus);
+    Row(out, "waits", how);
+    if (!s.schedulingNote.empty()) Row(out, "scheduling", s.schedulingNote);
+    if (s.options.timerResolutionMs) {
+        Row(out, "timer resolution asked", Format("%d ms, %s", *s.options.timerResolutionMs,
+                                                  s.timerResolutionGranted ? "granted" : "refused"));
+    }
     if (measured == 0) {
         Row(out, "periods", "no period was measured");
     } else {
-        Row(out, "deviation from 1 s", Milliseconds(Summarize(p.deviationMs)));
-        Row(out, "wake-up lateness", Milliseconds(Summarize(p.latenessMs)));
+        const Histogram& d = p.deviationNs;
+        Row(out, ("deviation from " + interval).c_str(),
+            "min " + NsAsMs(d.Min()) + "  median " + NsAsMs(d.Quantile(0.5)) + "  p95 " + NsAsMs(d.Quantile(0.95))
+                + "  max " + NsAsMs(d.Max()) + " ms");
+        Row(out, "wake-up lateness", LatenessSummary(p.latenessNs));
+        for (const CpuPeriods& cpu : r.perCpu) {
+            Row(out, ("  on CPU " + std::to_string(cpu.cpu)).c_str(), LatenessSummary(cpu.periods.latenessNs));
+        }
+        out << "  lateness histogram\n";
+        WriteHistogram(out, p.latenessNs);
     }
-    if (!p.failures.empty()) Row(out, "failed periods", Failures(p.failures));
-    Row(out, "counter drift", p.driftPpm ? Format("%+.3f ppm against the wall clock", *p.driftPpm)
-                                         : std::string("none: no period was measured"));
+    if (p.failed != 0) Row(out, "failed periods", Failures(p.failed, p.failures));
     Row(out, "backward steps", Format("%lld over the whole run", static_cast<long long>(r.backwardSteps)));
     Row(out, "failed reads", Format("%lld over the whole run", static_cast<long long>(r.failedReads)));
+}
+
+void WriteTimeSync(std::ostream& out, const Results& r)
+{
+    if (r.timerResolution) {
+        const os::TimerResolution& t = *r.timerResolution;
+        out << "\nSystem timer\n";
+        if (t.resolutionNs) {
+            Row(out, ("resolution of " + t.clock).c_str(),
+                Format("%lld ns (high-resolution timers %s)", static_cast<long long>(*t.resolutionNs),
+                       t.highResolutionTimers.value_or(false) ? "active" : "not active"));
+        }
+        if (t.currentMs) {
+            Row(out, "timer interrupt", Format("%.4f ms now; coarsest %.4f ms, finest %.4f ms", *t.currentMs,
+                                               t.coarsestMs.value_or(0), t.finestMs.value_or(0)));
+        }
+        if (t.devCapsMinMs) {
+            Row(out, "multimedia timer", Format("%g to %g ms", *t.devCapsMinMs, t.devCapsMaxMs.value_or(0)));
+        }
+    }
+    if (!r.timeSync) return;
+    const TimeSync& t = *r.timeSync;
+    out << "\nTime discipline\n";
+    Row(out, ("against " + t.reference).c_str(),
+        t.drift ? Format("%+.3f ppm, give or take %.3f ppm", t.drift->ppm, t.drift->uncertaintyPpm)
+                : std::string("none: the run was too short to carry a figure"));
+    const os::TimeDiscipline& d = t.system;
+    if (d.synchronised) {
+        Row(out, "NTP", Format("%s; frequency correction %+.3f ppm, maximum error %.0f us",
+                               *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0),
+                               d.maxErrorUs.value_or(0)));
+    }
+    if (d.increment100ns) {
+        Row(out, "system time adjustment",
+            *d.adjustmentDisabled ? std::string("none")
+                                  : Format("%.0f per tick of %.0f (100 ns units)", d.adjustment100ns.value_or(0),
+                                           *d.increment100ns));
+    }
 }
 
 void WriteContext(std::ostream& out, const Results& r)
@@ -151,6 +279,7 @@ void WriteContext(std::ostream& out, const Results& r)
     Row(out, "kernel", system.kernel);
     Row(out, "processor", Format("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(),
                                  system.cpuCount));
+    if (!r.allowedCpus.empty()) Row(out, "CPUs allowed", CpuList(r.allowedCpus));
     if (!system.clocksource.empty()) {
         std::string available;
         for (const auto& name : system.availableClocksources) available += (available.empty() ? "" : " ") + name;
@@ -162,7 +291,7 @@ std::string ToJson(const Results& r)
 {
     const auto toNs = [&r](std::int64_t counts) { return CountsToNs(counts, r.frequency); };
     ordered_json document = {
-        {"schema_version", 2},
+        {"schema_version", 3},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},
@@ -195,22 +324,76 @@ std::string ToJson(const Results& r)
                      {"long_seconds", s.longSeconds},
                      {"ns_per_pass", s.longPasses > 0 ? s.longSeconds * 1e9 / s.longPasses : 0.0}};
          })},
-        {"periods", OrNull(r.periods, [](const Periods& p) -> ordered_json {
+        {"settings",
+         {{"interval_ns", r.settings.options.intervalNs},
+          {"seconds", r.settings.options.seconds},
+          {"sleep", r.settings.options.sleep == SleepKind::Absolute ? "absolute" : "relative"},
+          {"slack_ns", Maybe(r.settings.slackNs)},
+          {"policy", r.settings.policy},
+          {"priority", r.settings.priority},
+          {"scheduling_note", r.settings.schedulingNote.empty() ? ordered_json(nullptr)
+                                                                : ordered_json(r.settings.schedulingNote)},
+          {"cpus", r.settings.cpus.empty() ? ordered_json(nullptr) : ordered_json(r.settings.cpus)},
+          {"timer_resolution_requested_ms", Maybe(r.settings.options.timerResolutionMs)},
+          {"timer_resolution_granted",
+           r.settings.options.timerResolutionMs ? ordered_json(r.settings.timerResolutionGranted)
+                                                : ordered_json(nullptr)},
+          {"samples", r.settings.options.samples}}},
+        {"periods", OrNull(r.periods, [&r](const Periods& p) -> ordered_json {
              ordered_json failures = ordered_json::array();
              for (const auto& failure : p.failures) {
                  failures.push_back({{"period", failure.period}, {"reason", failure.reason}});
              }
+             ordered_json histogram = ordered_json::array();
+             for (const auto& bucket : p.latenessNs.Buckets()) {
+                 histogram.push_back({{"le_ns", bucket.le}, {"count", bucket.count}});
+             }
+             const bool samples = r.settings.options.samples;
              return {{"requested", p.requested},
-                     {"measured", p.deviationMs.size()},
-                     {"failed", p.failures.size()},
-                     {"period_deviation_ms", MsSummary(p.deviationMs)},
-                     {"wakeup_lateness_ms", MsSummary(p.latenessMs)},
-                     {"drift_ppm", p.driftPpm ? ordered_json(*p.driftPpm) : ordered_json(nullptr)},
-                     {"deviations_ms", p.deviationMs},
-                     {"lateness_ms", p.latenessMs},
+                     {"measured", p.Measured()},
+                     {"failed", p.failed},
+                     {"interval_ns", p.intervalNs},
+                     {"period_deviation_ms", DeviationMs(p.deviationNs)},
+                     {"wakeup_lateness_ms", LatenessMs(p.latenessNs)},
+                     {"lateness_histogram", histogram},
+                     {"deviations_ms", samples ? ordered_json(p.deviationMs) : ordered_json(nullptr)},
+                     {"lateness_ms", samples ? ordered_json(p.latenessMs) : ordered_json(nullptr)},
                      {"failures", failures}};
          })},
-        {"context", OrNull(r.system, [](const os::SystemInfo& system) -> ordered_json {
+        {"per_cpu", [&r]() -> ordered_json {
+             if (r.perCpu.empty()) return nullptr;
+             ordered_json cpus = ordered_json::array();
+             for (const CpuPeriods& cpu : r.perCpu) {
+                 cpus.push_back({{"cpu", cpu.cpu},
+                                 {"measured", cpu.periods.Measured()},
+                                 {"wakeup_lateness_ms", LatenessMs(cpu.periods.latenessNs)}});
+             }
+             return cpus;
+         }()},
+        {"timer_resolution", OrNull(r.timerResolution, [](const os::TimerResolution& t) -> ordered_json {
+             return {{"clock", t.clock},
+                     {"resolution_ns", Maybe(t.resolutionNs)},
+                     {"high_resolution_timers", Maybe(t.highResolutionTimers)},
+                     {"coarsest_ms", Maybe(t.coarsestMs)},
+                     {"finest_ms", Maybe(t.finestMs)},
+                     {"current_ms", Maybe(t.currentMs)},
+                     {"dev_caps_min_ms", Maybe(t.devCapsMinMs)},
+                     {"dev_caps_max_ms", Maybe(t.devCapsMaxMs)}};
+         })},
+        {"time_sync", OrNull(r.timeSync, [](const TimeSync& t) -> ordered_json {
+             const os::TimeDiscipline& d = t.system;
+             return {{"reference", t.reference},
+                     {"drift_ppm", t.drift ? ordered_json(t.drift->ppm) : ordered_json(nullptr)},
+                     {"drift_uncertainty_ppm", t.drift ? ordered_json(t.drift->uncertaintyPpm) : ordered_json(nullptr)},
+                     {"synchronised", Maybe(d.synchronised)},
+                     {"frequency_ppm", Maybe(d.frequencyPpm)},
+                     {"max_error_us", Maybe(d.maxErrorUs)},
+                     {"est_error_us", Maybe(d.estErrorUs)},
+                     {"adjustment_100ns", Maybe(d.adjustment100ns)},
+                     {"increment_100ns", Maybe(d.increment100ns)},
+                     {"adjustment_disabled", Maybe(d.adjustmentDisabled)}};
+         })},
+        {"context", OrNull(r.system, [&r](const os::SystemInfo& system) -> ordered_json {
              ordered_json clocksource = nullptr;
              if (!system.clocksource.empty()) {
                  clocksource = {{"current", system.clocksource}, {"available", system.availableClocksources}};
@@ -219,6 +402,7 @@ std::string ToJson(const Results& r)
                      {"kernel", system.kernel},
                      {"cpu_model", system.cpuModel},
                      {"cpu_count", system.cpuCount},
+                     {"allowed_cpus", r.allowedCpus},
                      {"clocksource", clocksource}};
          })},
     };

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "report/measure.h"
+#include "report/options.h"
+#include "report/os/clocks.h"
 #include "report/os/system_info.h"
 #include "report/stats.h"
 
@@ -27,8 +29,35 @@ struct SpeedTests {
     double longSeconds = 0;
 };
 
+// How the periods were measured, as the run found it: the options, and what
+// the system granted.
+struct Settings {
+    Options options;
+    std::string policy;                 // "SCHED_OTHER", "SCHED_FIFO"; "normal", "realtime" on Windows
+    int priority = 0;
+    std::string schedulingNote;         // set when the system granted less than was asked
+    std::optional<std::int64_t> slackNs;  // in force in the measuring threads (Linux)
+    std::vector<int> cpus;              // pinned to; empty when not pinned
+    bool timerResolutionGranted = false;  // --timer-resolution (Windows)
+};
+
+// One CPU's periods, with --per-cpu.
+struct CpuPeriods {
+    int cpu = 0;
+    Periods periods;
+};
+
+// The counter against the reference clock over the run, and the system's
+// own account of its time discipline.
+struct TimeSync {
+    std::string reference;
+    std::optional<Drift> drift;
+    os::TimeDiscipline system;
+};
+
 struct Results {
     std::string version;
+    Settings settings;
     // The counter, as the component sees it.
     bool highResolution = false;
     std::int64_t frequency = 0;
@@ -38,7 +67,11 @@ struct Results {
     std::optional<ReadCost> readCost;
     std::optional<Granularity> granularity;
     std::optional<SpeedTests> speed;
-    std::optional<Periods> periods;
+    std::optional<Periods> periods;   // all threads' periods together
+    std::vector<CpuPeriods> perCpu;   // with --per-cpu
+    std::optional<TimeSync> timeSync;
+    std::optional<os::TimerResolution> timerResolution;
+    std::vector<int> allowedCpus;
     std::int64_t backwardSteps = 0;  // over the whole run
     std::int64_t failedReads = 0;    // counter reads that failed, over the whole run
     std::optional<os::SystemInfo> system;
@@ -58,6 +91,7 @@ void WriteGranularity(std::ostream& out, const Results& results);
 void WriteSpeedTestHeading(std::ostream& out);
 void WriteLongSpeedTest(std::ostream& out, const Results& results);
 void WritePeriods(std::ostream& out, const Results& results);
+void WriteTimeSync(std::ostream& out, const Results& results);
 void WriteContext(std::ostream& out, const Results& results);
 
 // The JSON document, as one line of text.

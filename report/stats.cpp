@@ -76,11 +76,19 @@ double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency)
     return static_cast<double>(counts) * 1e9 / static_cast<double>(frequency);
 }
 
-double DriftPpm(double counterNs, std::int64_t wallNanoseconds)
+std::optional<Drift> BracketedDrift(const Bracket& start, const Bracket& end, std::int64_t frequency,
+                                    std::int64_t shortestNs)
 {
-    if (counterNs <= 0 || wallNanoseconds <= 0) return 0;
-    const auto wallNs = static_cast<double>(wallNanoseconds);
-    return (counterNs - wallNs) / wallNs * 1e6;
+    const std::int64_t referenceSpan = end.referenceNs - start.referenceNs;
+    if (frequency <= 0 || referenceSpan < shortestNs) return std::nullopt;
+    // The middles of the brackets, in nanoseconds from the first reading,
+    // and their half widths.
+    const double startMiddle = SpanNs(start.before, start.after, frequency) / 2;
+    const double endMiddle = SpanNs(start.before, end.before, frequency) + SpanNs(end.before, end.after, frequency) / 2;
+    const double counterSpan = endMiddle - startMiddle;
+    const double halfWidths = SpanNs(start.before, start.after, frequency) / 2 + SpanNs(end.before, end.after, frequency) / 2;
+    const auto reference = static_cast<double>(referenceSpan);
+    return Drift{(counterSpan - reference) / reference * 1e6, halfWidths / reference * 1e6};
 }
 
 }  // namespace report

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace report {
@@ -45,10 +46,24 @@ double CountsToNs(std::int64_t counts, std::int64_t frequency);
 // is not positive.
 double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency);
 
+// One reading of a reference clock bracketed by two counter readings: the
+// reference was read somewhere between `before` and `after`.
+struct Bracket {
+    std::int64_t before = 0, after = 0;  // counter counts
+    std::int64_t referenceNs = 0;
+};
+
 // How many parts per million the counter ran fast (positive) or slow
-// against the wall clock, over a span that the counter measured as
-// `counterNs` and the wall clock as `wallNanoseconds`. 0 when either span
-// is not positive.
-double DriftPpm(double counterNs, std::int64_t wallNanoseconds);
+// against the reference clock between two brackets, and the uncertainty
+// that the brackets' widths leave: each reference reading is taken to lie
+// at its bracket's middle, give or take half its width.
+struct Drift {
+    double ppm = 0;
+    double uncertaintyPpm = 0;
+};
+// None over a reference span under `shortestNs`, which carries no figure
+// worth the name, or for a frequency that is not positive.
+std::optional<Drift> BracketedDrift(const Bracket& start, const Bracket& end, std::int64_t frequency,
+                                    std::int64_t shortestNs = 1'000'000'000);
 
 }  // namespace report

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <random>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -89,34 +93,193 @@ TEST(SpanNs, IsExactForAnyTwoReadings)
     EXPECT_EQ(report::SpanNs(0, 1'000, -5), 0.0);
 }
 
-TEST(DriftPpm, IsTheCounterRateAgainstTheWallClock)
+// A reference clock that runs `ppm` slower than a 1 GHz counter, read with
+// brackets `width` counts wide: the reference reading falls in the middle.
+class FakeClockPair final : public report::ClockPair {
+public:
+    FakeClockPair(double ppm, std::int64_t width) : mPpm(ppm), mWidth(width) {}
+    void Advance(std::int64_t ns) { mNow += ns; }
+    // Each read takes half the bracket's width: the counter, then the
+    // reference, then the counter again.
+    std::int64_t Counter() override
+    {
+        const std::int64_t now = mNow;
+        mNow += mWidth / 2;
+        return now;
+    }
+    std::int64_t ReferenceNs() override
+    {
+        const auto reference = static_cast<std::int64_t>(std::llround(static_cast<double>(mNow) / (1 + mPpm * 1e-6)));
+        mNow += mWidth / 2;
+        return reference;
+    }
+
+private:
+    double mPpm;
+    std::int64_t mWidth;
+    std::int64_t mNow = 1'000'000'000;
+};
+
+TEST(BracketedDrift, FindsAKnownDriftWithinTheUncertaintyOfItsBrackets)
 {
-    // 10.00005 s of counter against 10 s of wall clock: 5 ppm fast.
-    EXPECT_NEAR(report::DriftPpm(10'000'050'000, 10'000'000'000), 5.0, 1e-9);
-    EXPECT_NEAR(report::DriftPpm(999'999'000, 1'000'000'000), -1.0, 1e-9);
-    EXPECT_EQ(report::DriftPpm(0, 1'000'000'000), 0);
-    EXPECT_EQ(report::DriftPpm(1'000'000, -5), 0);
+    const struct {
+        double ppm;
+        std::int64_t width;
+        std::int64_t spanNs;
+    } cases[] = {{5.0, 40, 10'000'000'000}, {-2.5, 400, 30'000'000'000}, {0.0, 20, 2'000'000'000}};
+    for (const auto& c : cases) {
+        FakeClockPair clocks(c.ppm, c.width);
+        const report::Bracket start = report::ReadBracket(clocks, 5);
+        clocks.Advance(c.spanNs);
+        const report::Bracket end = report::ReadBracket(clocks, 5);
+        const auto drift = report::BracketedDrift(start, end, 1'000'000'000);
+        ASSERT_TRUE(drift.has_value());
+        EXPECT_NEAR(drift->ppm, c.ppm, drift->uncertaintyPpm + 1e-3) << c.ppm;
+        // Each bracket's half width, twice, over the span.
+        const double widths = static_cast<double>(c.width) / static_cast<double>(c.spanNs) * 1e6;
+        EXPECT_NEAR(drift->uncertaintyPpm, widths, widths * 1e-4);
+    }
+    FakeClockPair clocks(5.0, 40);
+    const report::Bracket start = report::ReadBracket(clocks, 1);
+    clocks.Advance(50'000'000);
+    EXPECT_FALSE(report::BracketedDrift(start, report::ReadBracket(clocks, 1), 1'000'000'000).has_value())
+        << "50 ms carries no drift figure";
+    EXPECT_FALSE(report::BracketedDrift(start, start, 0).has_value());
 }
 
-// Waits that return at once, recording their deadlines; the wait numbered
-// `interruptAt` (from 1) reports Ctrl-C.
+TEST(ReadBracket, KeepsTheNarrowestOfItsTries)
+{
+    struct Widening final : report::ClockPair {
+        std::int64_t now = 0, step = 100;
+        std::int64_t Counter() override { return now += step; }
+        std::int64_t ReferenceNs() override
+        {
+            step = step == 100 ? 10 : 300;  // the second try is the narrow one
+            return now;
+        }
+    } clocks;
+    const report::Bracket bracket = report::ReadBracket(clocks, 3);
+    EXPECT_EQ(bracket.after - bracket.before, 10);
+}
+
+TEST(Histogram, QuantilesLieWithinOnePercentOfTheExactOnes)
+{
+    std::mt19937_64 random(7);
+    std::exponential_distribution<double> exponential(1.0 / 80'000);  // around 80 us
+    std::uniform_int_distribution<std::int64_t> uniform(-3'000, 5'000'000);
+    const std::function<std::int64_t()> draws[] = {
+        [&] { return static_cast<std::int64_t>(exponential(random)); },
+        [&] { return uniform(random); },
+        [] { return std::int64_t{123'456}; },
+    };
+    for (const auto& draw : draws) {
+        report::Histogram histogram;
+        std::vector<std::int64_t> values(20'000);
+        for (auto& value : values) histogram.Record(value = draw());
+        std::sort(values.begin(), values.end());
+        for (const double q : {0.0, 0.01, 0.5, 0.9, 0.99, 0.999, 1.0}) {
+            const auto rank = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(q * values.size())));
+            const auto exact = static_cast<double>(values[rank - 1]);
+            EXPECT_NEAR(histogram.Quantile(q), exact, std::max(std::abs(exact) * 0.01, 1.0)) << q;
+        }
+        EXPECT_EQ(histogram.Min(), values.front());
+        EXPECT_EQ(histogram.Max(), values.back());
+    }
+}
+
+TEST(Histogram, BucketsAreNarrowAndTheirEdgesMeet)
+{
+    // Every bucket holds what IndexOf puts in it, and none is wider than
+    // 1/128 of its lowest value (beyond the 1 ns ones).
+    for (std::size_t i = 0; i + 1 < report::Histogram::kBuckets; ++i) {
+        const std::int64_t lowest = report::Histogram::Lowest(i), highest = report::Histogram::Highest(i);
+        ASSERT_EQ(report::Histogram::Lowest(i + 1), highest + 1) << i;
+        ASSERT_EQ(report::Histogram::IndexOf(lowest), i);
+        ASSERT_EQ(report::Histogram::IndexOf(highest), i);
+        if (lowest >= 256) {
+            ASSERT_LE(highest - lowest + 1, lowest / 128) << i;
+        }
+    }
+    const struct {
+        std::int64_t value;
+        std::size_t index;
+    } edges[] = {{0, 0}, {255, 255}, {256, 256}, {257, 256}, {258, 257}, {511, 383}, {512, 384}, {515, 384}};
+    for (const auto& e : edges) EXPECT_EQ(report::Histogram::IndexOf(e.value), e.index) << e.value;
+}
+
+TEST(Histogram, AMillionValuesInFixedMemoryCountedBucketByBucket)
+{
+    report::Histogram histogram;
+    const std::size_t bucketsBefore = histogram.Buckets().size();
+    std::mt19937_64 random(1);
+    std::uniform_int_distribution<std::int64_t> lateness(50'000, 150'000);
+    for (int i = 0; i < 1'000'000; ++i) histogram.Record(i == 0 ? -20 : lateness(random));
+    EXPECT_EQ(bucketsBefore, 0u);
+    EXPECT_EQ(histogram.Count(), 1'000'000u);
+    std::uint64_t total = 0;
+    std::int64_t previous = INT64_MIN;
+    for (const auto& bucket : histogram.Buckets()) {
+        EXPECT_GT(bucket.le, previous);
+        previous = bucket.le;
+        total += bucket.count;
+    }
+    EXPECT_EQ(total, histogram.Count());
+    EXPECT_EQ(histogram.Buckets().front().le, -20) << "a value below 0 has a bucket of its own";
+    EXPECT_NEAR(histogram.Mean(), 100'000, 200);
+    report::Histogram twice = histogram;
+    twice.Merge(histogram);
+    EXPECT_EQ(twice.Count(), 2'000'000u);
+    EXPECT_EQ(twice.Quantile(0.5), histogram.Quantile(0.5));
+}
+
+TEST(Options, IntervalsAreDurationsFrom100usTo1s)
+{
+    const struct {
+        const char* text;
+        std::int64_t ns;  // 0: refused
+    } cases[] = {
+        {"100us", 100'000}, {"100\u00b5s", 100'000}, {"1ms", 1'000'000}, {"1.5ms", 1'500'000},
+        {"250ms", 250'000'000}, {"1s", 1'000'000'000}, {"0.5s", 500'000'000},
+        {"99us", 0}, {"2s", 0}, {"1", 0}, {"ms", 0}, {"1 ms", 0}, {"-1ms", 0}, {"1h", 0}, {"", 0}, {"1e3us", 0},
+        {"0ms", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = report::IntervalProblem(c.text);
+        EXPECT_EQ(problem.empty(), c.ns != 0) << c.text << ": " << problem;
+        if (c.ns != 0) {
+            EXPECT_EQ(report::ParseDuration(c.text), c.ns) << c.text;
+        }
+    }
+    EXPECT_EQ(report::IntervalProblem("2s"), "2s is not from 100us to 1s");
+    EXPECT_EQ(report::IntervalProblem("soon"), "'soon' is not a duration such as 100us, 1ms, 250ms or 1s");
+    report::Options options;
+    options.seconds = 3;
+    options.intervalNs = 1'000'000;
+    EXPECT_EQ(options.Periods(), 3'000);
+    EXPECT_EQ(report::DurationText(250'000'000), "250 ms");
+    EXPECT_EQ(report::DurationText(100'000), "100 us");
+}
+
+// Waits that return at once, recording what they were asked for; the wait
+// numbered `stopAt` (from 1) reports a stop signal. Relative sleeps are
+// rounded to whole milliseconds, as on Windows.
 class FakeWaiter final : public report::Waiter {
 public:
     std::vector<std::int64_t> deadlines;
-    int interruptAt = 0;
-    std::deque<std::int64_t> walls;
+    std::vector<std::int64_t> sleeps;
+    int stopAt = 0;
 
     bool WaitUntil(std::int64_t deadline, std::int64_t) override
     {
         deadlines.push_back(deadline);
-        return static_cast<int>(deadlines.size()) != interruptAt;
+        return static_cast<int>(deadlines.size() + sleeps.size()) != stopAt;
     }
-    std::int64_t WallNanoseconds() override
+    bool SleepFor(std::int64_t ns) override
     {
-        const std::int64_t now = walls.front();
-        walls.pop_front();
-        return now;
+        sleeps.push_back(SleepNs(ns));
+        return static_cast<int>(deadlines.size() + sleeps.size()) != stopAt;
     }
+    std::int64_t SleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
 };
 
 class ReportTest : public testing::Test {
@@ -134,7 +297,13 @@ protected:
         os.QueueCounts({0, 0, overhead});
         return timing::cTimer();
     }
+    report::Periods Measure(timing::cTimer& timer, report::PeriodPlan plan,
+                            const report::Progress& progress = {})
+    {
+        return report::MeasurePeriods(timer, plan, os.frequency, reader, waiter, progress);
+    }
 
+    static constexpr std::int64_t kSecond = 1'000'000'000;
     fake::System& os = fake::Os();
     report::CounterReader reader;
     FakeWaiter waiter;
@@ -165,64 +334,71 @@ TEST_F(ReportTest, TheReaderCountsBackwardStepsAndFailedReads)
     EXPECT_EQ(reader.FailedReads(), 1);
 }
 
-TEST_F(ReportTest, PeriodsAreMeasuredAsTimer1DoesOnDeadlinesOneSecondApart)
+TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
 {
     timing::cTimer timer = Calibrated(10);
     os.QueueCounts({
-        1'000'000,                       // the start of the run
-        1'000'010,                       // Reset
-        2'000'100, 2'000'120, 2'000'130,  // woke 100 late; Interval; Reset
-        3'000'050, 3'000'070, 3'000'080,  // woke 50 late; Interval; Reset
-        3'000'090,                       // the end of the run
+        1'000'000,                        // the start of the run
+        2'000'050,                        // the first wake-up: Reset
+        3'000'100, 3'000'120, 3'000'130,  // woke 100 late; Interval; Reset
+        4'000'050, 4'000'070, 4'000'080,  // woke 50 late; Interval; Reset
     });
-    // The wall clock saw 20 us less than the counter's 2.00009 s.
-    waiter.walls = {0, 2'000'070'000};
-    const report::Periods periods = report::MeasurePeriods(timer, 2, os.frequency, reader, waiter, {});
+    std::vector<std::int64_t> progress;
+    const report::Periods periods =
+        Measure(timer, {2, kSecond, report::SleepKind::Absolute, true},
+                [&](std::int64_t done, std::int64_t, double) { progress.push_back(done); });
 
-    EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000}));
-    ASSERT_EQ(periods.deviationMs.size(), 2u);
-    // Intervals less the 10-count overhead: 1,000,100 and 999,930 counts.
-    EXPECT_NEAR(periods.deviationMs[0], 0.1, 1e-9);
-    EXPECT_NEAR(periods.deviationMs[1], -0.07, 1e-9);
-    EXPECT_NEAR(periods.latenessMs[0], 0.1, 1e-9);
-    EXPECT_NEAR(periods.latenessMs[1], 0.05, 1e-9);
-    ASSERT_TRUE(periods.driftPpm.has_value());
-    EXPECT_NEAR(*periods.driftPpm, (2.00009 - 2.00007) / 2.00007 * 1e6, 1e-6);
-    EXPECT_TRUE(periods.failures.empty());
+    EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 4'000'000}));
+    ASSERT_EQ(periods.Measured(), 2u);
+    // Intervals less the 10-count overhead: 1,000,060 and 999,930 counts.
+    EXPECT_EQ(periods.deviationNs.Max(), 60'000) << "the first period starts at a wake-up";
+    EXPECT_EQ(periods.deviationNs.Min(), -70'000);
+    EXPECT_EQ(periods.latenessNs.Max(), 100'000);
+    EXPECT_EQ(periods.latenessNs.Min(), 50'000);
+    EXPECT_EQ(periods.deviationMs, (std::vector<double>{0.06, -0.07}));
+    EXPECT_EQ(periods.latenessMs, (std::vector<double>{0.1, 0.05}));
+    EXPECT_EQ(progress, (std::vector<std::int64_t>{1, 2}));
     EXPECT_FALSE(periods.partial);
     EXPECT_EQ(periods.requested, 2);
 }
 
-TEST_F(ReportTest, AnInterruptedRunKeepsThePeriodsMeasuredAndIsPartial)
+TEST_F(ReportTest, RelativeSleepsAreLateByWhatTheyOverslept)
 {
     timing::cTimer timer = Calibrated(0);
-    os.QueueCounts({1'000'000, 1'000'000, 2'000'000, 2'000'000, 2'000'000, 2'500'000});
-    waiter.walls = {0, 1'500'000'000};
-    waiter.interruptAt = 2;
-    std::vector<int> progress;
-    const report::Periods periods = report::MeasurePeriods(
-        timer, 10, os.frequency, reader, waiter, [&](int done, int total, double) {
-            progress.push_back(done);
-            EXPECT_EQ(total, 10);
-        });
-    EXPECT_TRUE(periods.partial);
-    EXPECT_EQ(periods.requested, 10);
-    EXPECT_EQ(periods.deviationMs.size(), 1u);
-    EXPECT_EQ(progress, std::vector<int>{1});
-    ASSERT_TRUE(periods.driftPpm.has_value());
-    EXPECT_NEAR(*periods.driftPpm, 0.0, 1e-9);  // 1.5 s on both clocks
+    // A 1.4 ms interval sleeps 1 ms where sleeps count whole milliseconds.
+    os.QueueCounts({
+        0,                           // the start of the run
+        1'100,                       // the first wake-up: Reset
+        1'150, 2'400, 2'400, 2'410,  // asleep; woke 250 us late; Interval; Reset
+        2'500, 3'520, 3'520, 3'530,  // asleep; woke 20 us late; Interval; Reset
+    });
+    const report::Periods periods = Measure(timer, {2, 1'400'000, report::SleepKind::Relative, false});
+    EXPECT_EQ(waiter.sleeps, (std::vector<std::int64_t>{1'000'000, 1'000'000, 1'000'000}));
+    EXPECT_TRUE(waiter.deadlines.empty());
+    EXPECT_EQ(periods.intervalNs, 1'000'000);
+    EXPECT_EQ(periods.latenessNs.Max(), 250'000);
+    EXPECT_EQ(periods.latenessNs.Min(), 20'000);
+    // Reset to Interval: 1,300 and 1,110 counts of a 1 ms sleep.
+    EXPECT_EQ(periods.deviationNs.Max(), 300'000);
+    EXPECT_EQ(periods.deviationNs.Min(), 110'000);
+    EXPECT_TRUE(periods.deviationMs.empty()) << "no samples kept unless asked for";
 }
 
-TEST_F(ReportTest, AStopBeforeTheFirstPeriodGivesNoPeriodAndNoDrift)
+TEST_F(ReportTest, AStopKeepsThePeriodsMeasuredOrNoneBeforeTheFirst)
 {
     timing::cTimer timer = Calibrated(0);
-    os.QueueCounts({1'000'000, 1'000'000, 1'050'000});
-    waiter.walls = {0, 50'000'000};
-    waiter.interruptAt = 1;
-    const report::Periods periods = report::MeasurePeriods(timer, 10, os.frequency, reader, waiter, {});
-    EXPECT_TRUE(periods.partial);
-    EXPECT_TRUE(periods.deviationMs.empty());
-    EXPECT_FALSE(periods.driftPpm.has_value()) << "50 ms carries no drift figure";
+    os.QueueCounts({1'000'000, 2'000'000, 3'000'000, 3'000'000, 3'000'000});
+    waiter.stopAt = 3;
+    const report::Periods some = Measure(timer, {10, kSecond, report::SleepKind::Absolute, false});
+    EXPECT_TRUE(some.partial);
+    EXPECT_EQ(some.Measured(), 1u);
+
+    os.QueueCounts({5'000'000});
+    waiter = FakeWaiter{};
+    waiter.stopAt = 1;
+    const report::Periods none = Measure(timer, {10, kSecond, report::SleepKind::Absolute, false});
+    EXPECT_TRUE(none.partial);
+    EXPECT_EQ(none.Measured(), 0u);
 }
 
 TEST_F(ReportTest, AnIntervalThatOverflowsFailsItsPeriodAndTheNextStartsAfresh)
@@ -230,19 +406,18 @@ TEST_F(ReportTest, AnIntervalThatOverflowsFailsItsPeriodAndTheNextStartsAfresh)
     timing::cTimer timer = Calibrated(0);
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     os.QueueCounts({
-        1'000'000,                              // the start of the run
-        kMin + 10,                              // Reset: a reading that jumped far back
-        2'000'000, 2'000'000, 2'000'000,        // woke; Interval overflows; Reset
-        3'000'000, 3'000'000, 3'000'000,        // woke; Interval from the new start; Reset
-        3'000'100,                              // the end of the run
+        1'000'000,                        // the start of the run
+        kMin + 10,                        // the first wake-up's Reset: a reading that jumped far back
+        3'000'000, 3'000'000, 3'000'000,  // woke; Interval overflows; Reset
+        4'000'000, 4'000'000, 4'000'000,  // woke; Interval from the new start; Reset
     });
-    waiter.walls = {0, 2'000'100'000};
-    const report::Periods periods = report::MeasurePeriods(timer, 2, os.frequency, reader, waiter, {});
+    const report::Periods periods = Measure(timer, {2, kSecond, report::SleepKind::Absolute, false});
+    EXPECT_EQ(periods.failed, 1);
     ASSERT_EQ(periods.failures.size(), 1u);
     EXPECT_EQ(periods.failures[0].period, 1);
     EXPECT_EQ(periods.failures[0].reason, "interval: overflow");
-    ASSERT_EQ(periods.deviationMs.size(), 1u);
-    EXPECT_NEAR(periods.deviationMs[0], 0.0, 1e-9);
+    ASSERT_EQ(periods.Measured(), 1u);
+    EXPECT_EQ(periods.deviationNs.Max(), 0);
     EXPECT_FALSE(periods.partial);
 }
 
@@ -250,14 +425,39 @@ TEST_F(ReportTest, ADeadlineBeyondTheCounterRangeIsAnError)
 {
     timing::cTimer timer = Calibrated(0);
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    os.QueueCounts({kMax - 1'500'000, kMax - 1'500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000});
-    waiter.walls = {0};
-    EXPECT_THROW(report::MeasurePeriods(timer, 3, os.frequency, reader, waiter, {}), std::range_error);
-    EXPECT_EQ(waiter.deadlines.size(), 1u) << "the first deadline fits, the second does not";
+    os.QueueCounts({kMax - 2'500'000, kMax - 1'500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000});
+    EXPECT_THROW(Measure(timer, {3, kSecond, report::SleepKind::Absolute, false}), std::range_error);
+    EXPECT_EQ(waiter.deadlines.size(), 2u) << "the first two deadlines fit, the third does not";
+}
+
+// Periods whose deviations and lateness are these, in nanoseconds.
+report::Periods PeriodsOf(std::int64_t requested, const std::vector<std::int64_t>& deviations,
+                          const std::vector<std::int64_t>& lateness)
+{
+    report::Periods periods;
+    periods.requested = requested;
+    periods.intervalNs = 1'000'000'000;
+    for (const std::int64_t ns : deviations) periods.deviationNs.Record(ns);
+    for (const std::int64_t ns : lateness) periods.latenessNs.Record(ns);
+    return periods;
+}
+
+std::string TextOf(const report::Results& r)
+{
+    std::ostringstream out;
+    report::WriteHeader(out, r);
+    report::WriteCounter(out, r);
+    report::WriteGranularity(out, r);
+    report::WriteSpeedTestHeading(out);
+    report::WriteLongSpeedTest(out, r);
+    report::WritePeriods(out, r);
+    report::WriteTimeSync(out, r);
+    report::WriteContext(out, r);
+    return out.str();
 }
 
 // The text report's layout, from one fixed set of results: section order,
-// labels, alignment, units and number formats.
+// labels, alignment, units, number formats and the histogram's bars.
 TEST(TextReport, LaysOutEverySectionFromTheResults)
 {
     report::Results r;
@@ -270,20 +470,17 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.readCost = report::ReadCost{{10'000, 100, 200, 300, 400, 12'345.6}, 0.0005};
     r.granularity = report::Granularity{10'000, 1, 0.25, 0};
     r.speed = report::SpeedTests{100, 1e-7, {}, 65'535, 0.000065535};
-    r.periods = report::Periods{3, {0.5, -0.25, 1.5}, {0.1, 0.2, 0.3}, {}, -1.25, false};
+    r.settings.policy = "SCHED_OTHER";
+    r.settings.slackNs = 50'000;
+    r.periods = PeriodsOf(4, {500'000, -250'000, 1'500'000, 0}, {100'000, 200'000, 300'000, 3'000'000});
     r.backwardSteps = 2;
     r.failedReads = 1;
+    r.timerResolution = report::os::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
+    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {true, 12.5, 16'000, 4, {}, {}, {}}};
     r.system = report::os::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}};
+    r.allowedCpus = {0, 1, 2, 3};
 
-    std::ostringstream out;
-    report::WriteHeader(out, r);
-    report::WriteCounter(out, r);
-    report::WriteGranularity(out, r);
-    report::WriteSpeedTestHeading(out);
-    report::WriteLongSpeedTest(out, r);
-    report::WritePeriods(out, r);
-    report::WriteContext(out, r);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(TextOf(r),
               "timercheck-report 9.8.7: the high-resolution counter and one-second timers\n"
               "\n"
               "Counter\n"
@@ -301,17 +498,32 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "Speed test\n"
               "  65535 passes             6.5535e-05 seconds, 1.000 ns per pass\n"
               "\n"
-              "One-second timer periods, 3 measured\n"
-              "  deviation from 1 s       min -0.250  median +0.500  p95 +1.500  max +1.500 ms\n"
-              "  wake-up lateness         min +0.100  median +0.200  p95 +0.300  max +0.300 ms\n"
-              "  counter drift            -1.250 ppm against the wall clock\n"
+              "Timer periods of 1 s, 4 measured\n"
+              "  waits                    absolute deadlines, slack 50000 ns, SCHED_OTHER priority 0, any CPU\n"
+              "  deviation from 1 s       min -0.250  median +0.000  p95 +1.500  max +1.500 ms\n"
+              "  wake-up lateness         min +0.100  mean +0.900  median +0.200  p99 +3.000  p99.9 +3.000  max +3.000 ms\n"
+              "  lateness histogram\n"
+              "         <= 128 us  ######################################## 1\n"
+              "         <= 256 us  ######################################## 1\n"
+              "         <= 512 us  ######################################## 1\n"
+              "        <= 1024 us                                           0\n"
+              "        <= 2048 us                                           0\n"
+              "        <= 4096 us  ######################################## 1\n"
               "  backward steps           2 over the whole run\n"
               "  failed reads             1 over the whole run\n"
+              "\n"
+              "System timer\n"
+              "  resolution of CLOCK_MONOTONIC 1 ns (high-resolution timers active)\n"
+              "\n"
+              "Time discipline\n"
+              "  against CLOCK_MONOTONIC_RAW -1.250 ppm, give or take 0.010 ppm\n"
+              "  NTP                      synchronised; frequency correction +12.500 ppm, maximum error 16000 us\n"
               "\n"
               "Context\n"
               "  system                   Test OS 1\n"
               "  kernel                   Kernel 2.3\n"
               "  processor                A processor, 4 logical\n"
+              "  CPUs allowed             0 1 2 3\n"
               "  clocksource              tsc (available: tsc hpet)\n");
 }
 
@@ -319,31 +531,30 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
 // periods failed: it says so instead of printing summaries of nothing.
 TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
 {
-    const auto periods = [](const report::Periods& p, const char* stoppedBy) {
+    const auto periods = [](report::Periods p, const char* stoppedBy) {
         report::Results r;
-        r.periods = p;
+        r.settings.policy = "SCHED_OTHER";
+        r.periods = std::move(p);
         r.stoppedBy = stoppedBy;
         std::ostringstream out;
         report::WritePeriods(out, r);
         return out.str();
     };
-    EXPECT_EQ(periods({10, {}, {}, {}, std::nullopt, true}, "SIGTERM"),
+    report::Periods none = PeriodsOf(10, {}, {});
+    none.partial = true;
+    EXPECT_EQ(periods(none, "SIGTERM"),
               "\n"
-              "One-second timer periods, partial: none of 10 measured before SIGTERM\n"
+              "Timer periods of 1 s, partial: none of 10 measured before SIGTERM\n"
+              "  waits                    absolute deadlines, SCHED_OTHER priority 0, any CPU\n"
               "  periods                  no period was measured\n"
-              "  counter drift            none: no period was measured\n"
               "  backward steps           0 over the whole run\n"
               "  failed reads             0 over the whole run\n");
-    EXPECT_EQ(periods({4, {0.25, 0.5}, {0.1, 0.1}, {{2, "interval: overflow"}, {3, "interval: overflow"}}, 0.5, false},
-                      ""),
-              "\n"
-              "One-second timer periods, 2 of 4 measured\n"
-              "  deviation from 1 s       min +0.250  median +0.375  p95 +0.500  max +0.500 ms\n"
-              "  wake-up lateness         min +0.100  median +0.100  p95 +0.100  max +0.100 ms\n"
-              "  failed periods           2 (interval: overflow: 2)\n"
-              "  counter drift            +0.500 ppm against the wall clock\n"
-              "  backward steps           0 over the whole run\n"
-              "  failed reads             0 over the whole run\n");
+    report::Periods failing = PeriodsOf(4, {250'000, 500'000}, {100'000, 100'000});
+    failing.failed = 2;
+    failing.failures = {{2, "interval: overflow"}, {3, "interval: overflow"}};
+    const std::string text = periods(failing, "");
+    EXPECT_NE(text.find("Timer periods of 1 s, 2 of 4 measured\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  failed periods           2 (interval: overflow: 2)\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,18 +1,56 @@
 #include "report/os/clocks.h"
 
+#include <sys/timex.h>
 #include <time.h>
 
 #include "platform/posix_counter.h"
 
 namespace report::os {
 
-std::int64_t WallClockNanoseconds()
+const char* ReferenceClockName()
+{
+    return "CLOCK_MONOTONIC_RAW";
+}
+
+std::int64_t ReferenceClockNs()
 {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
     std::int64_t nanoseconds = 0;
     platform::NanosecondsOf(now, &nanoseconds);
     return nanoseconds;
 }
+
+TimeDiscipline ReadTimeDiscipline()
+{
+    TimeDiscipline discipline;
+    timex state{};  // modes 0: read only
+    const int result = adjtimex(&state);
+    if (result == -1) return discipline;
+    discipline.synchronised = result != TIME_ERROR && (state.status & STA_UNSYNC) == 0;
+    // The frequency is in ppm with a 16-bit binary fraction.
+    discipline.frequencyPpm = static_cast<double>(state.freq) / 65536.0;
+    discipline.maxErrorUs = static_cast<double>(state.maxerror);
+    discipline.estErrorUs = static_cast<double>(state.esterror);
+    return discipline;
+}
+
+TimerResolution ReadTimerResolution()
+{
+    TimerResolution resolution;
+    resolution.clock = "CLOCK_MONOTONIC";
+    timespec res{};
+    if (clock_getres(platform::kCounterClock, &res) == 0) {
+        std::int64_t ns = 0;
+        platform::NanosecondsOf(res, &ns);
+        resolution.resolutionNs = ns;
+        resolution.highResolutionTimers = ns == 1;
+    }
+    return resolution;
+}
+
+TimerResolutionRequest::TimerResolutionRequest(int ms) : mMs(ms) {}
+
+TimerResolutionRequest::~TimerResolutionRequest() = default;
 
 }  // namespace report::os

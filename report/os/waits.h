@@ -31,4 +31,13 @@ enum class WaitResult {
 // it) waitable timer on Windows.
 WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency);
 
+// The sleep that SleepFor(ns) really asks for: `ns` on Linux; on Windows,
+// whose Sleep counts whole milliseconds, `ns` rounded to them (1 at least).
+std::int64_t RelativeSleepNs(std::int64_t ns);
+
+// Sleeps RelativeSleepNs(ns) from now: clock_nanosleep on the counter's
+// clock without TIMER_ABSTIME on Linux, Sleep on Windows (as a wait that
+// Ctrl-C also ends).
+WaitResult SleepFor(std::int64_t ns);
+
 }  // namespace report::os

@@ -72,4 +72,25 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
     return WaitResult::Stopped;
 }
 
+std::int64_t RelativeSleepNs(std::int64_t ns)
+{
+    return ns;
+}
+
+WaitResult SleepFor(std::int64_t ns)
+{
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(ns / platform::kNanosecondsPerSecond);
+    left.tv_nsec = static_cast<long>(ns % platform::kNanosecondsPerSecond);
+    while (gStopSignal == 0) {
+        const int result = clock_nanosleep(platform::kCounterClock, 0, &left, &left);
+        if (result == 0) return WaitResult::Reached;
+        if (result != EINTR) {
+            errno = result;
+            return WaitResult::Failed;
+        }
+    }
+    return WaitResult::Stopped;
+}
+
 }  // namespace report::os

@@ -81,4 +81,22 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
     return WaitResult::Stopped;
 }
 
+std::int64_t RelativeSleepNs(std::int64_t ns)
+{
+    const std::int64_t ms = (ns + 500'000) / 1'000'000;
+    return (ms < 1 ? 1 : ms) * 1'000'000;
+}
+
+WaitResult SleepFor(std::int64_t ns)
+{
+    if (gStopSignal != 0) return WaitResult::Stopped;
+    const auto ms = static_cast<DWORD>(RelativeSleepNs(ns) / 1'000'000);
+    if (gInterruptEvent == nullptr) {
+        Sleep(ms);
+    } else if (WaitForSingleObject(gInterruptEvent, ms) == WAIT_OBJECT_0) {
+        return WaitResult::Stopped;
+    }
+    return gStopSignal != 0 ? WaitResult::Stopped : WaitResult::Reached;
+}
+
 }  // namespace report::os

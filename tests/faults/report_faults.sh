@@ -102,7 +102,7 @@ PY
     expect_status 141 ;;
   sigterm_during_periods_json)
     start --seconds 30 --json
-    await_wait_after 1500  # after the first period
+    await_wait_after 2500  # after the first period, which begins 1 s in
     kill -TERM "$pid"
     finish
     expect_status 143
@@ -112,11 +112,11 @@ assert 1 <= p["measured"] <= 3 and p["requested"] == 30, p
 assert p["period_deviation_ms"] is not None and doc["context"] is not None' ;;
   sighup_during_periods_text)
     start --seconds 30
-    await_wait_after 1500
+    await_wait_after 2500
     kill -HUP "$pid"
     finish
     expect_status 129
-    grep -Eq '^One-second timer periods, partial: [0-9]+ of 30 measured before SIGHUP$' "$work/out" \
+    grep -Eq '^Timer periods of 1 s, partial: [0-9]+ of 30 measured before SIGHUP$' "$work/out" \
       || fail "the text does not say that SIGHUP ended the periods"
     grep -q '^Context$' "$work/out" || fail "the text report stops before the context" ;;
   stopped_before_first_period_json)
@@ -127,19 +127,21 @@ assert p["period_deviation_ms"] is not None and doc["context"] is not None' ;;
     check_json 'p = doc["periods"]
 assert doc["partial"] and doc["stopped_by"] == "SIGINT", doc
 assert p["measured"] == 0 and p["period_deviation_ms"] is None and p["wakeup_lateness_ms"] is None, p
-assert p["drift_ppm"] is None, p' ;;
+assert p["lateness_histogram"] == [] and doc["time_sync"]["drift_ppm"] is None, doc' ;;
   stopped_before_first_period_text)
     start --seconds 10
     kill -INT "$pid"
     finish
     expect_status 130
-    grep -q '^One-second timer periods, partial: none of 10 measured before SIGINT$' "$work/out" \
+    grep -q '^Timer periods of 1 s, partial: none of 10 measured before SIGINT$' "$work/out" \
       || fail "the text does not say that no period was measured"
     grep -q '^  periods                  no period was measured$' "$work/out" || fail "summaries of nothing"
     grep -Eq '\+0\.000  median' "$work/out" && fail "summaries of nothing" ;;
   interval_overflows_json|interval_overflows_text)
-    # The Reset that ends period 2 reads a counter that jumped to the most
-    # negative count: period 3's interval overflows; period 4 is measured.
+    # The Reset that ends period 1 (at about 2 s: the first period starts
+    # at the first wake-up, 1 s in) reads a counter that jumped to the most
+    # negative count: period 2's interval overflows; periods 3 and 4 are
+    # measured from a new start.
     faults=(TCF_MONO_AT_AFTER_MS=1500 TCF_MONO_AT_SKIP=2 TCF_MONO_AT_S=-9223372036 LD_PRELOAD="$shim")
     args=(--seconds 4)
     [ "$test_case" = interval_overflows_json ] && args+=(--json)
@@ -150,9 +152,9 @@ assert p["drift_ppm"] is None, p' ;;
     if [ "$test_case" = interval_overflows_json ]; then
       check_json 'p = doc["periods"]
 assert p["failed"] == 1 and p["measured"] == 3 and not doc["partial"], p
-assert p["failures"] == [{"period": 3, "reason": "interval: overflow"}], p["failures"]'
+assert p["failures"] == [{"period": 2, "reason": "interval: overflow"}], p["failures"]'
     else
-      grep -q '^One-second timer periods, 3 of 4 measured$' "$work/out" || fail "the failed period is not counted"
+      grep -q '^Timer periods of 1 s, 3 of 4 measured$' "$work/out" || fail "the failed period is not counted"
       grep -q '^  failed periods           1 (interval: overflow: 1)$' "$work/out" || fail "no reason given"
     fi ;;
   counter_does_not_answer_json|counter_does_not_answer_text)
@@ -181,6 +183,14 @@ assert doc["context"]["os"]'
     expect_error_line "^timercheck-report: the periods: the deadline of period [0-9]+ lies beyond the counter's 64-bit range$"
     check_json 'assert doc["partial"] and doc["error"].startswith("the periods: "), doc["error"]
 assert doc["speed_test"] is not None' ;;
+  realtime_refused)
+    # An unprivileged user without a real-time priority limit.
+    status=0
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$program" --realtime 50 --seconds 1 \
+      >"$work/out" 2>"$work/err" || status=$?
+    expect_status 1
+    expect_error_line '^timercheck-report: real-time scheduling at priority 50 was refused: '
+    [ -s "$work/out" ] && fail "something was measured" ;;
   seconds_not_whole)
     for value in abc 1.5 ''; do
       run --seconds "$value"

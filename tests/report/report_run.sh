@@ -29,9 +29,9 @@ exec(sys.argv[3])
 PY
 }
 
-echo "--- --seconds 2 --json"
+echo "--- --seconds 2 --samples --json"
 status=0
-"${run[@]}" --seconds 2 --json >"$work/out" 2>"$work/err" || status=$?
+"${run[@]}" --seconds 2 --samples --json >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] || fail "status $status"
 tr -d '\r' <"$work/out" >"$work/doc.json"
 [ "$(grep -c . "$work/doc.json")" -eq 1 ] || fail "standard output holds more than the one document"
@@ -43,9 +43,25 @@ assert p['measured'] == 2 and len(p['deviations_ms']) == 2
 assert all(abs(d) < 50 for d in p['deviations_ms']), p['deviations_ms']
 assert doc['granularity']['backward_steps'] == 0
 assert doc['speed_test']['report'][0].startswith('Is high resolution timer : ')
+assert doc['time_sync']['drift_ppm'] is not None and abs(doc['time_sync']['drift_ppm']) < 1000
 print('frequency', c['frequency_hz'], 'Hz; periods off 1 s by', p['deviations_ms'], 'ms; read cost median',
       c['read_cost_ns']['median'], 'ns')
 " || fail "the document is not what the schema and the run say"
+
+echo "--- --interval 1ms --seconds 3 --json"
+status=0
+"${run[@]}" --interval 1ms --seconds 3 --json >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+tr -d '\r' <"$work/out" >"$work/doc.json"
+check_json "$work/doc.json" "
+p, s = doc['periods'], doc['settings']
+assert s['interval_ns'] == 1000000 and s['sleep'] == 'absolute' and p['requested'] == 3000, (s, p['requested'])
+assert sum(b['count'] for b in p['lateness_histogram']) == p['measured'] > 0, p['lateness_histogram']
+assert p['deviations_ms'] is None and p['lateness_ms'] is None, 'samples only with --samples'
+l = p['wakeup_lateness_ms']
+assert l['min'] <= l['median'] <= l['p99'] <= l['p99_9'] <= l['max'], l
+print(p['measured'], 'periods of 1 ms; lateness median', l['median'], 'p99', l['p99'], 'max', l['max'], 'ms')
+" || fail "the 1 ms document"
 
 echo "--- bad options"
 for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra"; do
@@ -72,6 +88,30 @@ version=$("${run[@]}" --version | tr -d '\r')
 echo "ok --help, --version: $version"
 
 if [ $# -eq 0 ]; then
+  echo "--- --per-cpu on two CPUs, relative sleeps, a slack of 1 ns"
+  status=0
+  taskset -c 0,1 "${run[@]}" --per-cpu --interval 1ms --seconds 1 --sleep relative --slack 1 --json \
+    >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 0 ] || fail "status $status"
+  check_json "$work/out" "
+cpus = [c['cpu'] for c in doc['per_cpu']]
+assert cpus == [0, 1] and doc['settings']['cpus'] == [0, 1] and doc['context']['allowed_cpus'] == [0, 1], cpus
+assert all(c['measured'] > 0 for c in doc['per_cpu']), doc['per_cpu']
+assert doc['periods']['measured'] == sum(c['measured'] for c in doc['per_cpu'])
+assert doc['settings']['sleep'] == 'relative' and doc['settings']['slack_ns'] == 1, doc['settings']
+print('per CPU:', [(c['cpu'], c['measured'], c['wakeup_lateness_ms']['median']) for c in doc['per_cpu']])
+" || fail "the per-CPU document"
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "--- --realtime, pinned"
+    "${run[@]}" --realtime --cpu 0 --interval 1ms --seconds 1 --json >"$work/out" 2>"$work/err" \
+      || fail "--realtime as root"
+    check_json "$work/out" "
+s = doc['settings']
+assert s['policy'] == 'SCHED_FIFO' and s['priority'] == 80 and s['cpus'] == [0], s
+print('granted', s['policy'], s['priority'], 'on CPU', s['cpus'])
+" || fail "the real-time document"
+  fi
+
   echo "--- Ctrl-C during the periods"
   # Starts the program with ARGS, presses Ctrl-C once it sleeps in
   # clock_nanosleep (system call 230), that is between periods, and at least
@@ -95,8 +135,9 @@ if [ $# -eq 0 ]; then
     pid=
     [ "$status" -eq 130 ] || fail "status $status after Ctrl-C ($*), not 130"
   }
-  # In the second wait or later, so that a period has been measured.
-  interrupt 1500 --seconds 60 --json
+  # In the third wait or later, so that a period has been measured (the
+  # first begins at the first wake-up).
+  interrupt 2500 --seconds 60 --json
   check_json "$work/out" "
 assert doc['partial'] and doc['periods']['requested'] == 60
 assert 1 <= doc['periods']['measured'] < 60

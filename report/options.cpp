@@ -1,0 +1,53 @@
+#include "report/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace report {
+
+std::optional<std::int64_t> ParseDuration(std::string_view text)
+{
+    struct Unit {
+        std::string_view suffix;
+        double ns;
+    };
+    constexpr Unit kUnits[] = {{"us", 1e3}, {"\u00b5s", 1e3}, {"ms", 1e6}, {"s", 1e9}};
+    for (const Unit& unit : kUnits) {
+        if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix)) continue;
+        const std::string_view number = text.substr(0, text.size() - unit.suffix.size());
+        // Digits with an optional fraction: no sign, blank or exponent.
+        if (number.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+        double value = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                                  std::chars_format::fixed);
+        if (error != std::errc{} || end != number.data() + number.size() || !(value > 0)) return std::nullopt;
+        const double ns = std::round(value * unit.ns);
+        if (ns > 9e18) return std::nullopt;
+        return static_cast<std::int64_t>(ns);
+    }
+    return std::nullopt;
+}
+
+std::string IntervalProblem(const std::string& text)
+{
+    const auto ns = ParseDuration(text);
+    if (!ns) return "'" + text + "' is not a duration such as 100us, 1ms, 250ms or 1s";
+    if (*ns < kShortestIntervalNs || *ns > kLongestIntervalNs) return text + " is not from 100us to 1s";
+    return {};
+}
+
+std::string DurationText(std::int64_t ns)
+{
+    const auto in = [ns](double unit, const char* name) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%g %s", static_cast<double>(ns) / unit, name);
+        return std::string(text);
+    };
+    if (ns >= 1'000'000'000) return in(1e9, "s");
+    if (ns >= 1'000'000) return in(1e6, "ms");
+    if (ns >= 1'000) return in(1e3, "us");
+    return in(1, "ns");
+}
+
+}  // namespace report

@@ -1,0 +1,48 @@
+#pragma once
+// The measuring threads: the CPUs they may run on, their scheduling and
+// their timer slack. One source per platform (threads_posix.cpp,
+// threads_win32.cpp). Each call acts on the calling thread unless it says
+// otherwise.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace report::os {
+
+// The CPUs that the process may run on (its affinity), in order.
+std::vector<int> AllowedCpus();
+
+// Pins the calling thread to `cpu`; false with errno set when refused.
+bool PinToCpu(int cpu);
+
+// Asks for real-time scheduling at `priority` for the calling thread and
+// the threads that it starts from then on: SCHED_FIFO on Linux; the
+// real-time priority class for the process on Windows (which grants the
+// high class instead without the privilege to raise priorities). Returns
+// the reason when the request is refused outright (Linux), else nothing.
+std::optional<std::string> RequestRealtime(int priority);
+
+// Called first in each measuring thread: with `realtime`, makes it
+// time-critical where the priority is per thread (Windows).
+void EnterMeasuringThread(bool realtime);
+
+// The calling thread's scheduling: "SCHED_OTHER" or "SCHED_FIFO" and its
+// priority on Linux; the process's priority class ("normal", "high",
+// "realtime") and the thread's priority on Windows, with a note when the
+// class is not the one asked for.
+struct Scheduling {
+    std::string policy;
+    int priority = 0;
+    std::string note;
+};
+Scheduling CurrentScheduling(bool realtimeAsked);
+
+// The calling thread's timer slack in nanoseconds (Linux), which the kernel
+// may add to each of its sleeps; none on Windows, which has none.
+std::optional<std::int64_t> TimerSlackNs();
+// Sets it; false where refused or not supported.
+bool SetTimerSlackNs(std::int64_t ns);
+
+}  // namespace report::os

@@ -1,0 +1,79 @@
+#include "report/os/threads.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <cstring>
+
+namespace report::os {
+
+std::vector<int> AllowedCpus()
+{
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+bool PinToCpu(int cpu)
+{
+    if (cpu < 0 || cpu >= CPU_SETSIZE) {
+        errno = EINVAL;
+        return false;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    const int error = pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    errno = error;
+    return error == 0;
+}
+
+std::optional<std::string> RequestRealtime(int priority)
+{
+    sched_param parameters{};
+    parameters.sched_priority = priority;
+    const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+    if (error == 0) return std::nullopt;
+    return std::string(std::strerror(error))
+           + (error == EPERM ? " (it needs CAP_SYS_NICE or a real-time priority limit, ulimit -r)" : "");
+}
+
+void EnterMeasuringThread(bool) {}
+
+Scheduling CurrentScheduling(bool)
+{
+    Scheduling scheduling;
+    int policy = 0;
+    sched_param parameters{};
+    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    switch (policy) {
+    case SCHED_FIFO: scheduling.policy = "SCHED_FIFO"; break;
+    case SCHED_RR: scheduling.policy = "SCHED_RR"; break;
+    case SCHED_BATCH: scheduling.policy = "SCHED_BATCH"; break;
+    case SCHED_IDLE: scheduling.policy = "SCHED_IDLE"; break;
+    default: scheduling.policy = "SCHED_OTHER"; break;
+    }
+    scheduling.priority = parameters.sched_priority;
+    return scheduling;
+}
+
+std::optional<std::int64_t> TimerSlackNs()
+{
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack < 0) return std::nullopt;
+    return slack;
+}
+
+bool SetTimerSlackNs(std::int64_t ns)
+{
+    return ns > 0 && prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ns), 0, 0, 0) == 0;
+}
+
+}  // namespace report::os

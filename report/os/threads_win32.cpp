@@ -1,0 +1,75 @@
+#include "report/os/threads.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+namespace report::os {
+
+std::vector<int> AllowedCpus()
+{
+    std::vector<int> cpus;
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return cpus;
+    for (int cpu = 0; cpu < static_cast<int>(8 * sizeof process); ++cpu) {
+        if ((process >> cpu) & 1) cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+bool PinToCpu(int cpu)
+{
+    if (cpu < 0 || cpu >= static_cast<int>(8 * sizeof(DWORD_PTR))) {
+        errno = EINVAL;
+        return false;
+    }
+    if (SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << cpu) == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> RequestRealtime(int)
+{
+    // Without the privilege to raise priorities Windows grants the high
+    // class instead, which CurrentScheduling reports.
+    SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
+    return std::nullopt;
+}
+
+void EnterMeasuringThread(bool realtime)
+{
+    if (realtime) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+Scheduling CurrentScheduling(bool realtimeAsked)
+{
+    Scheduling scheduling;
+    switch (GetPriorityClass(GetCurrentProcess())) {
+    case REALTIME_PRIORITY_CLASS: scheduling.policy = "realtime"; break;
+    case HIGH_PRIORITY_CLASS: scheduling.policy = "high"; break;
+    case ABOVE_NORMAL_PRIORITY_CLASS: scheduling.policy = "above normal"; break;
+    case BELOW_NORMAL_PRIORITY_CLASS: scheduling.policy = "below normal"; break;
+    case IDLE_PRIORITY_CLASS: scheduling.policy = "idle"; break;
+    default: scheduling.policy = "normal"; break;
+    }
+    scheduling.priority = GetThreadPriority(GetCurrentThread());
+    if (realtimeAsked && scheduling.policy != "realtime") {
+        scheduling.note = "the real-time class was asked for; Windows granted the " + scheduling.policy
+                          + " class (real time needs the privilege to raise scheduling priority)";
+    }
+    return scheduling;
+}
+
+std::optional<std::int64_t> TimerSlackNs()
+{
+    return std::nullopt;
+}
+
+bool SetTimerSlackNs(std::int64_t)
+{
+    return false;
+}
+
+}  // namespace report::os
