@@ -19,9 +19,11 @@
 #include "platform/kernel32.h"
 #include "platform/std_streams.h"
 #include "platform/text.h"
+#include "report/consistency.h"
 #include "report/console_box.h"
 #include "report/measure.h"
 #include "report/options.h"
+#include "report/os/clock_list.h"
 #include "report/os/clocks.h"
 #include "report/os/system_info.h"
 #include "report/os/terminal.h"
@@ -81,9 +83,9 @@ constexpr int kDefaultRealtimePriority = 80;
 
 // Flushes standard output and tells whether everything written to it so
 // far has gone out; `reason` says why not.
+// The reason is errno's, so a caller clears errno before it writes.
 bool OutputWritten(std::string& reason)
 {
-    errno = 0;
     std::cout.flush();
     if (std::cout && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
     reason = errno != 0 ? std::strerror(errno) : "write error";
@@ -176,6 +178,7 @@ int Run(const Options& options)
     // cannot be written stops the run at once.
     const auto sectionWritten = [&] { return options.json || OutputWritten(reason); };
     const auto finish = [&](int status) {
+        errno = 0;
         if (options.json) std::cout << report::ToJson(results) << '\n';
         if (!OutputWritten(reason)) return CannotWrite("the report", reason);
         return status;
@@ -185,6 +188,7 @@ int Run(const Options& options)
     results.allowedCpus = report::os::AllowedCpus();
     const char* step = "the counter";
     try {
+        errno = 0;
         report::WriteHeader(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
@@ -196,6 +200,7 @@ int Run(const Options& options)
         results.apiOverheadCounts = timer.APIOverhead().Raw();
         if (!results.CounterAnswers()) {
             // Nothing else can be measured without it; the context can.
+            errno = 0;
             report::WriteCounter(out, results);
             step = "the context";
             results.system = report::os::ReadSystemInfo();
@@ -207,12 +212,37 @@ int Run(const Options& options)
         }
         results.readCostPairs = kReadCostPairs;
         results.readCost = report::MeasureReadCost(reader, kReadCostPairs, results.frequency);
+        errno = 0;
         report::WriteCounter(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the granularity";
         results.granularity = report::AnalyseReadings(report::TakeReadings(reader, kGranularityReadings));
+        errno = 0;
         report::WriteGranularity(out, results);
+        if (!sectionWritten()) return CannotWrite("the report", reason);
+
+        step = "the clocks";
+        results.clocks = report::os::MeasureClocks(kReadCostPairs, kGranularityReadings);
+        errno = 0;
+        report::WriteClocks(out, results);
+        if (!sectionWritten()) return CannotWrite("the report", reason);
+
+        step = "the consistency check";
+        if (options.consistencySeconds <= 0) {
+            results.consistencyNote = "--consistency 0";
+        } else if (results.allowedCpus.size() < 2) {
+            results.consistencyNote = "this process may use one CPU only";
+        } else {
+            for (const report::os::SharedClock& clock : report::os::ConsistencyClocks()) {
+                if (report::os::StopSignal() != 0) break;
+                results.consistency.push_back(report::CheckConsistency(
+                    clock.name, clock.nsPerUnit, clock.read, results.allowedCpus, options.consistencySeconds,
+                    [](int cpu) { return report::os::PinToCpu(cpu); }));
+            }
+        }
+        errno = 0;
+        report::WriteConsistency(out, results);
         report::WriteSpeedTestHeading(out);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
@@ -221,6 +251,7 @@ int Run(const Options& options)
         step = "the speed test";
         report::SpeedTests speed;
         speed.passes = timer.Iteration();
+        errno = 0;
         {
             report::ConsoleBox box(options.json ? nullptr : &std::cout);
             speed.seconds = timer.SpeedTest();
@@ -233,6 +264,7 @@ int Run(const Options& options)
             speed.longSeconds = timer.SpeedTest();
         }
         results.speed = speed;
+        errno = 0;
         report::WriteLongSpeedTest(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
@@ -303,12 +335,14 @@ int Run(const Options& options)
                                             report::BracketedDrift(first, last, results.frequency),
                                             report::os::ReadTimeDiscipline()};
         if (results.periods->partial) results.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        errno = 0;
         report::WritePeriods(out, results);
         report::WriteTimeSync(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the context";
         results.system = report::os::ReadSystemInfo();
+        errno = 0;
         report::WriteContext(out, results);
         return finish(results.periods->partial ? 128 + report::os::StopSignal() : 0);
     } catch (const std::exception& error) {
@@ -355,6 +389,10 @@ int main(int argc, char** argv)
                    "Ask for this system timer resolution in ms for the run (Windows)")
         ->check(CLI::Range(1, 1000));
     app.add_flag("--samples", options.samples, "Include every period's figures in the JSON");
+    app.add_option("--consistency", options.consistencySeconds,
+                   "Seconds of the check that the counter agrees across CPUs; 0 skips it")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
     app.add_flag("--json", options.json, "Write one JSON document to standard output");
     app.set_version_flag("--version", std::string("timercheck-report ") + TIMERCHECK_VERSION);
     const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
@@ -372,9 +410,11 @@ int main(int argc, char** argv)
             throw CLI::ValidationError("--cpu", std::to_string(*options.cpu) + " is not a CPU that this process may use");
         }
     } catch (const CLI::CallForHelp&) {
+        errno = 0;
         std::cout << app.help();
         return OutputWritten(reason) ? 0 : CannotWrite("the help", reason);
     } catch (const CLI::CallForVersion&) {
+        errno = 0;
         std::cout << app.version() << '\n';
         return OutputWritten(reason) ? 0 : CannotWrite("the version", reason);
     } catch (const CLI::ParseError& error) {

@@ -24,6 +24,7 @@ struct Options {
     bool perCpu = false;                      // --per-cpu
     std::optional<int> timerResolutionMs;     // --timer-resolution MS (Windows)
     bool samples = false;                     // --samples
+    double consistencySeconds = 1;            // --consistency (0 skips the check)
     bool json = false;
 
     // The periods that the run measures: its seconds over the interval.

@@ -113,6 +113,55 @@ void WriteGranularity(std::ostream& out, const Results& r)
     Row(out, "equal successive reads", Format("%.2f %%", g.equalShare * 100));
 }
 
+namespace {
+
+// 20 ns, 1.5 us, 4 ms: a duration in the unit that suits it.
+std::string NsText(double ns)
+{
+    if (ns >= 1e6) return Format("%.3g ms", ns / 1e6);
+    if (ns >= 1e3) return Format("%.3g us", ns / 1e3);
+    return Format("%.3g ns", ns);
+}
+
+}  // namespace
+
+void WriteClocks(std::ostream& out, const Results& r)
+{
+    if (r.clocks.empty()) return;
+    out << "\nClocks, each read in " << r.clocks.front().pairs << " back-to-back pairs (* the component's counter)\n";
+    out << Format("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "resolution", "read cost", "p99", "step",
+                  "equal", "back", "good for");
+    for (const ClockFigures& c : r.clocks) {
+        const std::string name = c.spec.name + (c.spec.componentCounter ? " *" : "");
+        if (!c.available) {
+            out << Format("  %-35s missing: %s\n", name.c_str(), c.missing.c_str());
+            continue;
+        }
+        const std::string resolution = c.spec.declaredResolutionNs ? NsText(*c.spec.declaredResolutionNs) : "?";
+        const std::string step = c.smallestStepNs == 0 ? std::string("none")
+                                                       : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
+        out << Format("  %-35s %10s %10s %10s %10s %6.1f%% %5lld  %s\n", name.c_str(), resolution.c_str(),
+                      NsText(c.readCostNs.median).c_str(), NsText(c.readCostNs.p99).c_str(), step.c_str(),
+                      c.equalShare * 100, static_cast<long long>(c.backwardSteps), c.verdict.c_str());
+    }
+}
+
+void WriteConsistency(std::ostream& out, const Results& r)
+{
+    if (r.consistency.empty() && r.consistencyNote.empty()) return;
+    out << "\nConsistency across CPUs\n";
+    if (!r.consistencyNote.empty()) {
+        Row(out, "skipped", r.consistencyNote);
+        return;
+    }
+    for (const Consistency& c : r.consistency) {
+        std::string text = Format("%lld reads on %zu CPUs in %.2f s, %lld inversions", static_cast<long long>(c.reads),
+                                  c.cpus.size(), c.seconds, static_cast<long long>(c.inversions));
+        if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
+        Row(out, c.clock.c_str(), text);
+    }
+}
+
 void WriteSpeedTestHeading(std::ostream& out)
 {
     out << "\nSpeed test\n";
@@ -291,7 +340,7 @@ std::string ToJson(const Results& r)
 {
     const auto toNs = [&r](std::int64_t counts) { return CountsToNs(counts, r.frequency); };
     ordered_json document = {
-        {"schema_version", 3},
+        {"schema_version", 4},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},
@@ -316,6 +365,45 @@ std::string ToJson(const Results& r)
                      {"backward_steps", r.backwardSteps},
                      {"failed_reads", r.failedReads}};
          })},
+        {"clocks", [&r]() -> ordered_json {
+             ordered_json rows = ordered_json::array();
+             for (const ClockFigures& c : r.clocks) {
+                 const bool measured = c.available;
+                 rows.push_back({
+                     {"name", c.spec.name},
+                     {"component_counter", c.spec.componentCounter},
+                     {"available", c.available},
+                     {"missing", c.available ? ordered_json(nullptr) : ordered_json(c.missing)},
+                     {"declared_resolution_ns", Maybe(c.spec.declaredResolutionNs)},
+                     {"frequency_hz", Maybe(c.spec.frequencyHz)},
+                     {"read_cost_pairs", c.pairs},
+                     {"read_cost_ns", measured ? ordered_json({{"min", c.readCostNs.min},
+                                                               {"median", c.readCostNs.median},
+                                                               {"p99", c.readCostNs.p99},
+                                                               {"max", c.readCostNs.max}})
+                                               : ordered_json(nullptr)},
+                     {"smallest_step_ns", measured ? ordered_json(c.smallestStepNs) : ordered_json(nullptr)},
+                     {"step_bounded_by_read_cost", measured ? ordered_json(c.stepBoundedByReadCost) : ordered_json(nullptr)},
+                     {"equal_share", measured ? ordered_json(c.equalShare) : ordered_json(nullptr)},
+                     {"backward_steps", measured ? ordered_json(c.backwardSteps) : ordered_json(nullptr)},
+                     {"verdict", c.verdict},
+                 });
+             }
+             return rows;
+         }()},
+        {"consistency", [&r]() -> ordered_json {
+             ordered_json checks = ordered_json::array();
+             for (const Consistency& c : r.consistency) {
+                 checks.push_back({{"clock", c.clock},
+                                   {"cpus", c.cpus},
+                                   {"seconds", c.seconds},
+                                   {"reads", c.reads},
+                                   {"inversions", c.inversions},
+                                   {"max_inversion_ns", c.maxInversionNs}});
+             }
+             return checks;
+         }()},
+        {"consistency_note", r.consistencyNote.empty() ? ordered_json(nullptr) : ordered_json(r.consistencyNote)},
         {"speed_test", OrNull(r.speed, [](const SpeedTests& s) -> ordered_json {
              return {{"passes", s.passes},
                      {"seconds", s.seconds},
@@ -338,7 +426,8 @@ std::string ToJson(const Results& r)
           {"timer_resolution_granted",
            r.settings.options.timerResolutionMs ? ordered_json(r.settings.timerResolutionGranted)
                                                 : ordered_json(nullptr)},
-          {"samples", r.settings.options.samples}}},
+          {"samples", r.settings.options.samples},
+          {"consistency_seconds", r.settings.options.consistencySeconds}}},
         {"periods", OrNull(r.periods, [&r](const Periods& p) -> ordered_json {
              ordered_json failures = ordered_json::array();
              for (const auto& failure : p.failures) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "report/clock_table.h"
 #include "report/measure.h"
 #include "report/options.h"
 #include "report/os/clocks.h"
@@ -66,6 +67,9 @@ struct Results {
     int readCostPairs = 0;
     std::optional<ReadCost> readCost;
     std::optional<Granularity> granularity;
+    std::vector<ClockFigures> clocks;
+    std::vector<Consistency> consistency;
+    std::string consistencyNote;  // why the check was skipped
     std::optional<SpeedTests> speed;
     std::optional<Periods> periods;   // all threads' periods together
     std::vector<CpuPeriods> perCpu;   // with --per-cpu
@@ -88,6 +92,8 @@ struct Results {
 void WriteHeader(std::ostream& out, const Results& results);
 void WriteCounter(std::ostream& out, const Results& results);
 void WriteGranularity(std::ostream& out, const Results& results);
+void WriteClocks(std::ostream& out, const Results& results);
+void WriteConsistency(std::ostream& out, const Results& results);
 void WriteSpeedTestHeading(std::ostream& out);
 void WriteLongSpeedTest(std::ostream& out, const Results& results);
 void WritePeriods(std::ostream& out, const Results& results);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "fake_system.h"
+#include "report/clock_table.h"
+#include "report/consistency.h"
 #include "report/measure.h"
 #include "report/results.h"
 #include "report/stats.h"
@@ -258,6 +261,97 @@ TEST(Options, IntervalsAreDurationsFrom100usTo1s)
     EXPECT_EQ(options.Periods(), 3'000);
     EXPECT_EQ(report::DurationText(250'000'000), "250 ms");
     EXPECT_EQ(report::DurationText(100'000), "100 us");
+}
+
+// A clock's figures from its scripted readings and pair costs.
+TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
+{
+    using report::ClockKind;
+    const struct {
+        const char* what;
+        report::ClockSpec spec;
+        std::vector<double> costsNs;
+        std::vector<std::int64_t> readings;
+        double step;
+        double equal;
+        bool bounded;
+        std::int64_t backward;
+        const char* verdict;
+    } cases[] = {
+        {"a step no longer than a read", {"fine", ClockKind::Interval, false, 1, 1, {}}, {20, 20, 30},
+         {0, 20, 40, 60}, 20, 0, true, 0, "intervals"},
+        {"the component's counter", {"counter", ClockKind::Interval, true, 1, 1, {}}, {40, 40},
+         {0, 30, 60}, 30, 0, true, 0, "intervals (the component's counter)"},
+        {"a tick-driven clock", {"coarse", ClockKind::Coarse, false, 1, 4e6, {}}, {2, 2, 3},
+         {0, 0, 0, 4'000'000, 4'000'000}, 4e6, 0.75, false, 0, "coarse and cheap"},
+        {"a clock that steps back", {"jumpy", ClockKind::Interval, false, 1, 1, {}}, {20},
+         {100, 50, 150}, 100, 0, false, 1, "not for intervals: it stepped back"},
+        {"a clock that never advanced", {"stuck", ClockKind::Interval, false, 1, 1, {}}, {20},
+         {5, 5, 5}, 0, 1, false, 0, "coarse intervals"},
+        {"units of 100 ns", {"wall", ClockKind::Wall, false, 100, 100, {}}, {30, 30},
+         {0, 1, 2}, 100, 0, false, 0, "wall time"},
+        {"a coarse wall clock", {"coarse wall", ClockKind::Wall, false, 1, 4e6, {}}, {3},
+         {0, 4'000'000}, 4e6, 0, false, 0, "wall time, coarse"},
+    };
+    for (const auto& c : cases) {
+        const report::ClockFigures f = report::ClockFiguresOf(c.spec, c.costsNs, c.readings);
+        EXPECT_DOUBLE_EQ(f.smallestStepNs, c.step) << c.what;
+        EXPECT_DOUBLE_EQ(f.equalShare, c.equal) << c.what;
+        EXPECT_EQ(f.stepBoundedByReadCost, c.bounded) << c.what;
+        EXPECT_EQ(f.backwardSteps, c.backward) << c.what;
+        EXPECT_EQ(f.verdict, c.verdict) << c.what;
+        EXPECT_EQ(f.pairs, static_cast<int>(c.costsNs.size())) << c.what;
+    }
+    const report::ClockFigures missing = report::MissingClock({"QueryInterruptTimePrecise", report::ClockKind::Interval, false, 100, 100, {}}, "no such function");
+    EXPECT_FALSE(missing.available);
+    EXPECT_EQ(missing.verdict, "missing");
+}
+
+TEST(InversionCounter, FindsReadingsBelowTheOneBeforeInTheLocksOrder)
+{
+    const struct {
+        std::vector<std::int64_t> readings;
+        std::int64_t inversions, largest;
+    } cases[] = {
+        {{10, 20, 15, 30, 29, 40}, 2, 5},  // two threads, one 5 behind
+        {{1, 2, 2, 3, 7}, 0, 0},           // monotonic, repeats included
+        {{100, -100}, 1, 200},
+        {{}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        report::InversionCounter counter;
+        for (const std::int64_t reading : c.readings) counter.Observe(reading);
+        EXPECT_EQ(counter.Reads(), static_cast<std::int64_t>(c.readings.size()));
+        EXPECT_EQ(counter.Inversions(), c.inversions);
+        EXPECT_EQ(counter.Largest(), c.largest);
+    }
+}
+
+// A clock that each thread reads with an offset of its own (1,000 per CPU
+// number): whenever the lock passes from a higher CPU to a lower one, the
+// reading goes back.
+std::atomic<std::int64_t> gSharedCount{0};
+thread_local std::int64_t tOffset = 0;
+std::int64_t OffsetClock()
+{
+    return ++gSharedCount + tOffset;
+}
+
+TEST(CheckConsistency, CountsTheInversionsOfThreadsThatDisagreeAndNoneForOneClock)
+{
+    const auto pinAt = [](std::int64_t step) {
+        return [step](int cpu) {
+            tOffset = cpu * step;
+            return true;
+        };
+    };
+    const report::Consistency agree = report::CheckConsistency("shared", 1, OffsetClock, {0, 1, 2}, 0.05, pinAt(0));
+    EXPECT_GT(agree.reads, 0);
+    EXPECT_EQ(agree.inversions, 0);
+    EXPECT_EQ(agree.cpus, (std::vector<int>{0, 1, 2}));
+    const report::Consistency disagree = report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.1, pinAt(1'000));
+    EXPECT_GT(disagree.inversions, 0);
+    EXPECT_GT(disagree.maxInversionNs, 1'000.0) << "about 1,000 units of 2 ns";
 }
 
 // Waits that return at once, recording what they were asked for; the wait

@@ -19,15 +19,17 @@ on_fail() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
 # Runs the program with the arguments given, standard output into out (or
-# as redirected by the caller), standard error into err; sets status.
+# as redirected by the caller), standard error into err; sets status. The
+# cases leave out the consistency check, whose threads would only load the
+# machine that the other tests run on.
 run() {
   status=0
-  "$program" "$@" 2>"$work/err" || status=$?
+  "$program" --consistency 0 "$@" 2>"$work/err" || status=$?
 }
 # Starts it in the background, output into out, and waits until it has set
 # up its signal handlers (SIGINT among the caught signals).
 start() {
-  env "${faults[@]}" "$program" "$@" >"$work/out" 2>"$work/err" &
+  env "${faults[@]}" "$program" --consistency 0 "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   await "the signal handlers" handlers_installed
 }
@@ -95,7 +97,8 @@ read, write = os.pipe()
 os.close(read)
 with open(sys.argv[2], "w") as err:
     # The child gets SIGPIPE's default back (restore_signals).
-    run = subprocess.run([sys.argv[1], "--seconds", "30"], stdout=write, stderr=err, timeout=20)
+    run = subprocess.run([sys.argv[1], "--seconds", "30", "--consistency", "0"], stdout=write, stderr=err,
+                         timeout=20)
 print(128 - run.returncode if run.returncode < 0 else run.returncode)
 PY
 ) || fail "it measured on into a pipe whose reader had gone"
@@ -143,7 +146,7 @@ assert p["lateness_histogram"] == [] and doc["time_sync"]["drift_ppm"] is None, 
     # negative count: period 2's interval overflows; periods 3 and 4 are
     # measured from a new start.
     faults=(TCF_MONO_AT_AFTER_MS=1500 TCF_MONO_AT_SKIP=2 TCF_MONO_AT_S=-9223372036 LD_PRELOAD="$shim")
-    args=(--seconds 4)
+    args=(--seconds 4 --consistency 0)
     [ "$test_case" = interval_overflows_json ] && args+=(--json)
     status=0
     env "${faults[@]}" "$program" "${args[@]}" >"$work/out" 2>"$work/err" || status=$?
@@ -159,7 +162,7 @@ assert p["failures"] == [{"period": 2, "reason": "interval: overflow"}], p["fail
     fi ;;
   counter_does_not_answer_json|counter_does_not_answer_text)
     faults=(TCF_MONO_FAIL_FROM=1 LD_PRELOAD="$shim")
-    args=(--seconds 2)
+    args=(--seconds 2 --consistency 0)
     [ "$test_case" = counter_does_not_answer_json ] && args+=(--json)
     status=0
     env "${faults[@]}" "$program" "${args[@]}" >"$work/out" 2>"$work/err" || status=$?
@@ -178,7 +181,7 @@ assert doc["context"]["os"]'
     # Readings that near the 64-bit limit: a later deadline does not fit.
     faults=(TCF_MONO_LIMIT_IN_S=3 LD_PRELOAD="$shim")
     status=0
-    env "${faults[@]}" "$program" --seconds 6 --json >"$work/out" 2>"$work/err" || status=$?
+    env "${faults[@]}" "$program" --seconds 6 --consistency 0 --json >"$work/out" 2>"$work/err" || status=$?
     expect_status 70
     expect_error_line "^timercheck-report: the periods: the deadline of period [0-9]+ lies beyond the counter's 64-bit range$"
     check_json 'assert doc["partial"] and doc["error"].startswith("the periods: "), doc["error"]
@@ -186,7 +189,7 @@ assert doc["speed_test"] is not None' ;;
   realtime_refused)
     # An unprivileged user without a real-time priority limit.
     status=0
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$program" --realtime 50 --seconds 1 \
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$program" --realtime 50 --seconds 1 --consistency 0 \
       >"$work/out" 2>"$work/err" || status=$?
     expect_status 1
     expect_error_line '^timercheck-report: real-time scheduling at priority 50 was refused: '

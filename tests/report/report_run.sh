@@ -31,7 +31,7 @@ PY
 
 echo "--- --seconds 2 --samples --json"
 status=0
-"${run[@]}" --seconds 2 --samples --json >"$work/out" 2>"$work/err" || status=$?
+"${run[@]}" --seconds 2 --samples --consistency 0.2 --json >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] || fail "status $status"
 tr -d '\r' <"$work/out" >"$work/doc.json"
 [ "$(grep -c . "$work/doc.json")" -eq 1 ] || fail "standard output holds more than the one document"
@@ -44,13 +44,28 @@ assert all(abs(d) < 50 for d in p['deviations_ms']), p['deviations_ms']
 assert doc['granularity']['backward_steps'] == 0
 assert doc['speed_test']['report'][0].startswith('Is high resolution timer : ')
 assert doc['time_sync']['drift_ppm'] is not None and abs(doc['time_sync']['drift_ppm']) < 1000
+names = [row['name'] for row in doc['clocks']]
+if $frequency == 1000000000:
+    wanted = ['CLOCK_MONOTONIC', 'CLOCK_MONOTONIC_RAW', 'CLOCK_MONOTONIC_COARSE', 'CLOCK_BOOTTIME',
+              'CLOCK_REALTIME', 'CLOCK_REALTIME_COARSE', 'CLOCK_TAI']
+    assert all(row['available'] for row in doc['clocks'] if row['name'] in wanted), doc['clocks']
+else:
+    wanted = ['QueryPerformanceCounter', 'QueryInterruptTimePrecise', 'QueryUnbiasedInterruptTimePrecise',
+              'GetSystemTimePreciseAsFileTime', 'GetSystemTimeAsFileTime', 'GetTickCount64', 'timeGetTime']
+assert all(name in names for name in wanted) and 'TSC (rdtscp)' in names, names
+assert all(row['available'] or row['missing'] for row in doc['clocks'])
+component = [row for row in doc['clocks'] if row['component_counter']]
+assert len(component) == 1 and component[0]['name'] == wanted[0] and component[0]['backward_steps'] == 0, component
+for check in doc['consistency']:
+    assert check['reads'] > 0 and check['inversions'] == 0, check
+print('clocks:', ', '.join(f\"{row['name']} {row['read_cost_ns']['median'] if row['available'] else 'missing'}\" for row in doc['clocks']))
 print('frequency', c['frequency_hz'], 'Hz; periods off 1 s by', p['deviations_ms'], 'ms; read cost median',
       c['read_cost_ns']['median'], 'ns')
 " || fail "the document is not what the schema and the run say"
 
 echo "--- --interval 1ms --seconds 3 --json"
 status=0
-"${run[@]}" --interval 1ms --seconds 3 --json >"$work/out" 2>"$work/err" || status=$?
+"${run[@]}" --interval 1ms --seconds 3 --consistency 0 --json >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] || fail "status $status"
 tr -d '\r' <"$work/out" >"$work/doc.json"
 check_json "$work/doc.json" "
@@ -90,7 +105,7 @@ echo "ok --help, --version: $version"
 if [ $# -eq 0 ]; then
   echo "--- --per-cpu on two CPUs, relative sleeps, a slack of 1 ns"
   status=0
-  taskset -c 0,1 "${run[@]}" --per-cpu --interval 1ms --seconds 1 --sleep relative --slack 1 --json \
+  taskset -c 0,1 "${run[@]}" --per-cpu --interval 1ms --seconds 1 --sleep relative --slack 1 --consistency 0 --json \
     >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 0 ] || fail "status $status"
   check_json "$work/out" "
@@ -103,7 +118,7 @@ print('per CPU:', [(c['cpu'], c['measured'], c['wakeup_lateness_ms']['median']) 
 " || fail "the per-CPU document"
   if [ "$(id -u)" -eq 0 ]; then
     echo "--- --realtime, pinned"
-    "${run[@]}" --realtime --cpu 0 --interval 1ms --seconds 1 --json >"$work/out" 2>"$work/err" \
+    "${run[@]}" --realtime --cpu 0 --interval 1ms --seconds 1 --consistency 0 --json >"$work/out" 2>"$work/err" \
       || fail "--realtime as root"
     check_json "$work/out" "
 s = doc['settings']
@@ -137,13 +152,13 @@ print('granted', s['policy'], s['priority'], 'on CPU', s['cpus'])
   }
   # In the third wait or later, so that a period has been measured (the
   # first begins at the first wake-up).
-  interrupt 2500 --seconds 60 --json
+  interrupt 2500 --seconds 60 --consistency 0 --json
   check_json "$work/out" "
 assert doc['partial'] and doc['periods']['requested'] == 60
 assert 1 <= doc['periods']['measured'] < 60
 print('partial document with', doc['periods']['measured'], 'of 60 periods')
 " || fail "the partial document"
-  interrupt 0 --seconds 60
+  interrupt 0 --seconds 60 --consistency 0
   grep -q 'partial: none of 60 measured before SIGINT' "$work/out" || fail "the text report is not marked partial"
   grep -q '^Context' "$work/out" || fail "the text report stops short"
   echo "ok: the text report is marked partial"

@@ -1,0 +1,178 @@
+#include "report/os/clock_list.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/kernel32.h"
+#include "report/os/clocks.h"
+#include "report/os/tsc.h"
+
+namespace report::os {
+
+namespace {
+
+std::int64_t ReadCounter()
+{
+    std::int64_t count = 0;
+    platform::QueryPerformanceCounter(&count);
+    return count;
+}
+
+std::int64_t CounterFrequency()
+{
+    std::int64_t frequency = 0;
+    platform::QueryPerformanceFrequency(&frequency);
+    return frequency;
+}
+
+std::int64_t FileTimeOf(const FILETIME& time)
+{
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+std::int64_t ReadPreciseSystemTime()
+{
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return FileTimeOf(now);
+}
+
+std::int64_t ReadSystemTime()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return FileTimeOf(now);
+}
+
+std::int64_t ReadTickCount64()
+{
+    return static_cast<std::int64_t>(GetTickCount64());
+}
+
+std::int64_t ReadTimeGetTime()
+{
+    // A 32-bit count of milliseconds; its wrap lies 49.7 days off.
+    return static_cast<std::int64_t>(timeGetTime());
+}
+
+// Functions that only newer Windows has, looked up at run time.
+using InterruptTime = void(WINAPI*)(PULONGLONG);
+InterruptTime Lookup(const char* name)
+{
+    for (const wchar_t* module : {L"kernel32.dll", L"kernelbase.dll"}) {
+        const HMODULE handle = GetModuleHandleW(module);
+        if (handle == nullptr) continue;
+        if (const auto found = reinterpret_cast<InterruptTime>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)))) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+InterruptTime gInterruptTime = nullptr;
+InterruptTime gUnbiasedInterruptTime = nullptr;
+
+std::int64_t ReadInterruptTime()
+{
+    ULONGLONG now = 0;
+    gInterruptTime(&now);
+    return static_cast<std::int64_t>(now);
+}
+
+std::int64_t ReadUnbiasedInterruptTime()
+{
+    ULONGLONG now = 0;
+    gUnbiasedInterruptTime(&now);
+    return static_cast<std::int64_t>(now);
+}
+
+double gTscNsPerTick = 0;
+
+// The TSC's rate against the counter over 50 ms.
+double TscHz()
+{
+    const double frequency = static_cast<double>(CounterFrequency());
+    const auto sample = [] {
+        const std::int64_t before = ReadTsc();
+        const std::int64_t count = ReadCounter();
+        const std::int64_t after = ReadTsc();
+        return std::pair<double, double>(static_cast<double>(before + (after - before) / 2), static_cast<double>(count));
+    };
+    const auto [tsc0, count0] = sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto [tsc1, count1] = sample();
+    return (tsc1 - tsc0) / ((count1 - count0) / frequency);
+}
+
+}  // namespace
+
+// The clock that times the others' reads: the time-stamp counter where it
+// is invariant, in nanoseconds, since the counter's 100 ns units would
+// show as the cost of every read; else the counter.
+struct Timer {
+    double tscNs = 0;
+    double counterNs = 0;
+    std::int64_t operator()() const
+    {
+        return tscNs != 0 ? static_cast<std::int64_t>(static_cast<double>(ReadTsc()) * tscNs)
+                          : static_cast<std::int64_t>(static_cast<double>(ReadCounter()) * counterNs);
+    }
+};
+
+std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
+{
+    std::vector<ClockFigures> clocks;
+    const double counterNs = 1e9 / static_cast<double>(CounterFrequency());
+    ClockSpec tsc{"TSC (rdtscp)", ClockKind::Interval, false, 1, {}, {}};
+    std::optional<ClockFigures> tscRow;
+    Timer fine{0, counterNs};
+    if (HasInvariantTsc()) {
+        const double hz = TscHz();
+        tsc.nsPerUnit = gTscNsPerTick = fine.tscNs = 1e9 / hz;
+        tsc.frequencyHz = hz;
+        tsc.declaredResolutionNs = tsc.nsPerUnit;
+        tscRow = MeasureClock(tsc, ReadTsc, pairs, readings);
+    }
+    const double fineCost = tscRow ? tscRow->readCostNs.median : 0;
+    // The tick-driven clocks step at the system timer's current period.
+    const std::optional<double> currentMs = ReadTimerResolution().currentMs;
+    const std::optional<double> tickNs = currentMs ? std::optional<double>(*currentMs * 1e6) : std::nullopt;
+    constexpr std::int64_t kTickSpacingNs = 10'000;
+
+    clocks.push_back(MeasureClockTimed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}},
+                                       ReadCounter, fine, fineCost, pairs, readings));
+    gInterruptTime = Lookup("QueryInterruptTimePrecise");
+    gUnbiasedInterruptTime = Lookup("QueryUnbiasedInterruptTimePrecise");
+    const ClockSpec interrupt{"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
+    clocks.push_back(gInterruptTime != nullptr
+                         ? MeasureClockTimed(interrupt, ReadInterruptTime, fine, fineCost, pairs, readings)
+                         : MissingClock(interrupt, "this Windows has no such function"));
+    const ClockSpec unbiased{"QueryUnbiasedInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
+    clocks.push_back(gUnbiasedInterruptTime != nullptr
+                         ? MeasureClockTimed(unbiased, ReadUnbiasedInterruptTime, fine, fineCost, pairs, readings)
+                         : MissingClock(unbiased, "this Windows has no such function"));
+    clocks.push_back(MeasureClockTimed({"GetSystemTimePreciseAsFileTime", ClockKind::Wall, false, 100, 100, {}},
+                                       ReadPreciseSystemTime, fine, fineCost, pairs, readings));
+    clocks.push_back(MeasureClockTimed({"GetSystemTimeAsFileTime", ClockKind::Coarse, false, 100, tickNs, {}},
+                                       ReadSystemTime, fine, fineCost, pairs, readings, kTickSpacingNs));
+    clocks.push_back(MeasureClockTimed({"GetTickCount64", ClockKind::Coarse, false, 1e6, tickNs, {}},
+                                       ReadTickCount64, fine, fineCost, pairs, readings, kTickSpacingNs));
+    clocks.push_back(MeasureClockTimed({"timeGetTime", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTimeGetTime,
+                                       fine, fineCost, pairs, readings, kTickSpacingNs));
+    clocks.push_back(tscRow ? *tscRow : MissingClock(tsc, "the CPU reports no invariant time-stamp counter"));
+    return clocks;
+}
+
+std::vector<SharedClock> ConsistencyClocks()
+{
+    std::vector<SharedClock> clocks{{"QueryPerformanceCounter", 1e9 / static_cast<double>(CounterFrequency()), ReadCounter}};
+    if (HasInvariantTsc()) {
+        if (gTscNsPerTick == 0) gTscNsPerTick = 1e9 / TscHz();
+        clocks.push_back({"TSC (rdtscp)", gTscNsPerTick, ReadTsc});
+    }
+    return clocks;
+}
+
+}  // namespace report::os
