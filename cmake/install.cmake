@@ -11,6 +11,15 @@ install(FILES data/${TIMERCHECK_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Runtime)
 install(FILES data/${TIMERCHECK_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Runtime)
+# The systemd service and timer that keep a Prometheus textfile of the
+# report's metrics; installed, not enabled.
+set(TIMERCHECK_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+configure_file(data/systemd/timercheck-report.service ${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service
+               @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service data/systemd/timercheck-report.timer
+        DESTINATION lib/systemd/system COMPONENT Runtime)
+# The alerting rules for Prometheus, as an example to copy.
+install(FILES data/prometheus/timercheck-rules.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime)
 # Debian's documentation set: the README, the machine-readable copyright
 # file, the changelog and the manual page, the last two compressed as
 # Debian wants them (gzip -9n: no name or time stamp, so builds repeat).

@@ -86,8 +86,8 @@ ClockFigures MeasureClock(const ClockSpec& spec, Read read, int pairs, int readi
 // As MeasureClock, for a clock whose units are coarser than its read cost,
 // so that a pair's difference would show its units rather than the cost:
 // each read is timed by `fine` (a clock in nanoseconds), less `fine`'s own
-// cost, `fineCostNs`. With `spacingNs`, the successive readings are taken
-// that far apart, so that they span a tick-driven clock's steps.
+// cost, `fineCostNs`. With `spacingNs`, a tenth of the successive readings
+// are taken, that far apart, so that they span a tick-driven clock's steps.
 template <typename Read, typename Fine>
 ClockFigures MeasureClockTimed(const ClockSpec& spec, Read read, Fine fine, double fineCostNs, int pairs,
                                int readings, std::int64_t spacingNs = 0)
@@ -100,7 +100,7 @@ ClockFigures MeasureClockTimed(const ClockSpec& spec, Read read, Fine fine, doub
         const std::int64_t after = fine();
         cost = std::max(0.0, static_cast<double>(after - before) - fineCostNs);
     }
-    std::vector<std::int64_t> successive(static_cast<std::size_t>(readings));
+    std::vector<std::int64_t> successive(static_cast<std::size_t>(spacingNs == 0 ? readings : readings / 10));
     for (std::int64_t& reading : successive) {
         reading = read();
         if (spacingNs == 0) continue;

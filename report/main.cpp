@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "report/options.h"
 #include "report/os/clock_list.h"
 #include "report/os/clocks.h"
+#include "report/os/files.h"
 #include "report/os/system_info.h"
 #include "report/os/terminal.h"
 #include "report/os/threads.h"
@@ -171,15 +173,34 @@ int Run(const Options& options)
 {
     report::Results results;
     results.version = TIMERCHECK_VERSION;
-    std::ostringstream discard;
-    std::ostream& out = options.json ? discard : std::cout;
+    // A text report to standard output goes out section by section, as the
+    // run reaches them, so that one that cannot be written stops the run at
+    // once. Anything else is written whole at the end.
+    const bool streaming = options.format == report::Format::Text && !options.output;
+    std::ostringstream held;
+    std::ostream& out = streaming ? std::cout : held;
     std::string reason;
-    // In text mode each section goes out as it is reached, so a report that
-    // cannot be written stops the run at once.
-    const auto sectionWritten = [&] { return options.json || OutputWritten(reason); };
+    const auto sectionWritten = [&] { return !streaming || OutputWritten(reason); };
     const auto finish = [&](int status) {
+        std::string document;
+        if (options.format == report::Format::Json) {
+            document = report::ToJson(results) + "\n";
+        } else if (options.format == report::Format::OpenMetrics) {
+            const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
+            document = report::ToOpenMetrics(results, now.count());
+        } else if (!streaming) {
+            document = held.str();
+        }
+        if (options.output) {
+            // A run that failed leaves the file as it was.
+            if (status == kExitNoCounter || status == kExitSoftware) return status;
+            if (!report::os::ReplaceFileWhole(*options.output, document, reason)) {
+                return CannotWrite(("the report to " + *options.output).c_str(), reason);
+            }
+            return status;
+        }
         errno = 0;
-        if (options.json) std::cout << report::ToJson(results) << '\n';
+        std::cout << document;
         if (!OutputWritten(reason)) return CannotWrite("the report", reason);
         return status;
     };
@@ -205,9 +226,9 @@ int Run(const Options& options)
             step = "the context";
             results.system = report::os::ReadSystemInfo();
             report::WriteContext(out, results);
-            std::cerr << "timercheck-report: the high-resolution counter does not answer "
-                      << (results.highResolution ? "with a positive frequency" : "") << "; only the counter "
-                      << "and the context are reported\n";
+            std::cerr << "timercheck-report: the high-resolution counter does not answer"
+                      << (results.highResolution ? " with a positive frequency" : "")
+                      << "; only the counter and the context are reported\n";
             return finish(kExitNoCounter);
         }
         results.readCostPairs = kReadCostPairs;
@@ -253,7 +274,7 @@ int Run(const Options& options)
         speed.passes = timer.Iteration();
         errno = 0;
         {
-            report::ConsoleBox box(options.json ? nullptr : &std::cout);
+            report::ConsoleBox box(options.format == report::Format::Text ? &out : nullptr);
             speed.seconds = timer.SpeedTest();
             speed.report = report::BoxLines(box.Texts().at(0));
         }
@@ -279,6 +300,7 @@ int Run(const Options& options)
         results.timerResolution = report::os::ReadTimerResolution();
         SystemClocks clocks;
         const report::Bracket first = report::ReadBracket(clocks, kBracketTries);
+        const double cpuBefore = report::os::ProcessCpuSeconds();
         if (options.perCpu) {
             // One pinned measuring thread per CPU that the process may use,
             // all at once.
@@ -330,6 +352,7 @@ int Run(const Options& options)
             results.backwardSteps = reader.BackwardSteps();
             results.failedReads = reader.FailedReads();
         }
+        results.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
         const report::Bracket last = report::ReadBracket(clocks, kBracketTries);
         results.timeSync = report::TimeSync{report::os::ReferenceClockName(),
                                             report::BracketedDrift(first, last, results.frequency),
@@ -363,7 +386,7 @@ int main(int argc, char** argv)
     // pipes keep their default: a report into a pipe whose reader has gone
     // ends, as other filters do.
     platform::OpenClosedStandardStreams();
-    report::os::UseUtf8Console();
+    report::os::PrepareConsoleOutput();
 
     CLI::App app{"Measures the high-resolution counter and how timers wake.", "timercheck-report"};
     Options options;
@@ -393,7 +416,14 @@ int main(int argc, char** argv)
                    "Seconds of the check that the counter agrees across CPUs; 0 skips it")
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str();
-    app.add_flag("--json", options.json, "Write one JSON document to standard output");
+    std::string format = "text";
+    bool json = false;
+    auto* formatOption = app.add_option("--format", format, "text, json (one JSON document) or openmetrics (for Prometheus)")
+                             ->check(CLI::IsMember({"text", "json", "openmetrics"}))
+                             ->capture_default_str();
+    app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
+    app.add_option("--output", options.output,
+                   "Write the result to FILE, replacing it whole and at once, instead of to standard output");
     app.set_version_flag("--version", std::string("timercheck-report ") + TIMERCHECK_VERSION);
     const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
     std::vector<const char*> pointers;
@@ -402,6 +432,9 @@ int main(int argc, char** argv)
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
         options.intervalNs = *report::ParseDuration(interval);
+        options.format = json || format == "json" ? report::Format::Json
+                         : format == "openmetrics" ? report::Format::OpenMetrics
+                                                   : report::Format::Text;
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
         if (app.count("--realtime") != 0 && !options.realtimePriority) options.realtimePriority = kDefaultRealtimePriority;
         if (options.Periods() < 1) throw CLI::ValidationError("--seconds", "no whole interval fits in it");

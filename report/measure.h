@@ -112,6 +112,8 @@ struct Periods {
     static constexpr std::size_t kKeptFailures = 100;
     // A stop signal ended the run before all the periods were measured.
     bool partial = false;
+    // The process's CPU time while the periods ran (all threads).
+    double cpuSeconds = 0;
 
     std::uint64_t Measured() const { return latenessNs.Count(); }
     // Adds another thread's periods to these.

@@ -14,6 +14,12 @@ enum class SleepKind {
     Relative,  // each wait sleeps one interval from the wake-up before it
 };
 
+enum class Format {
+    Text,         // the aligned report for a terminal
+    Json,         // one JSON document (report.schema.json)
+    OpenMetrics,  // metrics for Prometheus
+};
+
 struct Options {
     int seconds = 10;
     std::int64_t intervalNs = 1'000'000'000;
@@ -25,7 +31,8 @@ struct Options {
     std::optional<int> timerResolutionMs;     // --timer-resolution MS (Windows)
     bool samples = false;                     // --samples
     double consistencySeconds = 1;            // --consistency (0 skips the check)
-    bool json = false;
+    Format format = Format::Text;
+    std::optional<std::string> output;        // --output FILE: written whole, atomically
 
     // The periods that the run measures: its seconds over the interval.
     std::int64_t Periods() const { return std::int64_t{seconds} * 1'000'000'000 / intervalNs; }

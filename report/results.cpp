@@ -13,7 +13,7 @@ namespace {
 
 // printf-style formatting into a std::string of whatever length it takes;
 // the compiler checks the arguments against the format.
-[[gnu::format(gnu_printf, 1, 2)]] std::string Format(const char* format, ...)
+[[gnu::format(gnu_printf, 1, 2)]] std::string Printf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -29,7 +29,7 @@ namespace {
 
 void Row(std::ostream& out, const char* label, const std::string& value)
 {
-    out << Format("  %-24s ", label) << value << '\n';
+    out << Printf("  %-24s ", label) << value << '\n';
 }
 
 // "2 (interval: overflow: 2)": the failures, counted by reason (of those
@@ -89,18 +89,18 @@ void WriteCounter(std::ostream& out, const Results& r)
 {
     out << "\nCounter\n";
     Row(out, "high resolution", r.highResolution ? "yes" : "no");
-    Row(out, "frequency", Format("%lld counts per second", static_cast<long long>(r.frequency)));
+    Row(out, "frequency", Printf("%lld counts per second", static_cast<long long>(r.frequency)));
     Row(out, "resolution", r.resolution.empty() ? "(none)" : r.resolution);
-    Row(out, "calibrated read cost", Format("%lld counts (%.1f ns)", static_cast<long long>(r.apiOverheadCounts),
+    Row(out, "calibrated read cost", Printf("%lld counts (%.1f ns)", static_cast<long long>(r.apiOverheadCounts),
                                             CountsToNs(r.apiOverheadCounts, r.frequency)));
     if (!r.readCost) {
         Row(out, "read cost", "not measured: the counter does not answer");
         return;
     }
     const Summary& c = r.readCost->ns;
-    Row(out, "read cost", Format("min %.1f  median %.1f  p99 %.1f  max %.1f ns, over %d pairs", c.min, c.median,
+    Row(out, "read cost", Printf("min %.1f  median %.1f  p99 %.1f  max %.1f ns, over %d pairs", c.min, c.median,
                                  c.p99, c.max, r.readCostPairs));
-    Row(out, "pairs over 10x median", Format("%.3f %%", r.readCost->outlierShare * 100));
+    Row(out, "pairs over 10x median", Printf("%.3f %%", r.readCost->outlierShare * 100));
 }
 
 void WriteGranularity(std::ostream& out, const Results& r)
@@ -108,9 +108,9 @@ void WriteGranularity(std::ostream& out, const Results& r)
     if (!r.granularity) return;
     const Granularity& g = *r.granularity;
     out << "\nGranularity, " << g.readings << " successive readings\n";
-    Row(out, "smallest step", Format("%lld counts (%.1f ns)", static_cast<long long>(g.smallestStep),
+    Row(out, "smallest step", Printf("%lld counts (%.1f ns)", static_cast<long long>(g.smallestStep),
                                      CountsToNs(g.smallestStep, r.frequency)));
-    Row(out, "equal successive reads", Format("%.2f %%", g.equalShare * 100));
+    Row(out, "equal successive reads", Printf("%.2f %%", g.equalShare * 100));
 }
 
 namespace {
@@ -118,9 +118,9 @@ namespace {
 // 20 ns, 1.5 us, 4 ms: a duration in the unit that suits it.
 std::string NsText(double ns)
 {
-    if (ns >= 1e6) return Format("%.3g ms", ns / 1e6);
-    if (ns >= 1e3) return Format("%.3g us", ns / 1e3);
-    return Format("%.3g ns", ns);
+    if (ns >= 1e6) return Printf("%.3g ms", ns / 1e6);
+    if (ns >= 1e3) return Printf("%.3g us", ns / 1e3);
+    return Printf("%.3g ns", ns);
 }
 
 }  // namespace
@@ -129,18 +129,18 @@ void WriteClocks(std::ostream& out, const Results& r)
 {
     if (r.clocks.empty()) return;
     out << "\nClocks, each read in " << r.clocks.front().pairs << " back-to-back pairs (* the component's counter)\n";
-    out << Format("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "resolution", "read cost", "p99", "step",
+    out << Printf("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "resolution", "read cost", "p99", "step",
                   "equal", "back", "good for");
     for (const ClockFigures& c : r.clocks) {
         const std::string name = c.spec.name + (c.spec.componentCounter ? " *" : "");
         if (!c.available) {
-            out << Format("  %-35s missing: %s\n", name.c_str(), c.missing.c_str());
+            out << Printf("  %-35s missing: %s\n", name.c_str(), c.missing.c_str());
             continue;
         }
         const std::string resolution = c.spec.declaredResolutionNs ? NsText(*c.spec.declaredResolutionNs) : "?";
         const std::string step = c.smallestStepNs == 0 ? std::string("none")
                                                        : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
-        out << Format("  %-35s %10s %10s %10s %10s %6.1f%% %5lld  %s\n", name.c_str(), resolution.c_str(),
+        out << Printf("  %-35s %10s %10s %10s %10s %6.1f%% %5lld  %s\n", name.c_str(), resolution.c_str(),
                       NsText(c.readCostNs.median).c_str(), NsText(c.readCostNs.p99).c_str(), step.c_str(),
                       c.equalShare * 100, static_cast<long long>(c.backwardSteps), c.verdict.c_str());
     }
@@ -155,7 +155,7 @@ void WriteConsistency(std::ostream& out, const Results& r)
         return;
     }
     for (const Consistency& c : r.consistency) {
-        std::string text = Format("%lld reads on %zu CPUs in %.2f s, %lld inversions", static_cast<long long>(c.reads),
+        std::string text = Printf("%lld reads on %zu CPUs in %.2f s, %lld inversions", static_cast<long long>(c.reads),
                                   c.cpus.size(), c.seconds, static_cast<long long>(c.inversions));
         if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
         Row(out, c.clock.c_str(), text);
@@ -171,15 +171,15 @@ void WriteLongSpeedTest(std::ostream& out, const Results& r)
 {
     if (!r.speed) return;
     const SpeedTests& s = *r.speed;
-    Row(out, Format("%d passes", s.longPasses).c_str(),
-        Format("%.9g seconds, %.3f ns per pass", s.longSeconds, s.longSeconds * 1e9 / s.longPasses));
+    Row(out, Printf("%d passes", s.longPasses).c_str(),
+        Printf("%.9g seconds, %.3f ns per pass", s.longSeconds, s.longSeconds * 1e9 / s.longPasses));
 }
 
 namespace {
 
 std::string NsAsMs(double ns)
 {
-    return Format("%+.3f", ns / 1e6);
+    return Printf("%+.3f", ns / 1e6);
 }
 
 std::string LatenessSummary(const Histogram& h)
@@ -223,8 +223,8 @@ void WriteHistogram(std::ostream& out, const Histogram& h)
     constexpr int kWidth = 40;
     for (const auto& line : lines) {
         const int bar = static_cast<int>((line.count * kWidth + most - 1) / most);
-        const std::string edge = line.leUs == 0 ? std::string("early") : Format("<= %g us", line.leUs);
-        out << Format("    %14s  %-*s %llu\n", edge.c_str(), kWidth, std::string(static_cast<std::size_t>(bar), '#').c_str(),
+        const std::string edge = line.leUs == 0 ? std::string("early") : Printf("<= %g us", line.leUs);
+        out << Printf("    %14s  %-*s %llu\n", edge.c_str(), kWidth, std::string(static_cast<std::size_t>(bar), '#').c_str(),
                       static_cast<unsigned long long>(line.count));
     }
 }
@@ -240,26 +240,26 @@ void WritePeriods(std::ostream& out, const Results& r)
     const std::string interval = DurationText(s.options.intervalNs);
     std::string heading;
     if (p.partial) {
-        heading = measured == 0 ? Format("partial: none of %lld measured", static_cast<long long>(p.requested))
-                                : Format("partial: %llu of %lld measured", static_cast<unsigned long long>(measured),
+        heading = measured == 0 ? Printf("partial: none of %lld measured", static_cast<long long>(p.requested))
+                                : Printf("partial: %llu of %lld measured", static_cast<unsigned long long>(measured),
                                          static_cast<long long>(p.requested));
         heading += " before " + (r.stoppedBy.empty() ? std::string("a stop signal") : r.stoppedBy);
     } else if (p.failed != 0) {
-        heading = Format("%llu of %lld measured", static_cast<unsigned long long>(measured),
+        heading = Printf("%llu of %lld measured", static_cast<unsigned long long>(measured),
                          static_cast<long long>(p.requested));
     } else {
-        heading = Format("%lld measured", static_cast<long long>(p.requested));
+        heading = Printf("%lld measured", static_cast<long long>(p.requested));
     }
     out << "\nTimer periods of " << interval << ", " << heading << '\n';
     std::string how = s.options.sleep == SleepKind::Absolute ? "absolute deadlines"
                                                              : "relative sleeps of " + DurationText(p.intervalNs);
-    how += s.slackNs ? Format(", slack %lld ns", static_cast<long long>(*s.slackNs)) : std::string();
+    how += s.slackNs ? Printf(", slack %lld ns", static_cast<long long>(*s.slackNs)) : std::string();
     how += ", " + s.policy + " priority " + std::to_string(s.priority);
     how += s.cpus.empty() ? std::string(", any CPU") : ", CPU " + CpuList(s.cpus);
     Row(out, "waits", how);
     if (!s.schedulingNote.empty()) Row(out, "scheduling", s.schedulingNote);
     if (s.options.timerResolutionMs) {
-        Row(out, "timer resolution asked", Format("%d ms, %s", *s.options.timerResolutionMs,
+        Row(out, "timer resolution asked", Printf("%d ms, %s", *s.options.timerResolutionMs,
                                                   s.timerResolutionGranted ? "granted" : "refused"));
     }
     if (measured == 0) {
@@ -277,8 +277,8 @@ void WritePeriods(std::ostream& out, const Results& r)
         WriteHistogram(out, p.latenessNs);
     }
     if (p.failed != 0) Row(out, "failed periods", Failures(p.failed, p.failures));
-    Row(out, "backward steps", Format("%lld over the whole run", static_cast<long long>(r.backwardSteps)));
-    Row(out, "failed reads", Format("%lld over the whole run", static_cast<long long>(r.failedReads)));
+    Row(out, "backward steps", Printf("%lld over the whole run", static_cast<long long>(r.backwardSteps)));
+    Row(out, "failed reads", Printf("%lld over the whole run", static_cast<long long>(r.failedReads)));
 }
 
 void WriteTimeSync(std::ostream& out, const Results& r)
@@ -288,33 +288,33 @@ void WriteTimeSync(std::ostream& out, const Results& r)
         out << "\nSystem timer\n";
         if (t.resolutionNs) {
             Row(out, ("resolution of " + t.clock).c_str(),
-                Format("%lld ns (high-resolution timers %s)", static_cast<long long>(*t.resolutionNs),
+                Printf("%lld ns (high-resolution timers %s)", static_cast<long long>(*t.resolutionNs),
                        t.highResolutionTimers.value_or(false) ? "active" : "not active"));
         }
         if (t.currentMs) {
-            Row(out, "timer interrupt", Format("%.4f ms now; coarsest %.4f ms, finest %.4f ms", *t.currentMs,
+            Row(out, "timer interrupt", Printf("%.4f ms now; coarsest %.4f ms, finest %.4f ms", *t.currentMs,
                                                t.coarsestMs.value_or(0), t.finestMs.value_or(0)));
         }
         if (t.devCapsMinMs) {
-            Row(out, "multimedia timer", Format("%g to %g ms", *t.devCapsMinMs, t.devCapsMaxMs.value_or(0)));
+            Row(out, "multimedia timer", Printf("%g to %g ms", *t.devCapsMinMs, t.devCapsMaxMs.value_or(0)));
         }
     }
     if (!r.timeSync) return;
     const TimeSync& t = *r.timeSync;
     out << "\nTime discipline\n";
     Row(out, ("against " + t.reference).c_str(),
-        t.drift ? Format("%+.3f ppm, give or take %.3f ppm", t.drift->ppm, t.drift->uncertaintyPpm)
+        t.drift ? Printf("%+.3f ppm, give or take %.3f ppm", t.drift->ppm, t.drift->uncertaintyPpm)
                 : std::string("none: the run was too short to carry a figure"));
     const os::TimeDiscipline& d = t.system;
     if (d.synchronised) {
-        Row(out, "NTP", Format("%s; frequency correction %+.3f ppm, maximum error %.0f us",
+        Row(out, "NTP", Printf("%s; frequency correction %+.3f ppm, maximum error %.0f us",
                                *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0),
                                d.maxErrorUs.value_or(0)));
     }
     if (d.increment100ns) {
         Row(out, "system time adjustment",
             *d.adjustmentDisabled ? std::string("none")
-                                  : Format("%.0f per tick of %.0f (100 ns units)", d.adjustment100ns.value_or(0),
+                                  : Printf("%.0f per tick of %.0f (100 ns units)", d.adjustment100ns.value_or(0),
                                            *d.increment100ns));
     }
 }
@@ -326,7 +326,7 @@ void WriteContext(std::ostream& out, const Results& r)
     out << "\nContext\n";
     Row(out, "system", system.os);
     Row(out, "kernel", system.kernel);
-    Row(out, "processor", Format("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(),
+    Row(out, "processor", Printf("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(),
                                  system.cpuCount));
     if (!r.allowedCpus.empty()) Row(out, "CPUs allowed", CpuList(r.allowedCpus));
     if (!system.clocksource.empty()) {
@@ -442,6 +442,7 @@ std::string ToJson(const Results& r)
                      {"measured", p.Measured()},
                      {"failed", p.failed},
                      {"interval_ns", p.intervalNs},
+                     {"cpu_seconds", p.cpuSeconds},
                      {"period_deviation_ms", DeviationMs(p.deviationNs)},
                      {"wakeup_lateness_ms", LatenessMs(p.latenessNs)},
                      {"lateness_histogram", histogram},

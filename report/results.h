@@ -103,4 +103,10 @@ void WriteContext(std::ostream& out, const Results& results);
 // The JSON document, as one line of text.
 std::string ToJson(const Results& results);
 
+// The metrics for Prometheus (openmetrics.cpp): the text exposition format
+// that the node exporter's textfile collector reads, with OpenMetrics'
+// names, units and closing "# EOF". `endedSeconds` is when the run ended,
+// in seconds since 1970.
+std::string ToOpenMetrics(const Results& results, double endedSeconds);
+
 }  // namespace report

@@ -73,7 +73,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     add({"CLOCK_MONOTONIC_RAW", ClockKind::Interval, false, 1, {}, {}}, CLOCK_MONOTONIC_RAW,
         ReadNs<CLOCK_MONOTONIC_RAW>);
     ClockSpec coarse{"CLOCK_MONOTONIC_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_MONOTONIC_COARSE), {}};
-    constexpr std::int64_t kTickSpacingNs = 10'000;
+    constexpr std::int64_t kTickSpacingNs = 50'000;
     clocks.push_back(MeasureClockTimed(coarse, ReadNs<CLOCK_MONOTONIC_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
                                        pairs, readings, kTickSpacingNs));
     add({"CLOCK_BOOTTIME", ClockKind::Interval, false, 1, {}, {}}, CLOCK_BOOTTIME, ReadNs<CLOCK_BOOTTIME>);

@@ -139,7 +139,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     // The tick-driven clocks step at the system timer's current period.
     const std::optional<double> currentMs = ReadTimerResolution().currentMs;
     const std::optional<double> tickNs = currentMs ? std::optional<double>(*currentMs * 1e6) : std::nullopt;
-    constexpr std::int64_t kTickSpacingNs = 10'000;
+    constexpr std::int64_t kTickSpacingNs = 50'000;
 
     clocks.push_back(MeasureClockTimed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}},
                                        ReadCounter, fine, fineCost, pairs, readings));

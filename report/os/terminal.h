@@ -14,8 +14,10 @@ bool StandardErrorIsTerminal();
 // Windows from the wide command line, elsewhere as they came.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// Has a Windows console show the UTF-8 that the program writes; nothing
-// elsewhere, where terminals take UTF-8 as it is.
-void UseUtf8Console();
+// On Windows: has the console show the UTF-8 that the program writes, and
+// standard output take the bytes as written, without turning each line
+// break into CR LF (the metrics and JSON that it carries are read by
+// programs). Nothing elsewhere, where both hold already.
+void PrepareConsoleOutput();
 
 }  // namespace report::os

@@ -1,5 +1,6 @@
 #include "report/os/terminal.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -27,9 +28,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     return arguments;
 }
 
-void UseUtf8Console()
+void PrepareConsoleOutput()
 {
     SetConsoleOutputCP(CP_UTF8);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace report::os

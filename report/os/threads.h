@@ -45,4 +45,8 @@ std::optional<std::int64_t> TimerSlackNs();
 // Sets it; false where refused or not supported.
 bool SetTimerSlackNs(std::int64_t ns);
 
+// The CPU time (user and system) that the process has used so far, in
+// seconds, all its threads together.
+double ProcessCpuSeconds();
+
 }  // namespace report::os

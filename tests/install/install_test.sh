@@ -20,6 +20,25 @@ for path in bin/timercheck bin/timercheck-report share/man/man1/timercheck-repor
   [ -e "$prefix/$path" ] || fail "not installed: $path"
 done
 desktop-file-validate "$prefix/share/applications/$app.desktop"
+echo "--- the systemd units"
+units=$prefix/lib/systemd/system
+for unit in timercheck-report.service timercheck-report.timer; do
+  [ -f "$units/$unit" ] || fail "not installed: lib/systemd/system/$unit"
+done
+# verify wants the programs and the manual page where the units name them:
+# the installed ones, found through a copy whose ExecStart names this prefix.
+mkdir "$work/units"
+sed "s|^ExecStart=/[^ ]*/timercheck-report|ExecStart=$prefix/bin/timercheck-report|" \
+  "$units/timercheck-report.service" >"$work/units/timercheck-report.service"
+cp "$units/timercheck-report.timer" "$work/units/"
+MANPATH=$prefix/share/man systemd-analyze verify "$work/units"/timercheck-report.{service,timer} \
+  || fail "systemd-analyze verify"
+# Its exit status does not follow the threshold offline, so read the level.
+exposure=$(systemd-analyze security --offline=true "$work/units/timercheck-report.service" 2>/dev/null \
+           | sed -n 's/.*Overall exposure level for timercheck-report.service: \([0-9.]*\).*/\1/p') || true
+echo "systemd-analyze security: exposure $exposure"
+awk -v level="$exposure" 'BEGIN {exit !(level != "" && level <= 2.0)}' || fail "the service's exposure is above 2"
+promtool check rules "$prefix/share/doc/timercheck/examples/timercheck-rules.yml" || fail "promtool check rules"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml"
 
 echo "--- the manual page"
@@ -42,6 +61,7 @@ echo "$(basename "$deb")"
 dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Maintainer|Depends|Section):'
 dpkg-deb -c "$deb" | awk '{print $6}' | tee "$work/files"
 for path in ./usr/bin/timercheck ./usr/bin/timercheck-report ./usr/share/man/man1/timercheck-report.1.gz \
+            ./usr/lib/systemd/system/timercheck-report.service ./usr/lib/systemd/system/timercheck-report.timer \
             ./usr/share/applications/$app.desktop \
             ./usr/share/metainfo/$app.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$app.svg; do
   grep -qx "$path" "$work/files" || fail "the .deb lacks $path"

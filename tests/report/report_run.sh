@@ -78,6 +78,15 @@ assert l['min'] <= l['median'] <= l['p99'] <= l['p99_9'] <= l['max'], l
 print(p['measured'], 'periods of 1 ms; lateness median', l['median'], 'p99', l['p99'], 'max', l['max'], 'ms')
 " || fail "the 1 ms document"
 
+echo "--- --format openmetrics, checked by promtool"
+status=0
+"${run[@]}" --interval 100ms --seconds 1 --consistency 0.1 --format openmetrics >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+grep -q $'\r' "$work/out" && fail "CR LF line breaks in the metrics"
+[ "$(tail -n 1 "$work/out")" = "# EOF" ] || fail "the metrics do not end with # EOF"
+promtool check metrics <"$work/out" || fail "promtool check metrics"
+echo "ok: promtool check metrics, $(grep -c '^timercheck_report_' "$work/out") samples"
+
 echo "--- bad options"
 for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra"; do
   status=0

@@ -1,0 +1,200 @@
+// The report as metrics for Prometheus. Every family has a HELP and a TYPE
+// line; values are in base units (seconds, ratios); the names are stable:
+// the README and the manual page list them.
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "report/results.h"
+
+namespace report {
+
+namespace {
+
+// A label value with its backslashes, quotes and line breaks escaped.
+std::string Escaped(const std::string& value)
+{
+    std::string escaped;
+    for (const char c : value) {
+        if (c == '\\' || c == '"') {
+            escaped += '\\';
+            escaped += c;
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string Number(double value)
+{
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+    // The shortest text that reads back as the same double.
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+class Writer {
+public:
+    void Family(const std::string& name, const char* type, const char* help)
+    {
+        mText += "# HELP " + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    }
+    void Sample(const std::string& name, const std::string& labels, double value)
+    {
+        mText += name + (labels.empty() ? "" : "{" + labels + "}") + " " + Number(value) + "\n";
+    }
+    std::string Done() { return mText + "# EOF\n"; }
+
+private:
+    std::string mText;
+};
+
+std::string Label(const char* name, const std::string& value)
+{
+    return std::string(name) + "=\"" + Escaped(value) + "\"";
+}
+
+// The histogram's upper bounds, in seconds: from 10 us to 1 s, 1-2.5-5 a
+// decade, and +Inf.
+constexpr double kBounds[] = {1e-5, 2.5e-5, 5e-5, 1e-4, 2.5e-4, 5e-4, 1e-3, 2.5e-3,
+                              5e-3, 1e-2, 2.5e-2, 5e-2, 0.1,  0.25, 0.5,  1.0};
+
+}  // namespace
+
+std::string ToOpenMetrics(const Results& r, double endedSeconds)
+{
+    Writer w;
+    const std::string prefix = "timercheck_report_";
+    std::string info = Label("version", r.version);
+    if (r.system) {
+        info += "," + Label("os", r.system->os) + "," + Label("kernel", r.system->kernel) + ","
+                + Label("clocksource", r.system->clocksource);
+    }
+    w.Family(prefix + "info", "gauge", "The program's version and the system it measured, as labels; always 1.");
+    w.Sample(prefix + "info", info, 1);
+    w.Family(prefix + "timestamp_seconds", "gauge", "When the run ended, in seconds since 1970.");
+    w.Sample(prefix + "timestamp_seconds", "", endedSeconds);
+    w.Family(prefix + "partial", "gauge", "1 when a stop signal or an error ended the run before all was measured.");
+    w.Sample(prefix + "partial", "", (r.periods && r.periods->partial) || !r.error.empty() ? 1 : 0);
+
+    w.Family(prefix + "high_resolution", "gauge", "1 when the high-resolution counter answers.");
+    w.Sample(prefix + "high_resolution", "", r.highResolution ? 1 : 0);
+    w.Family(prefix + "frequency_hertz", "gauge", "The high-resolution counter's frequency in counts per second.");
+    w.Sample(prefix + "frequency_hertz", "", static_cast<double>(r.frequency));
+
+    if (r.periods) {
+        const Periods& p = *r.periods;
+        // The interval in seconds, so that runs at several intervals stay apart.
+        const std::string interval = Label("interval", Number(static_cast<double>(p.intervalNs) / 1e9));
+        const std::string lateness = prefix + "wakeup_lateness_seconds";
+        w.Family(lateness, "histogram", "How late each timer wake-up came after its deadline.");
+        const auto buckets = p.latenessNs.Buckets();
+        for (const double bound : kBounds) {
+            std::uint64_t below = 0;
+            for (const auto& bucket : buckets) {
+                if (static_cast<double>(bucket.le) <= bound * 1e9) below += bucket.count;
+            }
+            w.Sample(lateness + "_bucket", interval + "," + Label("le", Number(bound)), static_cast<double>(below));
+        }
+        w.Sample(lateness + "_bucket", interval + ",le=\"+Inf\"", static_cast<double>(p.Measured()));
+        w.Sample(lateness + "_sum", interval, p.latenessNs.Mean() * static_cast<double>(p.Measured()) / 1e9);
+        w.Sample(lateness + "_count", interval, static_cast<double>(p.Measured()));
+
+        w.Family(prefix + "period_deviation_seconds", "gauge",
+                 "Timer periods less their interval: the minimum, median, 95th percentile and maximum.");
+        if (p.Measured() != 0) {
+            const Histogram& d = p.deviationNs;
+            const std::pair<const char*, double> stats[] = {
+                {"min", d.Min()}, {"median", d.Quantile(0.5)}, {"p95", d.Quantile(0.95)}, {"max", d.Max()}};
+            for (const auto& [stat, ns] : stats) w.Sample(prefix + "period_deviation_seconds", interval + "," + Label("stat", stat), ns / 1e9);
+        }
+        w.Family(prefix + "periods_failed", "gauge", "Timer periods of the run whose interval could not be measured.");
+        w.Sample(prefix + "periods_failed", interval, static_cast<double>(p.failed));
+    }
+    w.Family(prefix + "backward_steps_total", "counter", "Counter readings below the one before, over the run.");
+    w.Sample(prefix + "backward_steps_total", "", static_cast<double>(r.backwardSteps));
+    w.Family(prefix + "failed_reads_total", "counter", "Counter reads that reported failure, over the run.");
+    w.Sample(prefix + "failed_reads_total", "", static_cast<double>(r.failedReads));
+
+    if (!r.clocks.empty()) {
+        w.Family(prefix + "clock_available", "gauge", "1 for each clock that the system has, 0 for one it lacks.");
+        for (const ClockFigures& c : r.clocks) w.Sample(prefix + "clock_available", Label("clock", c.spec.name), c.available ? 1 : 0);
+        w.Family(prefix + "clock_read_cost_seconds", "gauge",
+                 "The cost of one read of each clock: the minimum, median, 99th percentile and maximum.");
+        for (const ClockFigures& c : r.clocks) {
+            if (!c.available) continue;
+            const std::pair<const char*, double> stats[] = {{"min", c.readCostNs.min},
+                                                            {"median", c.readCostNs.median},
+                                                            {"p99", c.readCostNs.p99},
+                                                            {"max", c.readCostNs.max}};
+            for (const auto& [stat, ns] : stats) {
+                w.Sample(prefix + "clock_read_cost_seconds", Label("clock", c.spec.name) + "," + Label("stat", stat), ns / 1e9);
+            }
+        }
+        w.Family(prefix + "clock_step_seconds", "gauge", "The smallest step seen between successive readings of each clock.");
+        for (const ClockFigures& c : r.clocks) {
+            if (c.available) w.Sample(prefix + "clock_step_seconds", Label("clock", c.spec.name), c.smallestStepNs / 1e9);
+        }
+        w.Family(prefix + "clock_backward_steps_total", "counter", "Readings of each clock below the one before.");
+        for (const ClockFigures& c : r.clocks) {
+            if (c.available) {
+                w.Sample(prefix + "clock_backward_steps_total", Label("clock", c.spec.name), static_cast<double>(c.backwardSteps));
+            }
+        }
+    }
+    if (!r.consistency.empty()) {
+        w.Family(prefix + "clock_inversions_total", "counter",
+                 "Readings of a clock across CPUs that went back, taken later in a shared lock's order.");
+        for (const Consistency& c : r.consistency) {
+            w.Sample(prefix + "clock_inversions_total", Label("clock", c.clock), static_cast<double>(c.inversions));
+        }
+        w.Family(prefix + "clock_max_inversion_seconds", "gauge", "The largest of those inversions.");
+        for (const Consistency& c : r.consistency) {
+            w.Sample(prefix + "clock_max_inversion_seconds", Label("clock", c.clock), c.maxInversionNs / 1e9);
+        }
+    }
+    if (r.timeSync) {
+        const TimeSync& t = *r.timeSync;
+        const std::string reference = Label("reference", t.reference);
+        if (t.drift) {
+            w.Family(prefix + "drift_ratio", "gauge",
+                     "How much faster the counter ran than the reference clock over the run (negative: slower).");
+            w.Sample(prefix + "drift_ratio", reference, t.drift->ppm * 1e-6);
+            w.Family(prefix + "drift_uncertainty_ratio", "gauge", "The uncertainty of the drift that the reads leave.");
+            w.Sample(prefix + "drift_uncertainty_ratio", reference, t.drift->uncertaintyPpm * 1e-6);
+        }
+        const os::TimeDiscipline& d = t.system;
+        if (d.synchronised) {
+            w.Family(prefix + "ntp_synchronised", "gauge", "1 when the kernel says NTP keeps the clock synchronised.");
+            w.Sample(prefix + "ntp_synchronised", "", *d.synchronised ? 1 : 0);
+        }
+        if (d.frequencyPpm) {
+            w.Family(prefix + "ntp_frequency_ratio", "gauge", "The frequency correction that NTP applies to the clock.");
+            w.Sample(prefix + "ntp_frequency_ratio", "", *d.frequencyPpm * 1e-6);
+        }
+        if (d.maxErrorUs) {
+            w.Family(prefix + "ntp_max_error_seconds", "gauge", "The kernel's maximum error of the clock.");
+            w.Sample(prefix + "ntp_max_error_seconds", "", *d.maxErrorUs / 1e6);
+        }
+    }
+    if (r.timerResolution) {
+        const os::TimerResolution& t = *r.timerResolution;
+        const std::optional<double> seconds =
+            t.resolutionNs ? std::optional<double>(static_cast<double>(*t.resolutionNs) / 1e9)
+                           : (t.currentMs ? std::optional<double>(*t.currentMs / 1e3) : std::nullopt);
+        if (seconds) {
+            w.Family(prefix + "timer_resolution_seconds", "gauge", "The resolution of the system timer that waits wake on.");
+            w.Sample(prefix + "timer_resolution_seconds", Label("clock", t.clock), *seconds);
+        }
+    }
+    return w.Done();
+}
+
+}  // namespace report
