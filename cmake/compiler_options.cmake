@@ -8,6 +8,12 @@ if(TIMERCHECK_SANITIZE)
   add_compile_options(${_san})
   add_link_options(${_san})
 endif()
+if(WIN32)
+  # The executables' PE header names the oldest Windows they run on: 8
+  # (6.2), the first with every call they import (such as
+  # GetSystemTimePreciseAsFileTime), rather than MinGW's default of XP.
+  add_link_options(-Wl,--major-os-version,6,--minor-os-version,2,--major-subsystem-version,6,--minor-subsystem-version,2)
+endif()
 if(NOT WIN32)
   # Debian's hardening: checked libc calls where the optimiser can see the
   # buffer sizes, and relocations made read-only at start.

@@ -18,6 +18,8 @@ configure_file(data/systemd/timercheck-report.service ${CMAKE_CURRENT_BINARY_DIR
                @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service data/systemd/timercheck-report.timer
         DESTINATION lib/systemd/system COMPONENT Runtime)
+# The JSON document's schema, which the manual page points at.
+install(FILES report/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/timercheck COMPONENT Runtime)
 # The alerting rules for Prometheus, as an example to copy.
 install(FILES data/prometheus/timercheck-rules.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime)
 # Debian's documentation set: the README, the machine-readable copyright
@@ -40,7 +42,7 @@ add_custom_command(
   DEPENDS data/debian/changelog ${_page_sources}
   COMMENT "Compressing the changelog and the manual pages")
 add_custom_target(timercheck_docs ALL DEPENDS ${_compressed})
-install(FILES README.md data/debian/copyright ${_docs}/changelog.Debian.gz
+install(FILES data/debian/README data/debian/copyright ${_docs}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 install(FILES ${_docs}/timercheck.1.gz ${_docs}/timercheck-report.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
@@ -50,17 +52,26 @@ install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}
 # The .deb: the desktop program alone.
 set(CPACK_PACKAGE_NAME timercheck)
 set(CPACK_PACKAGE_VENDOR "The timercheck developers")
-set(CPACK_PACKAGE_CONTACT "The timercheck developers <maintainers@timercheck.invalid>")
+# Whoever builds the package for others sets the maintainer (name and an
+# address that receives mail): -DTIMERCHECK_MAINTAINER="Name <address>".
+set(TIMERCHECK_MAINTAINER "The timercheck developers <maintainers@timercheck.invalid>"
+    CACHE STRING "The .deb's Maintainer field: the packager's name and mail address")
+set(CPACK_PACKAGE_CONTACT "${TIMERCHECK_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TIMERCHECK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "measures the high-resolution counter and one-second timer periods")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: CPack makes each line a continuation line of the Description
+# and an empty one " .". (Several quoted pieces would make a list, whose
+# ';' separators would begin the lines.)
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "timercheck times a small fixed piece of work with the system's high-resolution\n"
     "counter at start-up and reports the counter's resolution and read cost. Its\n"
     "window then shows the date and time, a tick count and the length of each\n"
     "one-second timer period as the program measured it.\n"
     "\n"
-    "timercheck-report makes the same check on a terminal, with statistics of\n"
-    "the read cost, the counter's granularity and many timer periods, as text\n"
-    "or as JSON for scripts.")
+    "timercheck-report makes the same check on a terminal, and measures how late\n"
+    "timers wake, every clock of the machine and their consistency across CPUs,\n"
+    "as text, as JSON for scripts, or as metrics for Prometheus, with a systemd\n"
+    "timer that keeps them for the node exporter.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -73,7 +84,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Native Wayland sessions need Qt's Wayland plugin; without it Qt runs
 # through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
-# The package ships stripped binaries; debuggers take the build's.
+# The package ships stripped binaries; debuggers take the build's. The
+# compilers' .comment sections go too.
 set(CPACK_STRIP_FILES ON)
+install(CODE "
+  foreach(program IN ITEMS timercheck timercheck-report)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+" COMPONENT Runtime)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/timercheck/timercheck")
 include(CPack)

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 #include "platform/text.h"
@@ -221,8 +222,15 @@ int CheckResources(const char* exe, const char* version)
     if (found == nullptr) return Fail("no manifest resource 1");
     const auto* manifest = static_cast<const char*>(LockResource(LoadResource(image, found)));
     const std::string text(manifest, SizeofResource(image, found));
-    for (const char* needed : {"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "PerMonitorV2",
-                               "true/pm", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "asInvoker"}) {
+    // The window program's manifest, or the console program's.
+    const bool console = std::strstr(exe, "timercheck-report") != nullptr;
+    const std::initializer_list<const char*> window = {"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                                                       "PerMonitorV2", "true/pm",
+                                                       "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "asInvoker"};
+    const std::initializer_list<const char*> report = {"<activeCodePage", ">UTF-8</activeCodePage>",
+                                                       "<longPathAware", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                                                       "asInvoker"};
+    for (const char* needed : console ? report : window) {
         std::printf("manifest names %s: %s\n", needed, text.find(needed) != std::string::npos ? "yes" : "no");
         if (text.find(needed) == std::string::npos) return Fail("the manifest lacks a setting");
     }

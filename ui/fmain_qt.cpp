@@ -66,12 +66,9 @@ void ExitOnFatalStartupMessage(QtMsgType type, const QMessageLogContext&, const 
 
 void QtLabel::SetCaption(const String& text)
 {
-    const QString value = QString::fromStdU16String(text);
-    mLabel.setText(value);
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(&mLabel, value);
-        QAccessible::updateAccessibility(&event);
-    }
+    // QLabel announces the new text to an accessibility bridge itself, as
+    // a change of the label's name.
+    mLabel.setText(QString::fromStdU16String(text));
 }
 
 fMainWindow::fMainWindow()

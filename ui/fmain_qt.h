@@ -2,7 +2,6 @@
 // fMain on Qt 6 Widgets: the "Form1" window with its four labels and two
 // precise one-second timers, delivering the load and tick events to fMain.
 
-#include <QAccessible>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -15,8 +14,8 @@
 namespace ui {
 
 // A Label over a QLabel. Screen readers read the label's text as its
-// name and what the row is as its description; each new text is also
-// announced as a value change.
+// name, which Qt announces afresh with each new text, and what the row is
+// as its description.
 class QtLabel final : public Label {
 public:
     explicit QtLabel(QLabel& label) : mLabel(label) {}

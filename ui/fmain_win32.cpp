@@ -1,6 +1,7 @@
 #include "ui/fmain_win32.h"
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -225,9 +226,19 @@ LRESULT CALLBACK fMainWin32::WindowProc(HWND window, UINT message, WPARAM wParam
 
 int RunWin32Program(HINSTANCE instance, int showCommand)
 {
-    fMainWin32 window(instance);
-    window.Load();
-    window.Show(showCommand);
+    std::optional<fMainWin32> window;
+    try {
+        window.emplace(instance);
+    } catch (const std::exception& error) {
+        // Without its window the program cannot run. It has no console, so
+        // it says why in a box, and ends with status 1.
+        std::wstring text = L"timercheck cannot start: ";
+        for (const char* c = error.what(); *c != '\0'; ++c) text += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+        MessageBoxW(nullptr, text.c_str(), Wide(kTitle), MB_ICONERROR | MB_OK);
+        return 1;
+    }
+    window->Load();
+    window->Show(showCommand);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

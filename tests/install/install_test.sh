@@ -67,6 +67,15 @@ for path in ./usr/bin/timercheck ./usr/bin/timercheck-report ./usr/share/man/man
   grep -qx "$path" "$work/files" || fail "the .deb lacks $path"
 done
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the .deb does not depend on Qt 6 Widgets"
+dpkg-deb -f "$deb" Description >"$work/description"
+grep -q '^ ;' "$work/description" && fail "a Description line begins with ' ;': $(grep -m 1 '^ ;' "$work/description")"
+grep -qx ' \.' "$work/description" || fail "the Description has no ' .' between its paragraphs"
+# Every library compiled into the programs has its stanza in the copyright.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/timercheck/copyright >"$work/copyright"
+for files in 'Files: \*' 'Files: CLI/\*' 'Files: nlohmann/\*'; do
+  grep -qx "$files" "$work/copyright" || fail "the copyright has no stanza '$files'"
+done
+grep -qx 'License: BSD-3-clause' "$work/copyright" || fail "the copyright lacks CLI11's licence text"
 dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "the .deb does not recommend qt6-wayland"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 
@@ -74,4 +83,5 @@ echo "--- lintian"
 # Errors and warnings fail the test; informational tags are listed.
 lintian --info --display-info --allow-root "$deb" | tee "$work/lintian" || true
 grep -E '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
+grep -q 'binary-has-unneeded-section' "$work/lintian" && fail "the binaries keep sections they do not need"
 echo "install test passed"
