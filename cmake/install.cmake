@@ -11,6 +11,8 @@ install(FILES data/${TIMERCHECK_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Runtime)
 install(FILES data/${TIMERCHECK_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Runtime)
+# The same icon as PNGs, for desktops and tools without an SVG renderer.
+install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT Runtime)
 # The systemd service and timer that keep a Prometheus textfile of the
 # report's metrics; installed, not enabled.
 set(TIMERCHECK_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})

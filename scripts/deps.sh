@@ -14,6 +14,7 @@ _packages_for() {
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
     install) echo desktop-file-utils appstream dpkg-dev file lintian man-db ;;
     icon)    echo librsvg2-bin imagemagick ;;
+    release) echo piuparts debootstrap ;;
     bench)   echo libx11-dev xvfb xauth xdotool x11-apps rt-tests stress-ng python3 ;;
     *) echo "deps.sh: unknown task '$1'" >&2; return 1 ;;
   esac

@@ -1,6 +1,7 @@
 #include "ui/fmain_qt.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 #include <cstdio>
@@ -109,8 +110,15 @@ int RunQtProgram(int argc, char** argv)
     for (const QString& message : std::exchange(gStartupMessages, {})) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
-    // Matches the installed desktop entry, so desktops show its name and icon.
+    // Matches the installed desktop entry, so desktops show its name and icon;
+    // and the window's own icon (_NET_WM_ICON on X11), at every size the
+    // theme has.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.timercheck.TimerCheck"));
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/io.github.timercheck.TimerCheck.png").arg(size));
+    }
+    QApplication::setWindowIcon(icon);
 
     fMainWindow window;
     window.Load();

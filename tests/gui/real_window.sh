@@ -29,6 +29,12 @@ win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 
   || fail "no Form1 window after the box closed"
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 [ "$geometry" = "312x206" ] || fail "client area is $geometry, not 312x206"
+# What a dock matches to the desktop entry: the class that StartupWMClass
+# names, and the window's own icon.
+xprop -id "$win" WM_CLASS | grep -q '"timercheck"' || fail "WM_CLASS is $(xprop -id "$win" WM_CLASS)"
+grep -qx 'StartupWMClass=timercheck' "$(dirname "$0")/../../data/io.github.timercheck.TimerCheck.desktop" \
+  || fail "the desktop entry does not name the window's class"
+xprop -id "$win" _NET_WM_ICON | head -c 200 | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "the window has no icon"
 
 # Two ticks after the box: each row has been written since it closed.
 written_since_box() {

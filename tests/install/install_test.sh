@@ -66,6 +66,10 @@ for path in ./usr/bin/timercheck ./usr/bin/timercheck-report ./usr/share/man/man
             ./usr/share/metainfo/$app.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$app.svg; do
   grep -qx "$path" "$work/files" || fail "the .deb lacks $path"
 done
+for size in 16 32 48 64 128 256; do
+  grep -qx "./usr/share/icons/hicolor/${size}x${size}/apps/$app.png" "$work/files" \
+    || fail "the .deb lacks the ${size}-pixel icon"
+done
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the .deb does not depend on Qt 6 Widgets"
 dpkg-deb -f "$deb" Description >"$work/description"
 grep -q '^ ;' "$work/description" && fail "a Description line begins with ' ;': $(grep -m 1 '^ ;' "$work/description")"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# For whoever cuts a release (not part of the tests): builds the .deb and
+# holds it to Debian's standards: lintian with --pedantic, piuparts
+# (install, upgrade-free purge and a clean removal, in a fresh Debian 12
+# chroot made from Debian's packages) and appstreamcli's pedantic check of
+# the metainfo. Needs root for piuparts, which it runs with sudo.
+# Usage: scripts/release-check.sh [--no-piuparts]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+ensure_deps build qt install
+piuparts=yes
+[ "${1:-}" = --no-piuparts ] && piuparts=no
+[ "$piuparts" = yes ] && ensure_deps release
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd build/default && cpack -G DEB -B "$work" >/dev/null)
+deb=$(ls "$work"/*.deb)
+echo "=== $(basename "$deb")"
+
+echo "=== lintian --pedantic"
+lintian --pedantic --info --display-info --allow-root "$deb" | tee "$work/lintian" || true
+if grep -Eq '^[EW]: ' "$work/lintian"; then
+  echo "lintian: errors or warnings" >&2
+  exit 1
+fi
+
+echo "=== appstreamcli validate --no-net --pedantic"
+appstreamcli validate --no-net --pedantic data/io.github.timercheck.TimerCheck.metainfo.xml
+
+if [ "$piuparts" = yes ]; then
+  echo "=== piuparts: install and purge in a clean Debian 12"
+  _sudo piuparts --distribution=bookworm --mirror="http://deb.debian.org/debian main" \
+    --no-upgrade-test --warn-on-others "$deb"
+fi
+echo "release check passed"
