@@ -2,7 +2,13 @@
 // hook. A window's font handle means something only inside the process that
 // made it, so the labels' fonts are measured here: for each label, its
 // font's height and the extent of the longest text that its row shows,
-// written as "LabelN HEIGHT WIDTH HEIGHT" lines to a file beside this DLL,
+// written as "LabelN HEIGHT WIDTH HEIGHT" lines to a file beside this DLL.
+// Then what the window answers about DPI, which also only its own process
+// can ask (the answers are pointers and handles):
+//   scaled DPI ANSWERED WIDTH HEIGHT   WM_GETDPISCALEDSIZE for another DPI
+//   icons BIG SMALL                    the widths of the window's icons
+//   fontchange CHANGED                 1 when WM_SETTINGCHANGE for the
+//                                      message font gave the labels a new one
 // ended by a line "done".
 
 #include <windows.h>
@@ -45,6 +51,32 @@ void Measure()
         SelectObject(dc, previous);
         ReleaseDC(label, dc);
         std::fprintf(out, "Label%d %ld %ld %ld\n", id, logical.lfHeight, extent.cx, extent.cy);
+    }
+    if (form != nullptr) {
+        const UINT dpi = GetDpiForWindow(form);
+        const UINT other = dpi == 96 ? 192 : 96;
+        SIZE size{};
+        const LRESULT answered = SendMessageW(form, 0x02E4 /* WM_GETDPISCALEDSIZE */, other,
+                                              reinterpret_cast<LPARAM>(&size));
+        std::fprintf(out, "scaled %u %d %ld %ld\n", other, answered != 0 ? 1 : 0, size.cx, size.cy);
+        long widths[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const auto icon = reinterpret_cast<HICON>(SendMessageW(form, WM_GETICON, i == 0 ? ICON_BIG : ICON_SMALL, 0));
+            ICONINFO info{};
+            BITMAP bitmap{};
+            if (icon != nullptr && GetIconInfo(icon, &info)) {
+                GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+                widths[i] = bitmap.bmWidth;
+                if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+                if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+            }
+        }
+        std::fprintf(out, "icons %ld %ld\n", widths[0], widths[1]);
+        HWND label = GetDlgItem(form, 1);
+        const auto before = SendMessageW(label, WM_GETFONT, 0, 0);
+        SendMessageW(form, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+        const auto after = SendMessageW(label, WM_GETFONT, 0, 0);
+        std::fprintf(out, "fontchange %d\n", after != 0 && after != before ? 1 : 0);
     }
     std::fprintf(out, "done\n");
     std::fclose(out);

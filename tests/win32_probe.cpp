@@ -67,6 +67,16 @@ struct FontFigures {
     long height, width, textHeight;
 };
 
+// What the window answered inside its process about DPI (see the probe DLL).
+struct DpiFigures {
+    unsigned otherDpi = 0;
+    int answered = 0;
+    long scaledWidth = 0, scaledHeight = 0;
+    long bigIcon = 0, smallIcon = 0;
+    int fontChanged = 0;
+};
+DpiFigures gDpiFigures;
+
 bool MeasureFonts(HWND form, FontFigures (&figures)[4])
 {
     wchar_t dll[MAX_PATH + 32] = {};
@@ -100,6 +110,10 @@ bool MeasureFonts(HWND form, FontFigures (&figures)[4])
                                       &figures[id].textHeight) == 3) {
                 ++id;
             }
+            DpiFigures& d = gDpiFigures;
+            std::sscanf(line, "scaled %u %d %ld %ld", &d.otherDpi, &d.answered, &d.scaledWidth, &d.scaledHeight);
+            std::sscanf(line, "icons %ld %ld", &d.bigIcon, &d.smallIcon);
+            std::sscanf(line, "fontchange %d", &d.fontChanged);
         }
         std::fclose(in);
     }
@@ -142,6 +156,36 @@ int CheckLabels(HWND form, int dpi)
     return static_cast<int>(std::labs(fonts[0].height));
 }
 
+// What the window answered about DPI: the exact size for another DPI, its
+// icons at this one, a new font after a change of the system's metrics.
+int CheckDpiAnswers(int dpi)
+{
+    const DpiFigures& d = gDpiFigures;
+    using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    using MetricsForDpi = int(WINAPI*)(int, UINT);
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto adjust = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    const auto metrics = reinterpret_cast<MetricsForDpi>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetSystemMetricsForDpi")));
+    if (adjust == nullptr || metrics == nullptr) {
+        std::printf("this system has no per-monitor DPI functions: the DPI answers are not checked\n");
+        return 0;
+    }
+    const int other = static_cast<int>(d.otherDpi);
+    RECT frame{0, 0, Scaled(ui::kClientWidthTwips, other), Scaled(ui::kClientHeightTwips, other)};
+    adjust(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, d.otherDpi);
+    std::printf("WM_GETDPISCALEDSIZE at %d dpi: %s %ldx%ld, %ldx%ld expected\n", other, d.answered ? "answered" : "not answered",
+                d.scaledWidth, d.scaledHeight, frame.right - frame.left, frame.bottom - frame.top);
+    if (!d.answered || d.scaledWidth != frame.right - frame.left || d.scaledHeight != frame.bottom - frame.top) {
+        return Fail("the size for another DPI is not the one that keeps the client area in twips");
+    }
+    const long big = metrics(SM_CXICON, static_cast<UINT>(dpi)), small = metrics(SM_CXSMICON, static_cast<UINT>(dpi));
+    std::printf("icons: %ld and %ld pixels, %ld and %ld expected at %d dpi\n", d.bigIcon, d.smallIcon, big, small, dpi);
+    if (d.bigIcon != big || d.smallIcon != small) return Fail("the window's icons are not loaded at its DPI");
+    std::printf("a change of the message font: %s\n", d.fontChanged ? "the labels took a new font" : "no new font");
+    if (!d.fontChanged) return Fail("WM_SETTINGCHANGE left the labels' font as it was");
+    return 0;
+}
+
 int DriveWindow(int dpi, bool keep)
 {
     HWND box = WaitForWindow(L"Speed test report", true, 30'000);
@@ -167,6 +211,7 @@ int DriveWindow(int dpi, bool keep)
     }
     const int fontHeight = CheckLabels(form, dpi);
     if (fontHeight == 0) return 1;
+    if (CheckDpiAnswers(dpi) != 0) return 1;
     std::printf("font height: %d px at %d dpi\n", fontHeight, dpi);
     // The message font follows the DPI: its height at 96 dpi, scaled.
     using ForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);

@@ -11,7 +11,8 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"timercheck.fMain";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
-constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED, Windows 8.1 and later
+constexpr UINT kDpiChanged = 0x02E0;        // WM_DPICHANGED, Windows 8.1 and later
+constexpr UINT kGetDpiScaledSize = 0x02E4;  // WM_GETDPISCALEDSIZE, Windows 10 1703 and later
 
 const wchar_t* Wide(const char16_t* text)
 {
@@ -42,6 +43,7 @@ Function User32(const char* name)
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
 
 // The DPI that `window` is shown at: its own where the system tells it
 // (per-monitor), else the screen's.
@@ -83,11 +85,18 @@ HFONT MessageFontAt(UINT dpi)
     return found ? CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
 }
 
-HICON LoadProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric)
+// A system metric at `dpi`, where the system can scale it.
+int MetricAt(int metric, UINT dpi)
+{
+    static const auto forDpi = User32<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
+    return forDpi != nullptr ? forDpi(metric, dpi) : GetSystemMetrics(metric);
+}
+
+// The program's icon at the size of the metrics given, at `dpi`.
+HICON LoadProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric, UINT dpi = kLogicalDpi)
 {
     return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(fMainWin32::kIconId), IMAGE_ICON,
-                                         GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric),
-                                         LR_DEFAULTCOLOR));
+                                         MetricAt(widthMetric, dpi), MetricAt(heightMetric, dpi), LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -132,6 +141,7 @@ fMainWin32::fMainWin32(HINSTANCE instance)
     SetWindowPos(mWindow, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateChildren();
     LayOut(dpi);
+    SetIcons(dpi);
     SetTimer(mWindow, kTimer1, kTimerIntervalMs, nullptr);
     SetTimer(mWindow, kTimer2, kTimerIntervalMs, nullptr);
 }
@@ -143,6 +153,24 @@ fMainWin32::~fMainWin32()
         DestroyWindow(mWindow);
     }
     if (mFont != nullptr) DeleteObject(mFont);
+    for (HICON icon : {mIconBig, mIconSmall}) {
+        if (icon != nullptr) DestroyIcon(icon);
+    }
+}
+
+void fMainWin32::SetIcons(UINT dpi)
+{
+    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(mWindow, GWLP_HINSTANCE));
+    HICON big = LoadProgramIcon(instance, SM_CXICON, SM_CYICON, dpi);
+    HICON small = LoadProgramIcon(instance, SM_CXSMICON, SM_CYSMICON, dpi);
+    SendMessageW(mWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    SendMessageW(mWindow, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    // The window shows the new ones now; the old ones can go.
+    for (HICON old : {mIconBig, mIconSmall}) {
+        if (old != nullptr) DestroyIcon(old);
+    }
+    mIconBig = big;
+    mIconSmall = small;
 }
 
 void fMainWin32::CreateChildren()
@@ -209,8 +237,25 @@ LRESULT CALLBACK fMainWin32::WindowProc(HWND window, UINT message, WPARAM wParam
             SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             self->LayOut(HIWORD(wParam));
+            self->SetIcons(HIWORD(wParam));
         }
         return 0;
+    case kGetDpiScaledSize:
+        // Asked, before a move to a monitor of another scale, what size the
+        // window will take there: the one whose client area keeps the form's
+        // size in twips, exactly, not the system's linear scaling.
+        if (self != nullptr) {
+            *reinterpret_cast<SIZE*>(lParam) = FrameSizeAt(static_cast<UINT>(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_SETTINGCHANGE:
+        // A new text size or message font: the labels take it at once.
+        if (self != nullptr && wParam == SPI_SETNONCLIENTMETRICS) self->LayOut(DpiOf(window));
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_THEMECHANGED:
+        if (self != nullptr) self->LayOut(DpiOf(window));
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_DESTROY:
         KillTimer(window, kTimer1);
         KillTimer(window, kTimer2);

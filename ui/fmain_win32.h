@@ -49,14 +49,18 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateChildren();
-    // Sizes the labels and gives them the message font for `dpi`.
+    // Sizes the labels and gives them the message font for `dpi`, made
+    // anew from the system's current metrics.
     void LayOut(UINT dpi);
+    // Gives the window the program's icons at the sizes for `dpi`.
+    void SetIcons(UINT dpi);
 
     HWND mWindow = nullptr;
     std::array<HWND, 4> mControls{};
     std::array<std::unique_ptr<Win32Label>, 4> mLabels;
     std::unique_ptr<fMain> mForm;
     HFONT mFont = nullptr;
+    HICON mIconBig = nullptr, mIconSmall = nullptr;
 };
 
 // Starts the program: creates the window, runs the load step, shows the
