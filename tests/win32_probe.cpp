@@ -13,6 +13,8 @@
 // Exits 0 when all holds.
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +188,43 @@ int CheckDpiAnswers(int dpi)
     return 0;
 }
 
+// Each label's accessible description, read back through the accessibility
+// interface as a screen reader reads it. A system whose annotation service
+// passes nothing on (Wine's is a stub) is told apart from a wrong text.
+int CheckDescriptions(HWND form)
+{
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("COM does not start");
+    int unsupported = 0;
+    for (int id = 1; id <= 4; ++id) {
+        IAccessible* accessible = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(GetDlgItem(form, id), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                              reinterpret_cast<void**>(&accessible)))
+            || accessible == nullptr) {
+            ++unsupported;
+            continue;
+        }
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR description = nullptr;
+        const HRESULT got = accessible->get_accDescription(self, &description);
+        const std::string text = description != nullptr ? Narrow(description) : std::string();
+        if (description != nullptr) SysFreeString(description);
+        accessible->Release();
+        const std::string wanted = platform::ToUtf8(ui::kLabelLayout[id - 1].description);
+        std::printf("Label%d's accessible description: %s\n", id, SUCCEEDED(got) && !text.empty() ? text.c_str() : "(none)");
+        if (FAILED(got) || text.empty()) {
+            ++unsupported;
+        } else if (text != wanted) {
+            CoUninitialize();
+            return Fail("a label's accessible description is not what its row is");
+        }
+    }
+    if (unsupported != 0) std::printf("this system passes no annotation to the accessibility interface: not checked\n");
+    CoUninitialize();
+    return 0;
+}
+
 int DriveWindow(int dpi, bool keep)
 {
     HWND box = WaitForWindow(L"Speed test report", true, 30'000);
@@ -212,6 +251,7 @@ int DriveWindow(int dpi, bool keep)
     const int fontHeight = CheckLabels(form, dpi);
     if (fontHeight == 0) return 1;
     if (CheckDpiAnswers(dpi) != 0) return 1;
+    if (CheckDescriptions(form) != 0) return 1;
     std::printf("font height: %d px at %d dpi\n", fontHeight, dpi);
     // The message font follows the DPI: its height at 96 dpi, scaled.
     using ForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);

@@ -1,5 +1,9 @@
 #include "ui/fmain_win32.h"
 
+// The accessibility GUIDs are defined here, their one user.
+#include <initguid.h>
+#include <oleacc.h>
+
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -142,6 +146,7 @@ fMainWin32::fMainWin32(HINSTANCE instance)
     CreateChildren();
     LayOut(dpi);
     SetIcons(dpi);
+    AnnotateLabels();
     SetTimer(mWindow, kTimer1, kTimerIntervalMs, nullptr);
     SetTimer(mWindow, kTimer2, kTimerIntervalMs, nullptr);
 }
@@ -155,6 +160,32 @@ fMainWin32::~fMainWin32()
     if (mFont != nullptr) DeleteObject(mFont);
     for (HICON icon : {mIconBig, mIconSmall}) {
         if (icon != nullptr) DestroyIcon(icon);
+    }
+    if (mAccessibility != nullptr) mAccessibility->Release();
+}
+
+void fMainWin32::AnnotateLabels()
+{
+    // Screen readers read a static control's text as its name; the row's
+    // meaning goes in as its description, through the dynamic annotation
+    // service (COM, initialised by RunWin32Program).
+    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                reinterpret_cast<void**>(&mAccessibility))) || mAccessibility == nullptr) {
+        mAccessibility = nullptr;
+        return;
+    }
+    for (std::size_t i = 0; i < mControls.size(); ++i) {
+        mAccessibility->SetHwndPropStr(mControls[i], static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                       PROPID_ACC_DESCRIPTION, Wide(kLabelLayout[i].description));
+    }
+}
+
+void fMainWin32::ClearAnnotations()
+{
+    if (mAccessibility == nullptr) return;
+    MSAAPROPID description = PROPID_ACC_DESCRIPTION;
+    for (HWND control : mControls) {
+        mAccessibility->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &description, 1);
     }
 }
 
@@ -260,6 +291,7 @@ LRESULT CALLBACK fMainWin32::WindowProc(HWND window, UINT message, WPARAM wParam
         KillTimer(window, kTimer1);
         KillTimer(window, kTimer2);
         if (self != nullptr) {
+            self->ClearAnnotations();
             self->mWindow = nullptr;
             PostQuitMessage(0);
         }
@@ -269,7 +301,9 @@ LRESULT CALLBACK fMainWin32::WindowProc(HWND window, UINT message, WPARAM wParam
     }
 }
 
-int RunWin32Program(HINSTANCE instance, int showCommand)
+namespace {
+
+int RunWindow(HINSTANCE instance, int showCommand)
 {
     std::optional<fMainWin32> window;
     try {
@@ -290,6 +324,18 @@ int RunWin32Program(HINSTANCE instance, int showCommand)
         DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int RunWin32Program(HINSTANCE instance, int showCommand)
+{
+    // COM for the accessibility annotations; the program runs without them
+    // where it cannot start.
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const int status = RunWindow(instance, showCommand);
+    if (com) CoUninitialize();
+    return status;
 }
 
 }  // namespace ui

@@ -12,6 +12,8 @@
 #include "ui/fmain.h"
 #include "ui/resource_ids.h"
 
+struct IAccPropServices;
+
 namespace ui {
 
 // A Label over a STATIC control.
@@ -54,6 +56,10 @@ private:
     void LayOut(UINT dpi);
     // Gives the window the program's icons at the sizes for `dpi`.
     void SetIcons(UINT dpi);
+    // Gives each label what its row is as its accessible description, and
+    // takes it back while the labels still exist.
+    void AnnotateLabels();
+    void ClearAnnotations();
 
     HWND mWindow = nullptr;
     std::array<HWND, 4> mControls{};
@@ -61,6 +67,7 @@ private:
     std::unique_ptr<fMain> mForm;
     HFONT mFont = nullptr;
     HICON mIconBig = nullptr, mIconSmall = nullptr;
+    IAccPropServices* mAccessibility = nullptr;
 };
 
 // Starts the program: creates the window, runs the load step, shows the
