@@ -57,9 +57,9 @@ int main()
     std::printf("| clock | ours: median of 10,000 pairs (ns) | plain loop of %d calls (ns) | ratio |\n", kCalls);
     std::printf("|---|---|---|---|\n");
     for (const report::ClockFigures& clock : report::os::MeasureClocks(10'000, 10'000)) {
-        const auto found = plain.find(clock.spec.name);
+        const auto found = plain.find(clock.traits.name);
         if (!clock.available || found == plain.end()) continue;
-        std::printf("| %s | %.1f | %.1f | %.2f |\n", clock.spec.name.c_str(), clock.readCostNs.median,
+        std::printf("| %s | %.1f | %.1f | %.2f |\n", clock.traits.name.c_str(), clock.readCostNs.median,
                     found->second, clock.readCostNs.median / found->second);
     }
     const std::vector<int> cpus = report::os::AllowedCpus();

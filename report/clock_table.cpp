@@ -2,15 +2,15 @@
 
 namespace report {
 
-ClockFigures ClockFiguresOf(const ClockSpec& spec, const std::vector<double>& costsNs,
+ClockFigures ClockFiguresOf(const ClockTraits& traits, const std::vector<double>& costsNs,
                             const std::vector<std::int64_t>& readings)
 {
     ClockFigures figures;
-    figures.spec = spec;
+    figures.traits = traits;
     figures.pairs = static_cast<int>(costsNs.size());
     figures.readCostNs = Summarize(costsNs);
     const Granularity steps = AnalyseReadings(readings);
-    figures.smallestStepNs = static_cast<double>(steps.smallestStep) * spec.nsPerUnit;
+    figures.smallestStepNs = static_cast<double>(steps.smallestStep) * traits.nsPerUnit;
     figures.equalShare = steps.equalShare;
     figures.backwardSteps = steps.backwardSteps;
     // A step no longer than a read takes may be the read's own length: the
@@ -21,10 +21,10 @@ ClockFigures ClockFiguresOf(const ClockSpec& spec, const std::vector<double>& co
     return figures;
 }
 
-ClockFigures MissingClock(const ClockSpec& spec, std::string why)
+ClockFigures MissingClock(const ClockTraits& traits, std::string why)
 {
     ClockFigures figures;
-    figures.spec = spec;
+    figures.traits = traits;
     figures.available = false;
     figures.missing = std::move(why);
     figures.verdict = Verdict(figures);
@@ -36,11 +36,11 @@ std::string Verdict(const ClockFigures& f)
     if (!f.available) return "missing";
     constexpr double kFine = 1'000;  // a step of up to 1 us
     const bool fine = f.smallestStepNs > 0 && f.smallestStepNs <= kFine;
-    switch (f.spec.kind) {
+    switch (f.traits.kind) {
     case ClockKind::Interval:
         if (f.backwardSteps != 0) return "not for intervals: it stepped back";
         if (!fine) return "coarse intervals";
-        return f.spec.componentCounter ? "intervals (the component's counter)" : "intervals";
+        return f.traits.componentCounter ? "intervals (the component's counter)" : "intervals";
     case ClockKind::Wall:
         return fine ? "wall time" : "wall time, coarse";
     case ClockKind::Coarse:

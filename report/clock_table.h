@@ -24,7 +24,7 @@ enum class ClockKind {
 
 // A clock as the platform names it: its kind, the length of one of its
 // units and its declared resolution.
-struct ClockSpec {
+struct ClockTraits {
     std::string name;
     ClockKind kind = ClockKind::Interval;
     bool componentCounter = false;           // the timing component's counter
@@ -34,7 +34,7 @@ struct ClockSpec {
 };
 
 struct ClockFigures {
-    ClockSpec spec;
+    ClockTraits traits;
     // False for a clock that the system lacks; `missing` says why, and no
     // figure below is measured.
     bool available = true;
@@ -53,11 +53,11 @@ struct ClockFigures {
 
 // The figures from `costsNs` (one per back-to-back pair of reads) and
 // `readings` (successive readings, in the clock's units).
-ClockFigures ClockFiguresOf(const ClockSpec& spec, const std::vector<double>& costsNs,
+ClockFigures ClockFiguresOf(const ClockTraits& traits, const std::vector<double>& costsNs,
                             const std::vector<std::int64_t>& readings);
 
 // A row for a clock that the system lacks.
-ClockFigures MissingClock(const ClockSpec& spec, std::string why);
+ClockFigures MissingClock(const ClockTraits& traits, std::string why);
 
 // "intervals", "wall time", "coarse and cheap", ...: what the figures make
 // the clock good for.
@@ -67,7 +67,7 @@ std::string Verdict(const ClockFigures& figures);
 // row. `read` gives the clock's raw units; inlined, so that the loop costs
 // what the call costs.
 template <typename Read>
-ClockFigures MeasureClock(const ClockSpec& spec, Read read, int pairs, int readings)
+ClockFigures MeasureClock(const ClockTraits& traits, Read read, int pairs, int readings)
 {
     // A warm-up, so that the pairs find the call's code and data in the
     // caches and the core at its working clock rate.
@@ -76,11 +76,11 @@ ClockFigures MeasureClock(const ClockSpec& spec, Read read, int pairs, int readi
     for (double& cost : costs) {
         const std::int64_t first = read();
         const std::int64_t second = read();
-        cost = static_cast<double>(second - first) * spec.nsPerUnit;
+        cost = static_cast<double>(second - first) * traits.nsPerUnit;
     }
     std::vector<std::int64_t> successive(static_cast<std::size_t>(readings));
     for (std::int64_t& reading : successive) reading = read();
-    return ClockFiguresOf(spec, costs, successive);
+    return ClockFiguresOf(traits, costs, successive);
 }
 
 // As MeasureClock, for a clock whose units are coarser than its read cost,
@@ -89,7 +89,7 @@ ClockFigures MeasureClock(const ClockSpec& spec, Read read, int pairs, int readi
 // cost, `fineCostNs`. With `spacingNs`, a tenth of the successive readings
 // are taken, that far apart, so that they span a tick-driven clock's steps.
 template <typename Read, typename Fine>
-ClockFigures MeasureClockTimed(const ClockSpec& spec, Read read, Fine fine, double fineCostNs, int pairs,
+ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, double fineCostNs, int pairs,
                                int readings, std::int64_t spacingNs = 0)
 {
     for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = read();
@@ -107,7 +107,7 @@ ClockFigures MeasureClockTimed(const ClockSpec& spec, Read read, Fine fine, doub
         for (const std::int64_t until = fine() + spacingNs; fine() < until;) {
         }
     }
-    return ClockFiguresOf(spec, costs, successive);
+    return ClockFiguresOf(traits, costs, successive);
 }
 
 // Readings of one clock from several threads, taken in the order of a

@@ -125,7 +125,7 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
 
     if (!r.clocks.empty()) {
         w.Family(prefix + "clock_available", "gauge", "1 for each clock that the system has, 0 for one it lacks.");
-        for (const ClockFigures& c : r.clocks) w.Sample(prefix + "clock_available", Label("clock", c.spec.name), c.available ? 1 : 0);
+        for (const ClockFigures& c : r.clocks) w.Sample(prefix + "clock_available", Label("clock", c.traits.name), c.available ? 1 : 0);
         w.Family(prefix + "clock_read_cost_seconds", "gauge",
                  "The cost of one read of each clock: the minimum, median, 99th percentile and maximum.");
         for (const ClockFigures& c : r.clocks) {
@@ -135,17 +135,17 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
                                                             {"p99", c.readCostNs.p99},
                                                             {"max", c.readCostNs.max}};
             for (const auto& [stat, ns] : stats) {
-                w.Sample(prefix + "clock_read_cost_seconds", Label("clock", c.spec.name) + "," + Label("stat", stat), ns / 1e9);
+                w.Sample(prefix + "clock_read_cost_seconds", Label("clock", c.traits.name) + "," + Label("stat", stat), ns / 1e9);
             }
         }
         w.Family(prefix + "clock_step_seconds", "gauge", "The smallest step seen between successive readings of each clock.");
         for (const ClockFigures& c : r.clocks) {
-            if (c.available) w.Sample(prefix + "clock_step_seconds", Label("clock", c.spec.name), c.smallestStepNs / 1e9);
+            if (c.available) w.Sample(prefix + "clock_step_seconds", Label("clock", c.traits.name), c.smallestStepNs / 1e9);
         }
         w.Family(prefix + "clock_backward_steps_total", "counter", "Readings of each clock below the one before.");
         for (const ClockFigures& c : r.clocks) {
             if (c.available) {
-                w.Sample(prefix + "clock_backward_steps_total", Label("clock", c.spec.name), static_cast<double>(c.backwardSteps));
+                w.Sample(prefix + "clock_backward_steps_total", Label("clock", c.traits.name), static_cast<double>(c.backwardSteps));
             }
         }
     }

@@ -132,12 +132,12 @@ void WriteClocks(std::ostream& out, const Results& r)
     out << Printf("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "resolution", "read cost", "p99", "step",
                   "equal", "back", "good for");
     for (const ClockFigures& c : r.clocks) {
-        const std::string name = c.spec.name + (c.spec.componentCounter ? " *" : "");
+        const std::string name = c.traits.name + (c.traits.componentCounter ? " *" : "");
         if (!c.available) {
             out << Printf("  %-35s missing: %s\n", name.c_str(), c.missing.c_str());
             continue;
         }
-        const std::string resolution = c.spec.declaredResolutionNs ? NsText(*c.spec.declaredResolutionNs) : "?";
+        const std::string resolution = c.traits.declaredResolutionNs ? NsText(*c.traits.declaredResolutionNs) : "?";
         const std::string step = c.smallestStepNs == 0 ? std::string("none")
                                                        : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
         out << Printf("  %-35s %10s %10s %10s %10s %6.1f%% %5lld  %s\n", name.c_str(), resolution.c_str(),
@@ -370,12 +370,12 @@ std::string ToJson(const Results& r)
              for (const ClockFigures& c : r.clocks) {
                  const bool measured = c.available;
                  rows.push_back({
-                     {"name", c.spec.name},
-                     {"component_counter", c.spec.componentCounter},
+                     {"name", c.traits.name},
+                     {"component_counter", c.traits.componentCounter},
                      {"available", c.available},
                      {"missing", c.available ? ordered_json(nullptr) : ordered_json(c.missing)},
-                     {"declared_resolution_ns", Maybe(c.spec.declaredResolutionNs)},
-                     {"frequency_hz", Maybe(c.spec.frequencyHz)},
+                     {"declared_resolution_ns", Maybe(c.traits.declaredResolutionNs)},
+                     {"frequency_hz", Maybe(c.traits.frequencyHz)},
                      {"read_cost_pairs", c.pairs},
                      {"read_cost_ns", measured ? ordered_json({{"min", c.readCostNs.min},
                                                                {"median", c.readCostNs.median},

@@ -269,7 +269,7 @@ TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
     using report::ClockKind;
     const struct {
         const char* what;
-        report::ClockSpec spec;
+        report::ClockTraits traits;
         std::vector<double> costsNs;
         std::vector<std::int64_t> readings;
         double step;
@@ -294,7 +294,7 @@ TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
          {0, 4'000'000}, 4e6, 0, false, 0, "wall time, coarse"},
     };
     for (const auto& c : cases) {
-        const report::ClockFigures f = report::ClockFiguresOf(c.spec, c.costsNs, c.readings);
+        const report::ClockFigures f = report::ClockFiguresOf(c.traits, c.costsNs, c.readings);
         EXPECT_DOUBLE_EQ(f.smallestStepNs, c.step) << c.what;
         EXPECT_DOUBLE_EQ(f.equalShare, c.equal) << c.what;
         EXPECT_EQ(f.stepBoundedByReadCost, c.bounded) << c.what;

@@ -63,26 +63,26 @@ std::int64_t ReadTscForCheck()
 std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
 {
     std::vector<ClockFigures> clocks;
-    const auto add = [&](ClockSpec spec, clockid_t id, auto read) {
-        spec.declaredResolutionNs = ResolutionNs(id);
-        clocks.push_back(MeasureClock(spec, read, pairs, readings));
+    const auto add = [&](ClockTraits traits, clockid_t id, auto read) {
+        traits.declaredResolutionNs = ResolutionNs(id);
+        clocks.push_back(MeasureClock(traits, read, pairs, readings));
     };
     add({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / platform::kNanosecondsPerSecond, {}, {}},
         platform::kCounterClock, ReadCounter);
     const double fineCost = clocks.back().readCostNs.median;
     add({"CLOCK_MONOTONIC_RAW", ClockKind::Interval, false, 1, {}, {}}, CLOCK_MONOTONIC_RAW,
         ReadNs<CLOCK_MONOTONIC_RAW>);
-    ClockSpec coarse{"CLOCK_MONOTONIC_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_MONOTONIC_COARSE), {}};
+    ClockTraits coarse{"CLOCK_MONOTONIC_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_MONOTONIC_COARSE), {}};
     constexpr std::int64_t kTickSpacingNs = 50'000;
     clocks.push_back(MeasureClockTimed(coarse, ReadNs<CLOCK_MONOTONIC_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
                                        pairs, readings, kTickSpacingNs));
     add({"CLOCK_BOOTTIME", ClockKind::Interval, false, 1, {}, {}}, CLOCK_BOOTTIME, ReadNs<CLOCK_BOOTTIME>);
     add({"CLOCK_REALTIME", ClockKind::Wall, false, 1, {}, {}}, CLOCK_REALTIME, ReadNs<CLOCK_REALTIME>);
-    ClockSpec wallCoarse{"CLOCK_REALTIME_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_REALTIME_COARSE), {}};
+    ClockTraits wallCoarse{"CLOCK_REALTIME_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_REALTIME_COARSE), {}};
     clocks.push_back(MeasureClockTimed(wallCoarse, ReadNs<CLOCK_REALTIME_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
                                        pairs, readings, kTickSpacingNs));
     add({"CLOCK_TAI", ClockKind::Wall, false, 1, {}, {}}, CLOCK_TAI, ReadNs<CLOCK_TAI>);
-    ClockSpec tsc{"TSC (rdtscp)", ClockKind::Interval, false, 1, {}, {}};
+    ClockTraits tsc{"TSC (rdtscp)", ClockKind::Interval, false, 1, {}, {}};
     if (HasInvariantTsc()) {
         const double hz = TscHz();
         tsc.nsPerUnit = 1e9 / hz;

@@ -125,7 +125,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
 {
     std::vector<ClockFigures> clocks;
     const double counterNs = 1e9 / static_cast<double>(CounterFrequency());
-    ClockSpec tsc{"TSC (rdtscp)", ClockKind::Interval, false, 1, {}, {}};
+    ClockTraits tsc{"TSC (rdtscp)", ClockKind::Interval, false, 1, {}, {}};
     std::optional<ClockFigures> tscRow;
     Timer fine{0, counterNs};
     if (HasInvariantTsc()) {
@@ -145,11 +145,11 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
                                        ReadCounter, fine, fineCost, pairs, readings));
     gInterruptTime = Lookup("QueryInterruptTimePrecise");
     gUnbiasedInterruptTime = Lookup("QueryUnbiasedInterruptTimePrecise");
-    const ClockSpec interrupt{"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
+    const ClockTraits interrupt{"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
     clocks.push_back(gInterruptTime != nullptr
                          ? MeasureClockTimed(interrupt, ReadInterruptTime, fine, fineCost, pairs, readings)
                          : MissingClock(interrupt, "this Windows has no such function"));
-    const ClockSpec unbiased{"QueryUnbiasedInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
+    const ClockTraits unbiased{"QueryUnbiasedInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
     clocks.push_back(gUnbiasedInterruptTime != nullptr
                          ? MeasureClockTimed(unbiased, ReadUnbiasedInterruptTime, fine, fineCost, pairs, readings)
                          : MissingClock(unbiased, "this Windows has no such function"));
