@@ -56,7 +56,8 @@ int main()
     };
     std::printf("| clock | ours: median of 10,000 pairs (ns) | plain loop of %d calls (ns) | ratio |\n", kCalls);
     std::printf("|---|---|---|---|\n");
-    for (const report::ClockFigures& clock : report::os::MeasureClocks(10'000, 10'000)) {
+    const std::vector<report::ClockFigures> clocks = report::os::MeasureClocks(10'000, 10'000);
+    for (const report::ClockFigures& clock : clocks) {
         const auto found = plain.find(clock.traits.name);
         if (!clock.available || found == plain.end()) continue;
         std::printf("| %s | %.1f | %.1f | %.2f |\n", clock.traits.name.c_str(), clock.readCostNs.median,
@@ -64,7 +65,7 @@ int main()
     }
     const std::vector<int> cpus = report::os::AllowedCpus();
     std::printf("\nconsistency check on %zu CPUs:\n", cpus.size());
-    for (const report::os::SharedClock& clock : report::os::ConsistencyClocks()) {
+    for (const report::os::SharedClock& clock : report::os::ConsistencyClocks(clocks)) {
         const report::Consistency check = report::CheckConsistency(
             clock.name, clock.nsPerUnit, clock.read, cpus, 1.0, [](int cpu) { return report::os::PinToCpu(cpu); });
         std::printf("  %s: %.2f million reads per second, %lld inversions\n", clock.name.c_str(),

@@ -66,18 +66,22 @@ double Histogram::Quantile(double q) const
     if (mCount == 0) return 0.0;
     const double wanted = std::ceil(std::clamp(q, 0.0, 1.0) * static_cast<double>(mCount));
     const auto rank = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(wanted));
-    std::uint64_t seen = 0;
     const auto middle = [](std::size_t i) { return (static_cast<double>(Lowest(i)) + Highest(i)) / 2.0; };
-    double value = static_cast<double>(mMax);
-    bool found = false;
     // From the most negative up: the mirror in reverse, then the positives.
-    for (std::size_t i = kBuckets; i-- > 0 && !found;) {
+    std::uint64_t seen = 0;
+    double value = static_cast<double>(mMax);
+    for (std::size_t i = kBuckets; i-- > 0;) {
         seen += mNegative[i];
-        if (mNegative[i] != 0 && seen >= rank) value = -middle(i), found = true;
+        if (mNegative[i] != 0 && seen >= rank) {
+            return std::clamp(-middle(i), static_cast<double>(mMin), static_cast<double>(mMax));
+        }
     }
-    for (std::size_t i = 0; i < kBuckets && !found; ++i) {
+    for (std::size_t i = 0; i < kBuckets; ++i) {
         seen += mPositive[i];
-        if (mPositive[i] != 0 && seen >= rank) value = middle(i), found = true;
+        if (mPositive[i] != 0 && seen >= rank) {
+            value = middle(i);
+            break;
+        }
     }
     return std::clamp(value, static_cast<double>(mMin), static_cast<double>(mMax));
 }

@@ -50,23 +50,19 @@ class SystemWaiter final : public report::Waiter {
 public:
     bool WaitUntil(std::int64_t deadline, std::int64_t frequency) override
     {
-        switch (report::os::WaitForCount(deadline, frequency)) {
-        case report::os::WaitResult::Reached: return true;
-        case report::os::WaitResult::Stopped: return false;
-        case report::os::WaitResult::Failed: break;
-        }
-        throw std::system_error(errno, std::generic_category(), "the wait for a deadline");
+        return Reached(report::os::WaitForCount(deadline, frequency), "the wait for a deadline");
     }
-    bool SleepFor(std::int64_t ns) override
-    {
-        switch (report::os::SleepFor(ns)) {
-        case report::os::WaitResult::Reached: return true;
-        case report::os::WaitResult::Stopped: return false;
-        case report::os::WaitResult::Failed: break;
-        }
-        throw std::system_error(errno, std::generic_category(), "a sleep");
-    }
+    bool SleepFor(std::int64_t ns) override { return Reached(report::os::SleepFor(ns), "a sleep"); }
     std::int64_t SleepNs(std::int64_t ns) override { return report::os::RelativeSleepNs(ns); }
+
+private:
+    // True when the wait ended on time, false on a stop signal; a wait that
+    // the system refused is an error.
+    static bool Reached(report::os::WaitResult result, const char* what)
+    {
+        if (result == report::os::WaitResult::Failed) throw std::system_error(errno, std::generic_category(), what);
+        return result == report::os::WaitResult::Reached;
+    }
 };
 
 class SystemClocks final : public report::ClockPair {
@@ -84,8 +80,9 @@ constexpr int kBracketTries = 9;
 constexpr int kDefaultRealtimePriority = 80;
 
 // Flushes standard output and tells whether everything written to it so
-// far has gone out; `reason` says why not.
-// The reason is errno's, so a caller clears errno before it writes.
+// far has gone out; `reason` says why not. The reason is errno's as the
+// failed write left it: a caller whose writes may have failed before this
+// (a document larger than the stream's buffer) clears errno first.
 bool OutputWritten(std::string& reason)
 {
     std::cout.flush();
@@ -140,11 +137,28 @@ void PrepareMeasuringThread(const Options& options, std::optional<int> cpu)
     }
 }
 
+// What the system granted the measuring thread: its scheduling and its
+// timer slack, read in that thread.
+struct Granted {
+    report::os::Scheduling scheduling;
+    std::optional<std::int64_t> slackNs;
+};
+Granted GrantedToThisThread(const Options& options)
+{
+    return {report::os::CurrentScheduling(options.realtimePriority.has_value()), report::os::TimerSlackNs()};
+}
+void RecordGranted(const Granted& granted, report::Settings& settings)
+{
+    settings.policy = granted.scheduling.policy;
+    settings.priority = granted.scheduling.priority;
+    settings.schedulingNote = granted.scheduling.note;
+    settings.slackNs = granted.slackNs;
+}
+
 // The periods of one measuring thread: its own timer and reader, as the
 // window's Timer1 has one timer.
 struct ThreadRun {
-    report::os::Scheduling scheduling;
-    std::optional<std::int64_t> slackNs;
+    Granted granted;
     report::Periods periods;
     std::int64_t backwardSteps = 0, failedReads = 0;
     std::exception_ptr error;
@@ -154,8 +168,7 @@ void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::i
 {
     try {
         PrepareMeasuringThread(options, cpu);
-        run.scheduling = report::os::CurrentScheduling(options.realtimePriority.has_value());
-        run.slackNs = report::os::TimerSlackNs();
+        run.granted = GrantedToThisThread(options);
         timing::cTimer timer;
         report::CounterReader reader;
         SystemWaiter waiter;
@@ -209,7 +222,6 @@ int Run(const Options& options)
     results.allowedCpus = report::os::AllowedCpus();
     const char* step = "the counter";
     try {
-        errno = 0;
         report::WriteHeader(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
@@ -221,7 +233,6 @@ int Run(const Options& options)
         results.apiOverheadCounts = timer.APIOverhead().Raw();
         if (!results.CounterAnswers()) {
             // Nothing else can be measured without it; the context can.
-            errno = 0;
             report::WriteCounter(out, results);
             step = "the context";
             results.system = report::os::ReadSystemInfo();
@@ -233,19 +244,16 @@ int Run(const Options& options)
         }
         results.readCostPairs = kReadCostPairs;
         results.readCost = report::MeasureReadCost(reader, kReadCostPairs, results.frequency);
-        errno = 0;
         report::WriteCounter(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the granularity";
         results.granularity = report::AnalyseReadings(report::TakeReadings(reader, kGranularityReadings));
-        errno = 0;
         report::WriteGranularity(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the clocks";
         results.clocks = report::os::MeasureClocks(kReadCostPairs, kGranularityReadings);
-        errno = 0;
         report::WriteClocks(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
@@ -255,14 +263,13 @@ int Run(const Options& options)
         } else if (results.allowedCpus.size() < 2) {
             results.consistencyNote = "this process may use one CPU only";
         } else {
-            for (const report::os::SharedClock& clock : report::os::ConsistencyClocks()) {
+            for (const report::os::SharedClock& clock : report::os::ConsistencyClocks(results.clocks)) {
                 if (report::os::StopSignal() != 0) break;
                 results.consistency.push_back(report::CheckConsistency(
                     clock.name, clock.nsPerUnit, clock.read, results.allowedCpus, options.consistencySeconds,
                     [](int cpu) { return report::os::PinToCpu(cpu); }));
             }
         }
-        errno = 0;
         report::WriteConsistency(out, results);
         report::WriteSpeedTestHeading(out);
         if (!sectionWritten()) return CannotWrite("the report", reason);
@@ -272,7 +279,6 @@ int Run(const Options& options)
         step = "the speed test";
         report::SpeedTests speed;
         speed.passes = timer.Iteration();
-        errno = 0;
         {
             report::ConsoleBox box(options.format == report::Format::Text ? &out : nullptr);
             speed.seconds = timer.SpeedTest();
@@ -285,7 +291,6 @@ int Run(const Options& options)
             speed.longSeconds = timer.SpeedTest();
         }
         results.speed = speed;
-        errno = 0;
         report::WriteLongSpeedTest(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
@@ -324,20 +329,11 @@ int Run(const Options& options)
             }
             results.periods = std::move(all);
             settings.cpus = results.allowedCpus;
-            if (!runs.empty()) {
-                settings.policy = runs[0].scheduling.policy;
-                settings.priority = runs[0].scheduling.priority;
-                settings.schedulingNote = runs[0].scheduling.note;
-                settings.slackNs = runs[0].slackNs;
-            }
+            if (!runs.empty()) RecordGranted(runs[0].granted, settings);
         } else {
             PrepareMeasuringThread(options, options.cpu);
             if (options.cpu) settings.cpus = {*options.cpu};
-            const report::os::Scheduling scheduling = report::os::CurrentScheduling(options.realtimePriority.has_value());
-            settings.policy = scheduling.policy;
-            settings.priority = scheduling.priority;
-            settings.schedulingNote = scheduling.note;
-            settings.slackNs = report::os::TimerSlackNs();
+            RecordGranted(GrantedToThisThread(options), settings);
             const bool progress = report::os::StandardErrorIsTerminal();
             SystemWaiter waiter;
             results.periods = report::MeasurePeriods(
@@ -358,14 +354,12 @@ int Run(const Options& options)
                                             report::BracketedDrift(first, last, results.frequency),
                                             report::os::ReadTimeDiscipline()};
         if (results.periods->partial) results.stoppedBy = report::os::SignalName(report::os::StopSignal());
-        errno = 0;
         report::WritePeriods(out, results);
         report::WriteTimeSync(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the context";
         results.system = report::os::ReadSystemInfo();
-        errno = 0;
         report::WriteContext(out, results);
         return finish(results.periods->partial ? 128 + report::os::StopSignal() : 0);
     } catch (const std::exception& error) {

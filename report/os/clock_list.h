@@ -1,7 +1,8 @@
 #pragma once
 // Every clock of the machine, read for the Clocks section, and the clocks
 // that the consistency check reads across CPUs. One source per platform
-// (clock_list_posix.cpp, clock_list_win32.cpp).
+// (clock_list_posix.cpp, clock_list_win32.cpp) measures the clocks;
+// clock_list.cpp holds what is the same on both.
 
 #include <cstdint>
 #include <string>
@@ -16,15 +17,17 @@ namespace report::os {
 // component's counter is read through the component's own counter calls.
 std::vector<ClockFigures> MeasureClocks(int pairs, int readings);
 
+// The timing component's counter, read through its own counter call.
+std::int64_t ReadComponentCounter();
+
 // A clock for the consistency check.
 struct SharedClock {
     std::string name;
     double nsPerUnit = 1;
     std::int64_t (*read)() = nullptr;
 };
-// The component's counter and, where the CPU has an invariant one, its
-// time-stamp counter (calibrated against a clock that no time service
-// slews).
-std::vector<SharedClock> ConsistencyClocks();
+// The component's counter and, where `measured` (the rows of
+// MeasureClocks) has one, the time-stamp counter at its calibrated rate.
+std::vector<SharedClock> ConsistencyClocks(const std::vector<ClockFigures>& measured);
 
 }  // namespace report::os

@@ -2,10 +2,6 @@
 
 #include <time.h>
 
-#include <chrono>
-#include <thread>
-
-#include "platform/kernel32.h"
 #include "platform/posix_counter.h"
 #include "report/os/tsc.h"
 
@@ -21,41 +17,11 @@ std::int64_t ReadNs()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-std::int64_t ReadCounter()
-{
-    std::int64_t count = 0;
-    platform::QueryPerformanceCounter(&count);
-    return count;
-}
-
 std::optional<double> ResolutionNs(clockid_t clock)
 {
     timespec resolution{};
     if (clock_getres(clock, &resolution) != 0) return std::nullopt;
     return static_cast<double>(resolution.tv_sec) * 1e9 + static_cast<double>(resolution.tv_nsec);
-}
-
-// The TSC's rate against CLOCK_MONOTONIC_RAW over 50 ms, each end read
-// between two TSC reads.
-double TscHz()
-{
-    const auto sample = [] {
-        const std::int64_t before = ReadTsc();
-        const std::int64_t ns = ReadNs<CLOCK_MONOTONIC_RAW>();
-        const std::int64_t after = ReadTsc();
-        return std::pair<double, double>(static_cast<double>(before + (after - before) / 2), static_cast<double>(ns));
-    };
-    const auto [tsc0, ns0] = sample();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto [tsc1, ns1] = sample();
-    return (tsc1 - tsc0) / (ns1 - ns0) * 1e9;
-}
-
-double gTscNsPerTick = 0;
-
-std::int64_t ReadTscForCheck()
-{
-    return ReadTsc();
 }
 
 }  // namespace
@@ -68,7 +34,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
         clocks.push_back(MeasureClock(traits, read, pairs, readings));
     };
     add({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / platform::kNanosecondsPerSecond, {}, {}},
-        platform::kCounterClock, ReadCounter);
+        platform::kCounterClock, ReadComponentCounter);
     const double fineCost = clocks.back().readCostNs.median;
     add({"CLOCK_MONOTONIC_RAW", ClockKind::Interval, false, 1, {}, {}}, CLOCK_MONOTONIC_RAW,
         ReadNs<CLOCK_MONOTONIC_RAW>);
@@ -82,26 +48,16 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     clocks.push_back(MeasureClockTimed(wallCoarse, ReadNs<CLOCK_REALTIME_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
                                        pairs, readings, kTickSpacingNs));
     add({"CLOCK_TAI", ClockKind::Wall, false, 1, {}, {}}, CLOCK_TAI, ReadNs<CLOCK_TAI>);
-    ClockTraits tsc{"TSC (rdtscp)", ClockKind::Interval, false, 1, {}, {}};
+    ClockTraits tsc{kTscName, ClockKind::Interval, false, 1, {}, {}};
     if (HasInvariantTsc()) {
-        const double hz = TscHz();
+        // Calibrated against the clock that no time service slews.
+        const double hz = TscHz([] { return static_cast<double>(ReadNs<CLOCK_MONOTONIC_RAW>()); });
         tsc.nsPerUnit = 1e9 / hz;
         tsc.frequencyHz = hz;
         tsc.declaredResolutionNs = tsc.nsPerUnit;
-        gTscNsPerTick = tsc.nsPerUnit;
         clocks.push_back(MeasureClock(tsc, ReadTsc, pairs, readings));
     } else {
         clocks.push_back(MissingClock(tsc, "the CPU reports no invariant time-stamp counter"));
-    }
-    return clocks;
-}
-
-std::vector<SharedClock> ConsistencyClocks()
-{
-    std::vector<SharedClock> clocks{{"CLOCK_MONOTONIC", 1e9 / platform::kNanosecondsPerSecond, ReadCounter}};
-    if (HasInvariantTsc()) {
-        if (gTscNsPerTick == 0) gTscNsPerTick = 1e9 / TscHz();
-        clocks.push_back({"TSC (rdtscp)", gTscNsPerTick, ReadTscForCheck});
     }
     return clocks;
 }

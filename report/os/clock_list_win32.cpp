@@ -3,9 +3,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/kernel32.h"
 #include "report/os/clocks.h"
 #include "report/os/tsc.h"
@@ -13,13 +10,6 @@
 namespace report::os {
 
 namespace {
-
-std::int64_t ReadCounter()
-{
-    std::int64_t count = 0;
-    platform::QueryPerformanceCounter(&count);
-    return count;
-}
 
 std::int64_t CounterFrequency()
 {
@@ -88,26 +78,6 @@ std::int64_t ReadUnbiasedInterruptTime()
     return static_cast<std::int64_t>(now);
 }
 
-double gTscNsPerTick = 0;
-
-// The TSC's rate against the counter over 50 ms.
-double TscHz()
-{
-    const double frequency = static_cast<double>(CounterFrequency());
-    const auto sample = [] {
-        const std::int64_t before = ReadTsc();
-        const std::int64_t count = ReadCounter();
-        const std::int64_t after = ReadTsc();
-        return std::pair<double, double>(static_cast<double>(before + (after - before) / 2), static_cast<double>(count));
-    };
-    const auto [tsc0, count0] = sample();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto [tsc1, count1] = sample();
-    return (tsc1 - tsc0) / ((count1 - count0) / frequency);
-}
-
-}  // namespace
-
 // The clock that times the others' reads: the time-stamp counter where it
 // is invariant, in nanoseconds, since the counter's 100 ns units would
 // show as the cost of every read; else the counter.
@@ -117,20 +87,23 @@ struct Timer {
     std::int64_t operator()() const
     {
         return tscNs != 0 ? static_cast<std::int64_t>(static_cast<double>(ReadTsc()) * tscNs)
-                          : static_cast<std::int64_t>(static_cast<double>(ReadCounter()) * counterNs);
+                          : static_cast<std::int64_t>(static_cast<double>(ReadComponentCounter()) * counterNs);
     }
 };
+
+}  // namespace
 
 std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
 {
     std::vector<ClockFigures> clocks;
     const double counterNs = 1e9 / static_cast<double>(CounterFrequency());
-    ClockTraits tsc{"TSC (rdtscp)", ClockKind::Interval, false, 1, {}, {}};
+    ClockTraits tsc{kTscName, ClockKind::Interval, false, 1, {}, {}};
     std::optional<ClockFigures> tscRow;
     Timer fine{0, counterNs};
     if (HasInvariantTsc()) {
-        const double hz = TscHz();
-        tsc.nsPerUnit = gTscNsPerTick = fine.tscNs = 1e9 / hz;
+        // Calibrated against the counter: Windows has no unslewed clock.
+        const double hz = TscHz([counterNs] { return static_cast<double>(ReadComponentCounter()) * counterNs; });
+        tsc.nsPerUnit = fine.tscNs = 1e9 / hz;
         tsc.frequencyHz = hz;
         tsc.declaredResolutionNs = tsc.nsPerUnit;
         tscRow = MeasureClock(tsc, ReadTsc, pairs, readings);
@@ -142,7 +115,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     constexpr std::int64_t kTickSpacingNs = 50'000;
 
     clocks.push_back(MeasureClockTimed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}},
-                                       ReadCounter, fine, fineCost, pairs, readings));
+                                       ReadComponentCounter, fine, fineCost, pairs, readings));
     gInterruptTime = Lookup("QueryInterruptTimePrecise");
     gUnbiasedInterruptTime = Lookup("QueryUnbiasedInterruptTimePrecise");
     const ClockTraits interrupt{"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
@@ -162,16 +135,6 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     clocks.push_back(MeasureClockTimed({"timeGetTime", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTimeGetTime,
                                        fine, fineCost, pairs, readings, kTickSpacingNs));
     clocks.push_back(tscRow ? *tscRow : MissingClock(tsc, "the CPU reports no invariant time-stamp counter"));
-    return clocks;
-}
-
-std::vector<SharedClock> ConsistencyClocks()
-{
-    std::vector<SharedClock> clocks{{"QueryPerformanceCounter", 1e9 / static_cast<double>(CounterFrequency()), ReadCounter}};
-    if (HasInvariantTsc()) {
-        if (gTscNsPerTick == 0) gTscNsPerTick = 1e9 / TscHz();
-        clocks.push_back({"TSC (rdtscp)", gTscNsPerTick, ReadTsc});
-    }
     return clocks;
 }
 

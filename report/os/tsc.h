@@ -7,7 +7,9 @@
 #include <cpuid.h>
 #include <x86intrin.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace report::os {
 
@@ -22,6 +24,26 @@ inline std::int64_t ReadTsc()
 {
     unsigned processor = 0;
     return static_cast<std::int64_t>(__rdtscp(&processor));
+}
+
+// The name of the TSC's row in the Clocks section.
+inline constexpr char kTscName[] = "TSC (rdtscp)";
+
+// The TSC's rate in Hz against `referenceNs` (a clock in nanoseconds) over
+// 50 ms, each end read between two TSC reads.
+template <typename ReferenceNs>
+double TscHz(ReferenceNs referenceNs)
+{
+    const auto sample = [&referenceNs] {
+        const std::int64_t before = ReadTsc();
+        const double ns = referenceNs();
+        const std::int64_t after = ReadTsc();
+        return std::pair<double, double>(static_cast<double>(before) + static_cast<double>(after - before) / 2, ns);
+    };
+    const auto [tsc0, ns0] = sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto [tsc1, ns1] = sample();
+    return (tsc1 - tsc0) / (ns1 - ns0) * 1e9;
 }
 
 }  // namespace report::os
