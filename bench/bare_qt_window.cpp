@@ -1,7 +1,8 @@
 // The toolkit's floor for bench/app: a Qt Widgets window of the same size
 // with four labels, three of which it rewrites once a second from a precise
-// timer, and nothing else: no timing component. With --box it first shows a
-// four-line information box, as timercheck shows its report.
+// timer, and nothing else: no timing component. With --box it first shows
+// the information box that timercheck shows, with the same title and a
+// report of the same lines and lengths, as plain text.
 
 #include <QApplication>
 #include <QLabel>
@@ -15,8 +16,13 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--box") == 0) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Bare box"),
-                        QStringLiteral("One\nTwo\nThree\nFour"), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Speed test report"),
+                        QStringLiteral("Is high resolution timer : True\n"
+                                       "Frequence : 1/1000000000 seconds\n"
+                                       "API Overhead :0.0027\n"
+                                       "Speed : 1.14e-07 seconds"),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
     QWidget window;

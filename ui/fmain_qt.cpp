@@ -110,12 +110,16 @@ int RunQtProgram(int argc, char** argv)
     for (const QString& message : std::exchange(gStartupMessages, {})) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
-    // Matches the installed desktop entry, so desktops show its name and icon;
-    // and the window's own icon (_NET_WM_ICON on X11), at every size the
-    // theme has.
+    // Matches the installed desktop entry, so desktops show its name and icon
+    // at any size; and the windows' own icon (_NET_WM_ICON on X11), for
+    // window managers that do not look the entry up. Qt decodes every size
+    // added here and sends each one to the X server with every window, the
+    // report box included, so only the sizes of title bars, taskbars and
+    // window switchers go in: with 128 and 256 as well, the icon was most of
+    // what made the report box come up later than in a bare Qt program.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.timercheck.TimerCheck"));
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (const int size : {16, 24, 32, 48, 64}) {
         icon.addFile(QStringLiteral(":/icons/%1x%1/apps/io.github.timercheck.TimerCheck.png").arg(size));
     }
     QApplication::setWindowIcon(icon);

@@ -22,6 +22,13 @@ pid=$!
 box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Speed test report$' | head -n 1) \
   || fail "no report box appeared"
 xdotool search --onlyvisible --name '^Form1$' >/dev/null && fail "the window is shown while the report box is open"
+
+# The sizes of the window icon (_NET_WM_ICON), as one line.
+icon_sizes() {
+  xprop -id "$1" _NET_WM_ICON | grep -ao 'Icon ([0-9]* x [0-9]*)' | tr -dc '0-9 \n' | awk '{printf "%s%s", s, $1; s=" "}'
+}
+icons="16 24 32 48 64"
+[ "$(icon_sizes "$box")" = "$icons" ] || fail "the report box's icon sizes are '$(icon_sizes "$box")', not '$icons'"
 import -window "$box" "${shot%.png}-box.png"
 
 xdotool windowfocus --sync "$box" key Return
@@ -34,7 +41,7 @@ geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 xprop -id "$win" WM_CLASS | grep -q '"timercheck"' || fail "WM_CLASS is $(xprop -id "$win" WM_CLASS)"
 grep -qx 'StartupWMClass=timercheck' "$(dirname "$0")/../../data/io.github.timercheck.TimerCheck.desktop" \
   || fail "the desktop entry does not name the window's class"
-xprop -id "$win" _NET_WM_ICON | head -c 200 | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "the window has no icon"
+[ "$(icon_sizes "$win")" = "$icons" ] || fail "the window's icon sizes are '$(icon_sizes "$win")', not '$icons'"
 
 # Two ticks after the box: each row has been written since it closed.
 written_since_box() {
