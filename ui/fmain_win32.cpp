@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/text.h"
+
 namespace ui {
 
 namespace {
@@ -103,6 +105,29 @@ HICON LoadProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric, UIN
                                          MetricAt(widthMetric, dpi), MetricAt(heightMetric, dpi), LR_DEFAULTCOLOR));
 }
 
+// What Windows says of an error, in its own words, and its number:
+// "Invalid window handle (error 1400)". In UTF-8, as exceptions carry it.
+std::string DescribeError(DWORD code)
+{
+    const std::string number = "error " + std::to_string(code);
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    String words(reinterpret_cast<const char16_t*>(text), length);
+    LocalFree(text);
+    while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' || words.back() == u'.')) words.pop_back();
+    return words.empty() ? number : platform::ToUtf8(words) + " (" + number + ")";
+}
+
+std::wstring FromUtf8(const std::string& text)
+{
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
 }  // namespace
 
 String Win32Label::Caption() const
@@ -138,7 +163,11 @@ fMainWin32::fMainWin32(HINSTANCE instance)
     mWindow = CreateWindowExW(0, kClassName, Wide(kTitle), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               initial.cx, initial.cy, nullptr, nullptr, instance, this);
     if (mWindow == nullptr) {
-        throw std::runtime_error("the window could not be created (error " + std::to_string(GetLastError()) + ")");
+        // Some refusals (a hook's) leave no error code: then there is
+        // nothing more to say than that it failed.
+        const DWORD error = GetLastError();
+        throw std::runtime_error(error == 0 ? "the window could not be created"
+                                            : "the window could not be created: " + DescribeError(error));
     }
     const UINT dpi = DpiOf(mWindow);
     const SIZE frame = FrameSizeAt(dpi);
@@ -311,8 +340,7 @@ int RunWindow(HINSTANCE instance, int showCommand)
     } catch (const std::exception& error) {
         // Without its window the program cannot run. It has no console, so
         // it says why in a box, and ends with status 1.
-        std::wstring text = L"timercheck cannot start: ";
-        for (const char* c = error.what(); *c != '\0'; ++c) text += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+        const std::wstring text = L"timercheck cannot start: " + FromUtf8(error.what());
         MessageBoxW(nullptr, text.c_str(), Wide(kTitle), MB_ICONERROR | MB_OK);
         return 1;
     }
