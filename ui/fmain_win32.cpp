@@ -8,8 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "platform/text.h"
+#include <system_error>
 
 namespace ui {
 
@@ -105,26 +104,13 @@ HICON LoadProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric, UIN
                                          MetricAt(widthMetric, dpi), MetricAt(heightMetric, dpi), LR_DEFAULTCOLOR));
 }
 
-// What Windows says of an error, in its own words, and its number:
-// "Invalid window handle (error 1400)". In UTF-8, as exceptions carry it.
-std::string DescribeError(DWORD code)
+// An exception's text: the system's words in it (std::system_category)
+// come in the ANSI code page.
+std::wstring FromAnsi(const char* text)
 {
-    const std::string number = "error " + std::to_string(code);
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    String words(reinterpret_cast<const char16_t*>(text), length);
-    LocalFree(text);
-    while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' || words.back() == u'.')) words.pop_back();
-    return words.empty() ? number : platform::ToUtf8(words) + " (" + number + ")";
-}
-
-std::wstring FromUtf8(const std::string& text)
-{
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
+    wide.pop_back();  // the terminating null, counted in the size
     return wide;
 }
 
@@ -163,11 +149,12 @@ fMainWin32::fMainWin32(HINSTANCE instance)
     mWindow = CreateWindowExW(0, kClassName, Wide(kTitle), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               initial.cx, initial.cy, nullptr, nullptr, instance, this);
     if (mWindow == nullptr) {
-        // Some refusals (a hook's) leave no error code: then there is
-        // nothing more to say than that it failed.
+        // With the reason in Windows' words where it set an error code
+        // (a hook's refusal leaves none).
         const DWORD error = GetLastError();
-        throw std::runtime_error(error == 0 ? "the window could not be created"
-                                            : "the window could not be created: " + DescribeError(error));
+        if (error == 0) throw std::runtime_error("the window could not be created");
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "the window could not be created (error " + std::to_string(error) + ")");
     }
     const UINT dpi = DpiOf(mWindow);
     const SIZE frame = FrameSizeAt(dpi);
@@ -340,7 +327,7 @@ int RunWindow(HINSTANCE instance, int showCommand)
     } catch (const std::exception& error) {
         // Without its window the program cannot run. It has no console, so
         // it says why in a box, and ends with status 1.
-        const std::wstring text = L"timercheck cannot start: " + FromUtf8(error.what());
+        const std::wstring text = L"timercheck cannot start: " + FromAnsi(error.what());
         MessageBoxW(nullptr, text.c_str(), Wide(kTitle), MB_ICONERROR | MB_OK);
         return 1;
     }
