@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 namespace report::os {
 
@@ -16,14 +17,10 @@ std::wstring Wide(const std::string& utf8)
     return wide;
 }
 
+// Windows' words for an error code, from the standard library.
 std::string Reason(DWORD error)
 {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof text, nullptr);
-    std::string reason(text, length);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-    return reason.empty() ? "error " + std::to_string(error) : reason;
+    return std::system_category().message(static_cast<int>(error));
 }
 
 }  // namespace
