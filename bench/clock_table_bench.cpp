@@ -59,7 +59,7 @@ int main()
     const std::vector<report::ClockFigures> clocks = report::os::MeasureClocks(10'000, 10'000);
     for (const report::ClockFigures& clock : clocks) {
         const auto found = plain.find(clock.traits.name);
-        if (!clock.available || found == plain.end()) continue;
+        if (!clock.Measured() || found == plain.end()) continue;
         std::printf("| %s | %.1f | %.1f | %.2f |\n", clock.traits.name.c_str(), clock.readCostNs.median,
                     found->second, clock.readCostNs.median / found->second);
     }
@@ -67,7 +67,8 @@ int main()
     std::printf("\nconsistency check on %zu CPUs:\n", cpus.size());
     for (const report::os::SharedClock& clock : report::os::ConsistencyClocks(clocks)) {
         const report::Consistency check = report::CheckConsistency(
-            clock.name, clock.nsPerUnit, clock.read, cpus, 1.0, [](int cpu) { return report::os::PinToCpu(cpu); });
+            clock.name, clock.nsPerUnit, clock.read, cpus, 1.0,
+            {[](int cpu) { return report::os::PinToCpu(cpu); }, [] { return false; }});
         std::printf("  %s: %.2f million reads per second, %lld inversions\n", clock.name.c_str(),
                     static_cast<double>(check.reads) / check.seconds / 1e6, static_cast<long long>(check.inversions));
     }

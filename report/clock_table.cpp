@@ -31,9 +31,20 @@ ClockFigures MissingClock(const ClockTraits& traits, std::string why)
     return figures;
 }
 
+ClockFigures FailedClock(const ClockTraits& traits, std::int64_t failedReads, std::int64_t reads)
+{
+    ClockFigures figures;
+    figures.traits = traits;
+    figures.failed = std::to_string(failedReads) + " of " + std::to_string(reads)
+                     + " reads failed or gave a reading that does not fit 64 bits";
+    figures.verdict = Verdict(figures);
+    return figures;
+}
+
 std::string Verdict(const ClockFigures& f)
 {
     if (!f.available) return "missing";
+    if (!f.failed.empty()) return "failed";
     constexpr double kFine = 1'000;  // a step of up to 1 us
     const bool fine = f.smallestStepNs > 0 && f.smallestStepNs <= kFine;
     switch (f.traits.kind) {

@@ -39,6 +39,10 @@ struct ClockFigures {
     // figure below is measured.
     bool available = true;
     std::string missing;
+    // Set when a read of the clock failed or gave a reading whose span from
+    // its neighbour does not fit 64 bits: the row then says so, and no
+    // figure below is derived.
+    std::string failed;
     int pairs = 0;
     Summary readCostNs;
     // The smallest non-zero step between successive readings, 0 when they
@@ -49,6 +53,9 @@ struct ClockFigures {
     double equalShare = 0;
     std::int64_t backwardSteps = 0;
     std::string verdict;
+
+    // Figures were measured: the clock is there and every read answered.
+    bool Measured() const { return available && failed.empty(); }
 };
 
 // The figures from `costsNs` (one per back-to-back pair of reads) and
@@ -59,27 +66,63 @@ ClockFigures ClockFiguresOf(const ClockTraits& traits, const std::vector<double>
 // A row for a clock that the system lacks.
 ClockFigures MissingClock(const ClockTraits& traits, std::string why);
 
+// A row for a clock whose reads failed: `failedReads` of `reads`.
+ClockFigures FailedClock(const ClockTraits& traits, std::int64_t failedReads, std::int64_t reads);
+
 // "intervals", "wall time", "coarse and cheap", ...: what the figures make
 // the clock good for.
 std::string Verdict(const ClockFigures& figures);
 
+// A clock's reading: the value `read` gives, or none when it fails. A read
+// that returns a plain number never fails.
+inline std::optional<std::int64_t> Reading(std::optional<std::int64_t> value)
+{
+    return value;
+}
+
+// Counts the failed reads of one clock, and the spans between its readings
+// that do not fit 64 bits, which count as failed too.
+struct ReadTally {
+    std::int64_t reads = 0;
+    std::int64_t failed = 0;
+    // The reading, or 0 with the failure counted.
+    template <typename Read>
+    std::int64_t Take(Read& read)
+    {
+        ++reads;
+        const std::optional<std::int64_t> value = Reading(read());
+        if (!value) ++failed;
+        return value.value_or(0);
+    }
+    // `to - from`, or 0 with a failure counted when it does not fit.
+    std::int64_t Span(std::int64_t from, std::int64_t to)
+    {
+        std::int64_t span = 0;
+        if (__builtin_sub_overflow(to, from, &span)) ++failed;
+        return span;
+    }
+};
+
 // Reads a clock in `pairs` back-to-back pairs and `readings` times in a
-// row. `read` gives the clock's raw units; inlined, so that the loop costs
-// what the call costs.
+// row. `read` gives the clock's raw units, or none when it fails; inlined,
+// so that the loop costs what the call costs.
 template <typename Read>
 ClockFigures MeasureClock(const ClockTraits& traits, Read read, int pairs, int readings)
 {
+    ReadTally tally;
     // A warm-up, so that the pairs find the call's code and data in the
     // caches and the core at its working clock rate.
-    for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = read();
+    for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
     std::vector<double> costs(static_cast<std::size_t>(pairs));
     for (double& cost : costs) {
-        const std::int64_t first = read();
-        const std::int64_t second = read();
-        cost = static_cast<double>(second - first) * traits.nsPerUnit;
+        const std::int64_t first = tally.Take(read);
+        const std::int64_t second = tally.Take(read);
+        cost = static_cast<double>(tally.Span(first, second)) * traits.nsPerUnit;
     }
     std::vector<std::int64_t> successive(static_cast<std::size_t>(readings));
-    for (std::int64_t& reading : successive) reading = read();
+    for (std::int64_t& reading : successive) reading = tally.Take(read);
+    for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
+    if (tally.failed != 0) return FailedClock(traits, tally.failed, tally.reads);
     return ClockFiguresOf(traits, costs, successive);
 }
 
@@ -88,25 +131,30 @@ ClockFigures MeasureClock(const ClockTraits& traits, Read read, int pairs, int r
 // each read is timed by `fine` (a clock in nanoseconds), less `fine`'s own
 // cost, `fineCostNs`. With `spacingNs`, a tenth of the successive readings
 // are taken, that far apart, so that they span a tick-driven clock's steps.
+// A failed read of `fine` fails the row as well.
 template <typename Read, typename Fine>
 ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, double fineCostNs, int pairs,
                                int readings, std::int64_t spacingNs = 0)
 {
-    for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = read();
+    ReadTally tally;
+    for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
     std::vector<double> costs(static_cast<std::size_t>(pairs));
     for (double& cost : costs) {
-        const std::int64_t before = fine();
-        [[maybe_unused]] volatile std::int64_t reading = read();
-        const std::int64_t after = fine();
-        cost = std::max(0.0, static_cast<double>(after - before) - fineCostNs);
+        const std::int64_t before = tally.Take(fine);
+        [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
+        const std::int64_t after = tally.Take(fine);
+        cost = std::max(0.0, static_cast<double>(tally.Span(before, after)) - fineCostNs);
     }
     std::vector<std::int64_t> successive(static_cast<std::size_t>(spacingNs == 0 ? readings : readings / 10));
     for (std::int64_t& reading : successive) {
-        reading = read();
+        reading = tally.Take(read);
         if (spacingNs == 0) continue;
-        for (const std::int64_t until = fine() + spacingNs; fine() < until;) {
+        // A fine clock that fails ends the spacing at once.
+        for (const std::int64_t until = tally.Take(fine) + spacingNs; tally.failed == 0 && tally.Take(fine) < until;) {
         }
     }
+    for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
+    if (tally.failed != 0) return FailedClock(traits, tally.failed, tally.reads);
     return ClockFiguresOf(traits, costs, successive);
 }
 
@@ -138,11 +186,15 @@ private:
 // The consistency check's result for one clock.
 struct Consistency {
     std::string clock;
-    std::vector<int> cpus;
+    std::vector<int> cpus;       // the CPUs that the check ran on, each thread pinned to one
+    std::vector<int> unpinned;   // CPUs whose thread could not be pinned, left out
+    std::string pinError;        // why, for the first of them
     double seconds = 0;
     std::int64_t reads = 0;
+    std::int64_t failedReads = 0;  // reads that gave no reading, left out
     std::int64_t inversions = 0;
     double maxInversionNs = 0;
+    bool stopped = false;        // a stop signal ended the check early
 };
 
 }  // namespace report

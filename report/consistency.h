@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,21 @@
 
 namespace report {
 
+// What the check needs of the system: a pin of the calling thread to a CPU
+// (false, with errno set, when refused) and whether a stop was asked for.
+struct ConsistencyHooks {
+    std::function<bool(int)> pin;
+    std::function<bool()> stopRequested;
+};
+
 // Runs the check on `cpus` for `seconds` with `read` (the clock's units,
-// `nsPerUnit` nanoseconds each); `pin` pins the calling thread to a CPU.
-Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::int64_t (*read)(),
-                             const std::vector<int>& cpus, double seconds, const std::function<bool(int)>& pin);
+// `nsPerUnit` nanoseconds each; none for a failed read, which is counted
+// and compared with nothing). A thread that cannot be pinned takes no part,
+// and the result names its CPU; with fewer than two pinned the check
+// compares nothing. A stop request ends it within some 10 ms. Raises
+// std::system_error when a thread cannot be started, once every thread
+// already started has ended.
+Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::optional<std::int64_t> (*read)(),
+                             const std::vector<int>& cpus, double seconds, const ConsistencyHooks& hooks);
 
 }  // namespace report

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel32.h"
 #include "platform/std_streams.h"
@@ -40,6 +41,7 @@ constexpr int kReadCostPairs = 10'000;
 constexpr int kGranularityReadings = 10'000;
 constexpr int kLongPasses = 65'535;
 constexpr int kMaxSeconds = 86'400;
+constexpr int kMaxCpu = 65'535;
 
 constexpr int kExitNoCounter = 1;
 constexpr int kExitUsage = 2;
@@ -67,13 +69,8 @@ private:
 
 class SystemClocks final : public report::ClockPair {
 public:
-    std::int64_t Counter() override
-    {
-        std::int64_t count = 0;
-        platform::QueryPerformanceCounter(&count);
-        return count;
-    }
-    std::int64_t ReferenceNs() override { return report::os::ReferenceClockNs(); }
+    std::optional<std::int64_t> Counter() override { return report::os::ReadComponentCounter(); }
+    std::optional<std::int64_t> ReferenceNs() override { return report::os::ReferenceClockNs(); }
 };
 
 constexpr int kBracketTries = 9;
@@ -97,24 +94,33 @@ int CannotWrite(const char* what, const std::string& reason)
     return kExitIoError;
 }
 
-// --seconds: a whole number from 1 to kMaxSeconds, and a message that says
-// which of the two a bad value is not.
-CLI::Validator WholeSeconds()
+// The value of a numeric option: plain decimal digits, with a fraction
+// where `fraction` allows one, from `low` to `high`. Every numeric option
+// reads the same forms; a sign, a blank, an exponent, a hexadecimal number,
+// nan or inf is refused.
+CLI::Validator Decimal(double low, double high, bool fraction)
 {
+    const auto bound = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", value);
+        return std::string(text);
+    };
+    const std::string range = "from " + bound(low) + " to " + bound(high);
     return CLI::Validator(
-        [](std::string& text) -> std::string {
-            int value = 0;
-            const char* end = text.data() + text.size();
-            const auto [stop, error] = std::from_chars(text.data(), end, value);
-            if (text.empty() || stop != end || error == std::errc::invalid_argument) {
-                return "'" + text + "' is not a whole number";
+        [=](std::string& text) -> std::string {
+            const std::size_t point = text.find('.');
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos
+                                && text.front() != '.' && text.back() != '.'
+                                && (point == std::string::npos || text.find('.', point + 1) == std::string::npos);
+            if (!digits || (!fraction && point != std::string::npos)) {
+                return "'" + text + "' is not " + (fraction ? "a number such as 2.5" : "a whole number");
             }
-            if (error == std::errc::result_out_of_range || value < 1 || value > kMaxSeconds) {
-                return text + " is not from 1 to " + std::to_string(kMaxSeconds);
-            }
+            double value = 0;
+            std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+            if (!(value >= low && value <= high)) return text + " is not " + range;
             return {};
         },
-        "a whole number from 1 to " + std::to_string(kMaxSeconds));
+        (fraction ? "a number " : "a whole number ") + range);
 }
 
 using report::Options;
@@ -156,12 +162,12 @@ void RecordGranted(const Granted& granted, report::Settings& settings)
 }
 
 // The periods of one measuring thread: its own timer and reader, as the
-// window's Timer1 has one timer.
+// window's Timer1 has one timer. An error in its set-up ends its periods
+// before the first, with the error.
 struct ThreadRun {
     Granted granted;
     report::Periods periods;
     std::int64_t backwardSteps = 0, failedReads = 0;
-    std::exception_ptr error;
 };
 void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::int64_t frequency, int cpu,
                   ThreadRun& run)
@@ -174,10 +180,120 @@ void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::i
         SystemWaiter waiter;
         run.periods = report::MeasurePeriods(timer, plan, frequency, reader, waiter, {});
         run.backwardSteps = reader.BackwardSteps();
-        run.failedReads = reader.FailedReads();
-    } catch (...) {
-        run.error = std::current_exception();
+        run.failedReads = reader.FailedReads() + run.periods.failedResets;
+    } catch (const std::exception& error) {
+        run.periods.requested = plan.periods;
+        run.periods.partial = true;
+        run.periods.error = error.what();
     }
+    // The others stop at their next wake-up.
+    if (!run.periods.error.empty()) report::os::StopWaits();
+}
+
+// The periods with one pinned measuring thread per CPU that the process
+// may use, all at once. Each CPU's rows are kept, with its error; the
+// first error (a thread that could not start, a CPU's failed wait) is the
+// run's.
+void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, report::Results& results)
+{
+    const std::vector<int>& cpus = results.allowedCpus;
+    std::vector<ThreadRun> runs(cpus.size());
+    std::size_t started = 0;
+    std::string error;
+    {
+        // Joined as they go out of scope, whatever happens below.
+        std::vector<std::jthread> threads;
+        try {
+            for (; started < runs.size(); ++started) {
+                threads.emplace_back(MeasureOnCpu, std::cref(options), std::cref(plan), results.frequency,
+                                     cpus[started], std::ref(runs[started]));
+            }
+        } catch (const std::system_error& failure) {
+            error = "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
+            report::os::StopWaits();
+        }
+    }
+    report::Periods all;
+    for (std::size_t i = 0; i < started; ++i) {
+        ThreadRun& run = runs[i];
+        if (error.empty() && !run.periods.error.empty()) error = "CPU " + std::to_string(cpus[i]) + ": " + run.periods.error;
+        all.Merge(run.periods);
+        all.intervalNs = run.periods.intervalNs;
+        results.backwardSteps += run.backwardSteps;
+        results.failedReads += run.failedReads;
+        results.perCpu.push_back({cpus[i], std::move(run.periods)});
+    }
+    all.requested = plan.periods * static_cast<std::int64_t>(cpus.size());
+    all.partial = all.partial || started < cpus.size();
+    all.error = error;
+    results.periods = std::move(all);
+    results.settings.cpus = cpus;
+    if (started != 0) RecordGranted(runs[0].granted, results.settings);
+}
+
+// The periods on this thread, with a progress line on a terminal.
+void MeasureHere(const Options& options, const report::PeriodPlan& plan, timing::cTimer& timer,
+                 report::CounterReader& reader, report::Results& results)
+{
+    PrepareMeasuringThread(options, options.cpu);
+    if (options.cpu) results.settings.cpus = {*options.cpu};
+    RecordGranted(GrantedToThisThread(options), results.settings);
+    const bool progress = report::os::StandardErrorIsTerminal();
+    SystemWaiter waiter;
+    const std::int64_t failedBefore = reader.FailedReads();
+    results.periods = report::MeasurePeriods(
+        timer, plan, results.frequency, reader, waiter,
+        [progress](std::int64_t done, std::int64_t total, double deviation) {
+            if (progress) {
+                std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
+                             static_cast<long long>(total), deviation);
+            }
+        });
+    if (progress) std::fprintf(stderr, "\r%60s\r", "");
+    results.backwardSteps += reader.BackwardSteps();
+    results.failedReads += reader.FailedReads() - failedBefore + results.periods->failedResets;
+}
+
+// The consistency check on every clock that has one, unless skipped or
+// stopped. Raises std::system_error when a thread cannot be started.
+void CheckConsistency(const Options& options, report::Results& results)
+{
+    if (options.consistencySeconds <= 0) {
+        results.consistencyNote = "--consistency 0";
+        return;
+    }
+    if (results.allowedCpus.size() < 2) {
+        results.consistencyNote = "this process may use one CPU only";
+        return;
+    }
+    const report::ConsistencyHooks hooks{[](int cpu) { return report::os::PinToCpu(cpu); },
+                                         [] { return report::os::StopSignal() != 0; }};
+    for (const report::os::SharedClock& clock : report::os::ConsistencyClocks(results.clocks)) {
+        if (report::os::StopSignal() != 0) break;
+        results.consistency.push_back(report::CheckConsistency(clock.name, clock.nsPerUnit, clock.read,
+                                                               results.allowedCpus, options.consistencySeconds,
+                                                               hooks));
+    }
+}
+
+// The exit status of a run that got to its end, and the line on standard
+// error that says why it is not 0: an error first (70), then a stop signal
+// (128 + N), then a counter that failed some reads during the run (1).
+int FinalStatus(report::Results& results)
+{
+    if (results.periods && !results.periods->error.empty()) {
+        results.error = "the periods: " + results.periods->error;
+        std::cerr << "timercheck-report: " << results.error << '\n';
+        return kExitSoftware;
+    }
+    if (report::os::StopSignal() != 0) return 128 + report::os::StopSignal();
+    if (results.failedReads != 0) {
+        std::cerr << "timercheck-report: " << results.failedReads
+                  << (results.failedReads == 1 ? " counter read" : " counter reads")
+                  << " failed during the run; the figures leave them out\n";
+        return kExitNoCounter;
+    }
+    return 0;
 }
 
 // One run: measures, writing each text section as it is reached, and
@@ -195,6 +311,9 @@ int Run(const Options& options)
     std::string reason;
     const auto sectionWritten = [&] { return !streaming || OutputWritten(reason); };
     const auto finish = [&](int status) {
+        if (results.stoppedBy.empty() && report::os::StopSignal() != 0) {
+            results.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        }
         std::string document;
         if (options.format == report::Format::Json) {
             document = report::ToJson(results) + "\n";
@@ -207,7 +326,7 @@ int Run(const Options& options)
         if (options.output) {
             // A run that failed leaves the file as it was.
             if (status == kExitNoCounter || status == kExitSoftware) return status;
-            if (!report::os::ReplaceFileWhole(*options.output, document, reason)) {
+            if (!report::os::WriteReportFile(*options.output, document, reason)) {
                 return CannotWrite(("the report to " + *options.output).c_str(), reason);
             }
             return status;
@@ -258,18 +377,7 @@ int Run(const Options& options)
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the consistency check";
-        if (options.consistencySeconds <= 0) {
-            results.consistencyNote = "--consistency 0";
-        } else if (results.allowedCpus.size() < 2) {
-            results.consistencyNote = "this process may use one CPU only";
-        } else {
-            for (const report::os::SharedClock& clock : report::os::ConsistencyClocks(results.clocks)) {
-                if (report::os::StopSignal() != 0) break;
-                results.consistency.push_back(report::CheckConsistency(
-                    clock.name, clock.nsPerUnit, clock.read, results.allowedCpus, options.consistencySeconds,
-                    [](int cpu) { return report::os::PinToCpu(cpu); }));
-            }
-        }
+        CheckConsistency(options, results);
         report::WriteConsistency(out, results);
         report::WriteSpeedTestHeading(out);
         if (!sectionWritten()) return CannotWrite("the report", reason);
@@ -277,6 +385,9 @@ int Run(const Options& options)
         // The component's own speed test reports in the console box; the
         // long one is measured alone.
         step = "the speed test";
+        // The component does not test its reads: the report's own around
+        // the speed tests tell whether the counter answered throughout.
+        const std::optional<std::int64_t> beforeSpeed = reader.Read();
         report::SpeedTests speed;
         speed.passes = timer.Iteration();
         {
@@ -290,70 +401,46 @@ int Run(const Options& options)
             report::ConsoleBox silent(nullptr);
             speed.longSeconds = timer.SpeedTest();
         }
-        results.speed = speed;
+        if (beforeSpeed && reader.Read()) {
+            results.speed = speed;
+        } else {
+            results.speedNote = "no figure: the counter failed during the speed tests";
+        }
         report::WriteLongSpeedTest(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
 
         step = "the periods";
+        results.failedReads = reader.FailedReads();
+        results.backwardSteps = reader.BackwardSteps();
         const report::PeriodPlan plan{options.Periods(), options.intervalNs, options.sleep, options.samples};
-        report::Settings& settings = results.settings;
         std::optional<report::os::TimerResolutionRequest> resolution;
         if (options.timerResolutionMs) {
             resolution.emplace(*options.timerResolutionMs);
-            settings.timerResolutionGranted = resolution->Granted();
+            results.settings.timerResolutionGranted = resolution->Granted();
         }
         results.timerResolution = report::os::ReadTimerResolution();
         SystemClocks clocks;
-        const report::Bracket first = report::ReadBracket(clocks, kBracketTries);
+        const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
         const double cpuBefore = report::os::ProcessCpuSeconds();
         if (options.perCpu) {
-            // One pinned measuring thread per CPU that the process may use,
-            // all at once.
-            std::vector<ThreadRun> runs(results.allowedCpus.size());
-            {
-                std::vector<std::thread> threads;
-                for (std::size_t i = 0; i < runs.size(); ++i) {
-                    threads.emplace_back(MeasureOnCpu, std::cref(options), std::cref(plan), results.frequency,
-                                         results.allowedCpus[i], std::ref(runs[i]));
-                }
-                for (auto& thread : threads) thread.join();
-            }
-            report::Periods all;
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (runs[i].error) std::rethrow_exception(runs[i].error);
-                all.Merge(runs[i].periods);
-                all.intervalNs = runs[i].periods.intervalNs;
-                results.backwardSteps += runs[i].backwardSteps;
-                results.failedReads += runs[i].failedReads;
-                results.perCpu.push_back({results.allowedCpus[i], std::move(runs[i].periods)});
-            }
-            results.periods = std::move(all);
-            settings.cpus = results.allowedCpus;
-            if (!runs.empty()) RecordGranted(runs[0].granted, settings);
+            MeasureEveryCpu(options, plan, results);
         } else {
-            PrepareMeasuringThread(options, options.cpu);
-            if (options.cpu) settings.cpus = {*options.cpu};
-            RecordGranted(GrantedToThisThread(options), settings);
-            const bool progress = report::os::StandardErrorIsTerminal();
-            SystemWaiter waiter;
-            results.periods = report::MeasurePeriods(
-                timer, plan, results.frequency, reader, waiter,
-                [progress](std::int64_t done, std::int64_t total, double deviation) {
-                    if (progress) {
-                        std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
-                                     static_cast<long long>(total), deviation);
-                    }
-                });
-            if (progress) std::fprintf(stderr, "\r%60s\r", "");
-            results.backwardSteps = reader.BackwardSteps();
-            results.failedReads = reader.FailedReads();
+            MeasureHere(options, plan, timer, reader, results);
         }
         results.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
-        const report::Bracket last = report::ReadBracket(clocks, kBracketTries);
-        results.timeSync = report::TimeSync{report::os::ReferenceClockName(),
-                                            report::BracketedDrift(first, last, results.frequency),
-                                            report::os::ReadTimeDiscipline()};
-        if (results.periods->partial) results.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
+        report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
+        if (first && last) {
+            sync.drift = report::BracketedDrift(*first, *last, results.frequency);
+            if (!sync.drift) sync.driftNote = "the run was too short to carry a figure";
+        } else {
+            sync.driftNote = "a read of the counter or the reference clock failed";
+        }
+        results.timeSync = sync;
+        if (results.periods->partial && report::os::StopSignal() != 0) {
+            results.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        }
+        const int status = FinalStatus(results);
         report::WritePeriods(out, results);
         report::WriteTimeSync(out, results);
         if (!sectionWritten()) return CannotWrite("the report", reason);
@@ -361,7 +448,7 @@ int Run(const Options& options)
         step = "the context";
         results.system = report::os::ReadSystemInfo();
         report::WriteContext(out, results);
-        return finish(results.periods->partial ? 128 + report::os::StopSignal() : 0);
+        return finish(status);
     } catch (const std::exception& error) {
         // What was measured has been written in text mode; the JSON
         // document carries it, with the error.
@@ -386,29 +473,30 @@ int main(int argc, char** argv)
     Options options;
     std::string interval = "1s", sleep = "absolute";
     app.add_option("--seconds", options.seconds, "How long to measure timer periods, in seconds")
-        ->check(WholeSeconds())
+        ->check(Decimal(1, kMaxSeconds, false))
         ->capture_default_str();
     app.add_option("--interval", interval, "The timer period: 100us to 1s")->check(Interval())->capture_default_str();
     app.add_option("--sleep", sleep, "Wait for absolute deadlines or sleep a relative interval")
         ->check(CLI::IsMember({"absolute", "relative"}))
         ->capture_default_str();
     app.add_option("--slack", options.slackNs, "The measuring threads' timer slack in nanoseconds (Linux)")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1'000'000'000}));
+        ->check(Decimal(1, 1e9, false));
     app.add_option("--realtime", options.realtimePriority,
                    "Real-time scheduling: SCHED_FIFO at PRIO on Linux (80 when not given); the real-time class on Windows")
         ->expected(0, 1)
         ->default_str(std::to_string(kDefaultRealtimePriority))
-        ->check(CLI::Range(1, 99));
-    auto* cpu = app.add_option("--cpu", options.cpu, "Pin the measuring thread to CPU N");
+        ->check(Decimal(1, 99, false));
+    auto* cpu = app.add_option("--cpu", options.cpu, "Pin the measuring thread to CPU N")
+                    ->check(Decimal(0, kMaxCpu, false));
     app.add_flag("--per-cpu", options.perCpu, "One pinned measuring thread per CPU that the process may use")
         ->excludes(cpu);
     app.add_option("--timer-resolution", options.timerResolutionMs,
                    "Ask for this system timer resolution in ms for the run (Windows)")
-        ->check(CLI::Range(1, 1000));
+        ->check(Decimal(1, 1000, false));
     app.add_flag("--samples", options.samples, "Include every period's figures in the JSON");
     app.add_option("--consistency", options.consistencySeconds,
                    "Seconds of the check that the counter agrees across CPUs; 0 skips it")
-        ->check(CLI::Range(0.0, 3600.0))
+        ->check(Decimal(0, 3600, true))
         ->capture_default_str();
     std::string format = "text";
     bool json = false;
@@ -458,6 +546,17 @@ int main(int argc, char** argv)
             return kExitNoCounter;
         }
     }
+    if (options.output) {
+        // A file that cannot be written is found before anything is measured.
+        if (const std::string problem = report::os::OutputProblem(*options.output); !problem.empty()) {
+            return CannotWrite(("the report to " + *options.output).c_str(), problem);
+        }
+    }
     report::os::CatchStopSignals();
-    return Run(options);
+    int status = Run(options);
+    report::os::ReportWritten();
+    // A stop signal that came while a complete report was being written
+    // still ends the program as the signal asks.
+    if (status == 0 && report::os::StopSignal() != 0) status = 128 + report::os::StopSignal();
+    return status;
 }

@@ -9,12 +9,12 @@
 
 namespace report {
 
-std::int64_t CounterReader::Read()
+std::optional<std::int64_t> CounterReader::Read()
 {
     std::int64_t count = 0;
     if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(&count))) {
         ++mFailedReads;
-        return mLast;
+        return std::nullopt;
     }
     if (mAny && count < mLast) ++mBackwardSteps;
     mAny = true;
@@ -22,15 +22,16 @@ std::int64_t CounterReader::Read()
     return count;
 }
 
-ReadCost MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency)
+std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency)
 {
     std::vector<double> costs;
     costs.reserve(static_cast<std::size_t>(std::max(pairs, 0)));
     for (int i = 0; i < pairs; ++i) {
-        const std::int64_t first = reader.Read();
-        const std::int64_t second = reader.Read();
-        costs.push_back(SpanNs(first, second, frequency));
+        const std::optional<std::int64_t> first = reader.Read();
+        const std::optional<std::int64_t> second = reader.Read();
+        if (first && second) costs.push_back(SpanNs(*first, *second, frequency));
     }
+    if (costs.empty()) return std::nullopt;
     ReadCost cost;
     cost.ns = Summarize(costs);
     const double oneCount = CountsToNs(1, frequency);
@@ -40,20 +41,24 @@ ReadCost MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequenc
 
 std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count)
 {
-    std::vector<std::int64_t> readings(static_cast<std::size_t>(std::max(count, 0)));
-    for (auto& reading : readings) reading = reader.Read();
+    std::vector<std::int64_t> readings;
+    readings.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        if (const auto reading = reader.Read()) readings.push_back(*reading);
+    }
     return readings;
 }
 
-Bracket ReadBracket(ClockPair& clocks, int tries)
+std::optional<Bracket> ReadBracket(ClockPair& clocks, int tries)
 {
-    Bracket best;
+    std::optional<Bracket> best;
     for (int i = 0; i < tries; ++i) {
-        Bracket bracket;
-        bracket.before = clocks.Counter();
-        bracket.referenceNs = clocks.ReferenceNs();
-        bracket.after = clocks.Counter();
-        if (i == 0 || SpanNs(bracket.before, bracket.after, 1) < SpanNs(best.before, best.after, 1)) best = bracket;
+        const std::optional<std::int64_t> before = clocks.Counter();
+        const std::optional<std::int64_t> reference = clocks.ReferenceNs();
+        const std::optional<std::int64_t> after = clocks.Counter();
+        if (!before || !reference || !after) continue;
+        const Bracket bracket{*before, *after, *reference};
+        if (!best || SpanNs(bracket.before, bracket.after, 1) < SpanNs(best->before, best->after, 1)) best = bracket;
     }
     return best;
 }
@@ -69,16 +74,24 @@ void Periods::Merge(const Periods& other)
     for (const auto& failure : other.failures) {
         if (failures.size() < kKeptFailures) failures.push_back(failure);
     }
+    failedResets += other.failedResets;
     partial = partial || other.partial;
 }
 
+void Periods::Fail(std::int64_t period, std::string reason)
+{
+    ++failed;
+    if (failures.size() < kKeptFailures) failures.push_back({period, std::move(reason)});
+}
+
 namespace {
+
+__extension__ typedef __int128 Wide;
 
 // Deadline k of a run that started at `start`: k intervals later, exact in
 // the counts however many periods there are.
 std::int64_t Deadline(std::int64_t start, std::int64_t k, std::int64_t intervalNs, std::int64_t frequency)
 {
-    __extension__ typedef __int128 Wide;
     const Wide offset = static_cast<Wide>(k) * intervalNs * frequency / 1'000'000'000;
     const Wide deadline = start + offset;
     if (deadline > INT64_MAX || deadline < INT64_MIN) {
@@ -88,61 +101,100 @@ std::int64_t Deadline(std::int64_t start, std::int64_t k, std::int64_t intervalN
     return static_cast<std::int64_t>(deadline);
 }
 
-}  // namespace
+// Where the component's start reading lies: between the report's readings
+// just before and just after its Reset, which itself tested its read.
+struct StartBounds {
+    std::optional<std::int64_t> low, high;
+    bool resetRead = false;
+};
 
-Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
-                       CounterReader& reader, Waiter& waiter, const Progress& progress)
+StartBounds Restart(timing::cTimer& timer, std::optional<std::int64_t> low, CounterReader& reader)
 {
-    Periods periods;
-    periods.requested = plan.periods;
+    StartBounds bounds;
+    bounds.low = low;
+    timer.Reset();
+    bounds.high = reader.Read();
+    bounds.resetRead = timer.HighResolution() != platform::False;
+    return bounds;
+}
+
+// Why the period from `start` to the stop reading between `stopLow` and
+// `stopHigh` carries no figure, or empty when it does: the component's
+// span (its Interval plus the calibrated read cost it took off) must lie
+// within what the report's own readings around its two reads allow.
+std::string PeriodProblem(const StartBounds& start, const std::optional<std::int64_t>& stopLow,
+                          const std::optional<std::int64_t>& stopHigh, const std::optional<std::int64_t>& due,
+                          const std::optional<timing::Currency>& interval, const std::string& intervalError,
+                          std::int64_t overheadCounts)
+{
+    if (!start.resetRead) return "reset: counter read failed";
+    if (!start.low || !start.high || !stopLow || !stopHigh || !due) return "counter read failed";
+    if (!interval) return "interval: " + intervalError;
+    const Wide span = Wide{interval->Raw()} + overheadCounts;
+    if (span < Wide{*stopLow} - *start.high || span > Wide{*stopHigh} - *start.low) {
+        return "interval: a reading outside the report's readings around it";
+    }
+    return {};
+}
+
+void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
+                 CounterReader& reader, Waiter& waiter, const Progress& progress)
+{
     const bool absolute = plan.sleep == SleepKind::Absolute;
     periods.intervalNs = absolute ? plan.intervalNs : waiter.SleepNs(plan.intervalNs);
     if (plan.samples) {
         periods.deviationMs.reserve(static_cast<std::size_t>(plan.periods));
         periods.latenessMs.reserve(static_cast<std::size_t>(plan.periods));
     }
-    const std::int64_t start = reader.Read();
+    const std::optional<std::int64_t> start = reader.Read();
+    if (absolute && !start) throw std::runtime_error("the counter did not answer at the start of the periods");
     // The first period starts at a wake-up, as each tick of a timer does.
-    if (!(absolute ? waiter.WaitUntil(Deadline(start, 1, plan.intervalNs, frequency), frequency)
+    if (!(absolute ? waiter.WaitUntil(Deadline(*start, 1, plan.intervalNs, frequency), frequency)
                    : waiter.SleepFor(plan.intervalNs))) {
         periods.partial = true;
-        return periods;
+        return;
     }
-    timer.Reset();
+    const std::int64_t overhead = timer.APIOverhead().Raw();
+    StartBounds bounds = Restart(timer, reader.Read(), reader);
     for (std::int64_t k = 1; k <= plan.periods; ++k) {
-        std::int64_t due = 0;
+        std::optional<std::int64_t> due;
         bool reached = false;
         if (absolute) {
-            due = Deadline(start, k + 1, plan.intervalNs, frequency);
-            reached = waiter.WaitUntil(due, frequency);
+            due = Deadline(*start, k + 1, plan.intervalNs, frequency);
+            reached = waiter.WaitUntil(*due, frequency);
         } else {
-            const std::int64_t asleep = reader.Read();
+            const std::optional<std::int64_t> asleep = reader.Read();
             reached = waiter.SleepFor(plan.intervalNs);
-            due = Deadline(asleep, 1, periods.intervalNs, frequency);
+            if (asleep) due = Deadline(*asleep, 1, periods.intervalNs, frequency);
         }
         if (!reached) {
             periods.partial = true;
             break;
         }
-        const std::int64_t woke = reader.Read();
-        timing::Currency interval;
+        const std::optional<std::int64_t> woke = reader.Read();
+        std::optional<timing::Currency> interval;
+        std::string intervalError;
         try {
             interval = timer.Interval();
         } catch (const timing::OverflowError& error) {
-            // The counter jumped by more than its range: this period has no
-            // length, and the next one is measured from a new start.
-            ++periods.failed;
-            if (periods.failures.size() < Periods::kKeptFailures) {
-                periods.failures.push_back({k, std::string("interval: ") + error.what()});
-            }
-            timer.Reset();
+            // The counter jumped by more than its range.
+            intervalError = error.what();
+        }
+        const std::optional<std::int64_t> stopped = reader.Read();
+        const StartBounds from = bounds;
+        // The next period is measured from a new start, whatever this one
+        // gave; any reading before the Reset bounds that start from below.
+        bounds = Restart(timer, stopped ? stopped : woke, reader);
+        if (!bounds.resetRead) ++periods.failedResets;
+        const std::string problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);
+        if (!problem.empty()) {
+            periods.Fail(k, problem);
             continue;
         }
-        timer.Reset();
         // Interval counts less the calibrated read cost; in nanoseconds,
         // less the interval, that is the period's deviation.
-        const double deviationNs = CountsToNs(interval.Raw(), frequency) - static_cast<double>(periods.intervalNs);
-        const double latenessNs = SpanNs(due, woke, frequency);
+        const double deviationNs = CountsToNs(interval->Raw(), frequency) - static_cast<double>(periods.intervalNs);
+        const double latenessNs = SpanNs(*due, *woke, frequency);
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
         periods.latenessNs.Record(static_cast<std::int64_t>(std::llround(latenessNs)));
         if (plan.samples) {
@@ -150,6 +202,21 @@ Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64
             periods.latenessMs.push_back(latenessNs / 1e6);
         }
         if (progress) progress(k, plan.periods, deviationNs / 1e6);
+    }
+}
+
+}  // namespace
+
+Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
+                       CounterReader& reader, Waiter& waiter, const Progress& progress)
+{
+    Periods periods;
+    periods.requested = plan.periods;
+    try {
+        MeasureInto(periods, timer, plan, frequency, reader, waiter, progress);
+    } catch (const std::exception& error) {
+        periods.partial = true;
+        periods.error = error.what();
     }
     return periods;
 }

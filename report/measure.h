@@ -20,9 +20,9 @@ namespace report {
 // takes: one that goes below the one before is a backward step.
 class CounterReader {
 public:
-    // The current count; the previous one when the read fails, which is
-    // counted apart.
-    std::int64_t Read();
+    // The current count, or none when the read fails, which is counted
+    // apart: a failed read never stands in for a figure.
+    std::optional<std::int64_t> Read();
     std::int64_t BackwardSteps() const { return mBackwardSteps; }
     std::int64_t FailedReads() const { return mFailedReads; }
 
@@ -50,28 +50,33 @@ public:
 };
 
 // A clock that the counter's rate is held against, read with the counter.
+// Each read gives none when it fails.
 class ClockPair {
 public:
     virtual ~ClockPair() = default;
-    virtual std::int64_t Counter() = 0;           // counts
-    virtual std::int64_t ReferenceNs() = 0;       // nanoseconds
+    virtual std::optional<std::int64_t> Counter() = 0;      // counts
+    virtual std::optional<std::int64_t> ReferenceNs() = 0;  // nanoseconds
 };
 
-// The cost of one counter read, from `pairs` back-to-back pairs of reads.
+// The cost of one counter read, from `pairs` back-to-back pairs of reads; a
+// pair with a failed read is left out.
 struct ReadCost {
     Summary ns;
     // The share of pairs that cost more than 10 times the median (or, where
     // the median is under one count, more than 10 counts).
     double outlierShare = 0;
 };
-ReadCost MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency);
+// None when every pair had a failed read.
+std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency);
 
-// `count` successive readings, for AnalyseReadings.
+// `count` successive readings, for AnalyseReadings; failed reads are left
+// out.
 std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count);
 
 // The narrowest of `tries` brackets of the reference clock between two
-// counter readings.
-Bracket ReadBracket(ClockPair& clocks, int tries);
+// counter readings, leaving out any with a failed read; none when every
+// try had one.
+std::optional<Bracket> ReadBracket(ClockPair& clocks, int tries);
 
 // What the timer periods are and how they are waited for.
 struct PeriodPlan {
@@ -104,26 +109,42 @@ struct Periods {
     // The same per period in milliseconds, with PeriodPlan::samples only.
     std::vector<double> deviationMs;
     std::vector<double> latenessMs;
-    // The periods whose Interval raised an error (a counter that jumped):
-    // each is left out above, and the next period starts afresh. The first
-    // kKeptFailures are kept with their reasons.
+    // The periods that carry no figure: a counter read failed, the
+    // component's Interval raised an error (a counter that jumped), or its
+    // readings fall outside the report's own readings around them (a read
+    // that failed inside the component, which does not test its reads, or
+    // that jumped). Each is left out above, and the next period starts
+    // afresh. The first kKeptFailures are kept with their reasons.
     std::int64_t failed = 0;
     std::vector<PeriodFailure> failures;
     static constexpr std::size_t kKeptFailures = 100;
-    // A stop signal ended the run before all the periods were measured.
+    // The component's Resets whose counter read failed (the one read that
+    // the component tests); the report's own failed reads are counted by
+    // its CounterReader.
+    std::int64_t failedResets = 0;
+    // A stop signal or an error ended the run before all the periods were
+    // measured.
     bool partial = false;
+    // The error that ended the periods early (a wait that the system
+    // refused, a deadline beyond the counter's range), if one did; what was
+    // measured before it is kept.
+    std::string error;
     // The process's CPU time while the periods ran (all threads).
     double cpuSeconds = 0;
 
     std::uint64_t Measured() const { return latenessNs.Count(); }
-    // Adds another thread's periods to these.
+    // Adds another thread's periods to these (its error apart).
     void Merge(const Periods& other);
+    // Counts period `period` as failed, for `reason`.
+    void Fail(std::int64_t period, std::string reason);
 };
 
 // Called after each period that was measured.
 using Progress = std::function<void(std::int64_t done, std::int64_t total, double lastDeviationMs)>;
-// Raises std::range_error when a deadline does not fit the counter's 64-bit
-// range (a counter reading near its limit).
+// Raises nothing: an error that ends the periods (a deadline that does not
+// fit the counter's 64-bit range, a wait that the system refused, a counter
+// that does not answer at the start) ends them partial, with what was
+// measured before it and the error in Periods::error.
 Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
                        CounterReader& reader, Waiter& waiter, const Progress& progress);
 

@@ -126,10 +126,15 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
     if (!r.clocks.empty()) {
         w.Family(prefix + "clock_available", "gauge", "1 for each clock that the system has, 0 for one it lacks.");
         for (const ClockFigures& c : r.clocks) w.Sample(prefix + "clock_available", Label("clock", c.traits.name), c.available ? 1 : 0);
+        w.Family(prefix + "clock_failed", "gauge",
+                 "1 for each clock whose reads failed during the run, which then has no other figure.");
+        for (const ClockFigures& c : r.clocks) {
+            if (c.available) w.Sample(prefix + "clock_failed", Label("clock", c.traits.name), c.failed.empty() ? 0 : 1);
+        }
         w.Family(prefix + "clock_read_cost_seconds", "gauge",
                  "The cost of one read of each clock: the minimum, median, 99th percentile and maximum.");
         for (const ClockFigures& c : r.clocks) {
-            if (!c.available) continue;
+            if (!c.Measured()) continue;
             const std::pair<const char*, double> stats[] = {{"min", c.readCostNs.min},
                                                             {"median", c.readCostNs.median},
                                                             {"p99", c.readCostNs.p99},
@@ -140,11 +145,11 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
         }
         w.Family(prefix + "clock_step_seconds", "gauge", "The smallest step seen between successive readings of each clock.");
         for (const ClockFigures& c : r.clocks) {
-            if (c.available) w.Sample(prefix + "clock_step_seconds", Label("clock", c.traits.name), c.smallestStepNs / 1e9);
+            if (c.Measured()) w.Sample(prefix + "clock_step_seconds", Label("clock", c.traits.name), c.smallestStepNs / 1e9);
         }
         w.Family(prefix + "clock_backward_steps_total", "counter", "Readings of each clock below the one before.");
         for (const ClockFigures& c : r.clocks) {
-            if (c.available) {
+            if (c.Measured()) {
                 w.Sample(prefix + "clock_backward_steps_total", Label("clock", c.traits.name), static_cast<double>(c.backwardSteps));
             }
         }

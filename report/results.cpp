@@ -32,6 +32,13 @@ void Row(std::ostream& out, const char* label, const std::string& value)
     out << Printf("  %-24s ", label) << value << '\n';
 }
 
+std::string CpuList(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (int cpu : cpus) text += (text.empty() ? "" : " ") + std::to_string(cpu);
+    return text;
+}
+
 // "2 (interval: overflow: 2)": the failures, counted by reason (of those
 // kept).
 std::string Failures(std::int64_t failed, const std::vector<PeriodFailure>& failures)
@@ -137,6 +144,10 @@ void WriteClocks(std::ostream& out, const Results& r)
             out << Printf("  %-35s missing: %s\n", name.c_str(), c.missing.c_str());
             continue;
         }
+        if (!c.failed.empty()) {
+            out << Printf("  %-35s failed: %s\n", name.c_str(), c.failed.c_str());
+            continue;
+        }
         const std::string resolution = c.traits.declaredResolutionNs ? NsText(*c.traits.declaredResolutionNs) : "?";
         const std::string step = c.smallestStepNs == 0 ? std::string("none")
                                                        : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
@@ -155,10 +166,22 @@ void WriteConsistency(std::ostream& out, const Results& r)
         return;
     }
     for (const Consistency& c : r.consistency) {
-        std::string text = Printf("%lld reads on %zu CPUs in %.2f s, %lld inversions", static_cast<long long>(c.reads),
-                                  c.cpus.size(), c.seconds, static_cast<long long>(c.inversions));
-        if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
+        std::string text;
+        if (c.cpus.size() < 2) {
+            text = "not checked: fewer than two threads could be pinned";
+        } else {
+            text = Printf("%lld reads on %zu CPUs in %.2f s, %lld inversions", static_cast<long long>(c.reads),
+                          c.cpus.size(), c.seconds, static_cast<long long>(c.inversions));
+            if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
+            if (c.stopped) text += ", stopped early";
+        }
         Row(out, c.clock.c_str(), text);
+        if (!c.unpinned.empty()) {
+            Row(out, "", "could not pin to CPU " + CpuList(c.unpinned) + " (" + c.pinError + "); left out");
+        }
+        if (c.failedReads != 0) {
+            Row(out, "", Printf("%lld reads failed and were left out", static_cast<long long>(c.failedReads)));
+        }
     }
 }
 
@@ -169,6 +192,7 @@ void WriteSpeedTestHeading(std::ostream& out)
 
 void WriteLongSpeedTest(std::ostream& out, const Results& r)
 {
+    if (!r.speedNote.empty()) Row(out, "speed test", r.speedNote);
     if (!r.speed) return;
     const SpeedTests& s = *r.speed;
     Row(out, Printf("%d passes", s.longPasses).c_str(),
@@ -187,13 +211,6 @@ std::string LatenessSummary(const Histogram& h)
     return "min " + NsAsMs(h.Min()) + "  mean " + NsAsMs(h.Mean()) + "  median " + NsAsMs(h.Quantile(0.5))
            + "  p99 " + NsAsMs(h.Quantile(0.99)) + "  p99.9 " + NsAsMs(h.Quantile(0.999)) + "  max "
            + NsAsMs(h.Max()) + " ms";
-}
-
-std::string CpuList(const std::vector<int>& cpus)
-{
-    std::string text;
-    for (int cpu : cpus) text += (text.empty() ? "" : " ") + std::to_string(cpu);
-    return text;
 }
 
 // The lateness histogram as lines of bars: one line per power of two of
@@ -271,7 +288,11 @@ void WritePeriods(std::ostream& out, const Results& r)
                 + "  max " + NsAsMs(d.Max()) + " ms");
         Row(out, "wake-up lateness", LatenessSummary(p.latenessNs));
         for (const CpuPeriods& cpu : r.perCpu) {
-            Row(out, ("  on CPU " + std::to_string(cpu.cpu)).c_str(), LatenessSummary(cpu.periods.latenessNs));
+            const Periods& c = cpu.periods;
+            std::string text = c.Measured() == 0 ? std::string("no period was measured") : LatenessSummary(c.latenessNs);
+            if (c.failed != 0) text += Printf(", %lld failed", static_cast<long long>(c.failed));
+            if (!c.error.empty()) text += "; ended by: " + c.error;
+            Row(out, ("  on CPU " + std::to_string(cpu.cpu)).c_str(), text);
         }
         out << "  lateness histogram\n";
         WriteHistogram(out, p.latenessNs);
@@ -304,7 +325,7 @@ void WriteTimeSync(std::ostream& out, const Results& r)
     out << "\nTime discipline\n";
     Row(out, ("against " + t.reference).c_str(),
         t.drift ? Printf("%+.3f ppm, give or take %.3f ppm", t.drift->ppm, t.drift->uncertaintyPpm)
-                : std::string("none: the run was too short to carry a figure"));
+                : "none: " + (t.driftNote.empty() ? std::string("the run was too short to carry a figure") : t.driftNote));
     const os::TimeDiscipline& d = t.system;
     if (d.synchronised) {
         Row(out, "NTP", Printf("%s; frequency correction %+.3f ppm, maximum error %.0f us",
@@ -340,7 +361,7 @@ std::string ToJson(const Results& r)
 {
     const auto toNs = [&r](std::int64_t counts) { return CountsToNs(counts, r.frequency); };
     ordered_json document = {
-        {"schema_version", 4},
+        {"schema_version", 5},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},
@@ -368,12 +389,13 @@ std::string ToJson(const Results& r)
         {"clocks", [&r]() -> ordered_json {
              ordered_json rows = ordered_json::array();
              for (const ClockFigures& c : r.clocks) {
-                 const bool measured = c.available;
+                 const bool measured = c.Measured();
                  rows.push_back({
                      {"name", c.traits.name},
                      {"component_counter", c.traits.componentCounter},
                      {"available", c.available},
                      {"missing", c.available ? ordered_json(nullptr) : ordered_json(c.missing)},
+                     {"failed", c.failed.empty() ? ordered_json(nullptr) : ordered_json(c.failed)},
                      {"declared_resolution_ns", Maybe(c.traits.declaredResolutionNs)},
                      {"frequency_hz", Maybe(c.traits.frequencyHz)},
                      {"read_cost_pairs", c.pairs},
@@ -396,10 +418,14 @@ std::string ToJson(const Results& r)
              for (const Consistency& c : r.consistency) {
                  checks.push_back({{"clock", c.clock},
                                    {"cpus", c.cpus},
+                                   {"unpinned_cpus", c.unpinned},
+                                   {"pin_error", c.pinError.empty() ? ordered_json(nullptr) : ordered_json(c.pinError)},
                                    {"seconds", c.seconds},
                                    {"reads", c.reads},
+                                   {"failed_reads", c.failedReads},
                                    {"inversions", c.inversions},
-                                   {"max_inversion_ns", c.maxInversionNs}});
+                                   {"max_inversion_ns", c.maxInversionNs},
+                                   {"stopped", c.stopped}});
              }
              return checks;
          }()},
@@ -456,6 +482,10 @@ std::string ToJson(const Results& r)
              for (const CpuPeriods& cpu : r.perCpu) {
                  cpus.push_back({{"cpu", cpu.cpu},
                                  {"measured", cpu.periods.Measured()},
+                                 {"failed", cpu.periods.failed},
+                                 {"partial", cpu.periods.partial},
+                                 {"error", cpu.periods.error.empty() ? ordered_json(nullptr)
+                                                                     : ordered_json(cpu.periods.error)},
                                  {"wakeup_lateness_ms", LatenessMs(cpu.periods.latenessNs)}});
              }
              return cpus;
@@ -475,6 +505,7 @@ std::string ToJson(const Results& r)
              return {{"reference", t.reference},
                      {"drift_ppm", t.drift ? ordered_json(t.drift->ppm) : ordered_json(nullptr)},
                      {"drift_uncertainty_ppm", t.drift ? ordered_json(t.drift->uncertaintyPpm) : ordered_json(nullptr)},
+                     {"drift_note", t.drift ? ordered_json(nullptr) : ordered_json(t.driftNote)},
                      {"synchronised", Maybe(d.synchronised)},
                      {"frequency_ppm", Maybe(d.frequencyPpm)},
                      {"max_error_us", Maybe(d.maxErrorUs)},

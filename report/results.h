@@ -53,6 +53,7 @@ struct CpuPeriods {
 struct TimeSync {
     std::string reference;
     std::optional<Drift> drift;
+    std::string driftNote;  // why there is no drift, when there is none
     os::TimeDiscipline system;
 };
 
@@ -71,6 +72,7 @@ struct Results {
     std::vector<Consistency> consistency;
     std::string consistencyNote;  // why the check was skipped
     std::optional<SpeedTests> speed;
+    std::string speedNote;  // why there is no speed figure, when the run reached the tests
     std::optional<Periods> periods;   // all threads' periods together
     std::vector<CpuPeriods> perCpu;   // with --per-cpu
     std::optional<TimeSync> timeSync;

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -104,13 +108,13 @@ public:
     void Advance(std::int64_t ns) { mNow += ns; }
     // Each read takes half the bracket's width: the counter, then the
     // reference, then the counter again.
-    std::int64_t Counter() override
+    std::optional<std::int64_t> Counter() override
     {
         const std::int64_t now = mNow;
         mNow += mWidth / 2;
         return now;
     }
-    std::int64_t ReferenceNs() override
+    std::optional<std::int64_t> ReferenceNs() override
     {
         const auto reference = static_cast<std::int64_t>(std::llround(static_cast<double>(mNow) / (1 + mPpm * 1e-6)));
         mNow += mWidth / 2;
@@ -132,9 +136,9 @@ TEST(BracketedDrift, FindsAKnownDriftWithinTheUncertaintyOfItsBrackets)
     } cases[] = {{5.0, 40, 10'000'000'000}, {-2.5, 400, 30'000'000'000}, {0.0, 20, 2'000'000'000}};
     for (const auto& c : cases) {
         FakeClockPair clocks(c.ppm, c.width);
-        const report::Bracket start = report::ReadBracket(clocks, 5);
+        const report::Bracket start = *report::ReadBracket(clocks, 5);
         clocks.Advance(c.spanNs);
-        const report::Bracket end = report::ReadBracket(clocks, 5);
+        const report::Bracket end = *report::ReadBracket(clocks, 5);
         const auto drift = report::BracketedDrift(start, end, 1'000'000'000);
         ASSERT_TRUE(drift.has_value());
         EXPECT_NEAR(drift->ppm, c.ppm, drift->uncertaintyPpm + 1e-3) << c.ppm;
@@ -143,26 +147,44 @@ TEST(BracketedDrift, FindsAKnownDriftWithinTheUncertaintyOfItsBrackets)
         EXPECT_NEAR(drift->uncertaintyPpm, widths, widths * 1e-4);
     }
     FakeClockPair clocks(5.0, 40);
-    const report::Bracket start = report::ReadBracket(clocks, 1);
+    const report::Bracket start = *report::ReadBracket(clocks, 1);
     clocks.Advance(50'000'000);
-    EXPECT_FALSE(report::BracketedDrift(start, report::ReadBracket(clocks, 1), 1'000'000'000).has_value())
+    EXPECT_FALSE(report::BracketedDrift(start, *report::ReadBracket(clocks, 1), 1'000'000'000).has_value())
         << "50 ms carries no drift figure";
     EXPECT_FALSE(report::BracketedDrift(start, start, 0).has_value());
 }
 
-TEST(ReadBracket, KeepsTheNarrowestOfItsTries)
+TEST(ReadBracket, KeepsTheNarrowestOfItsTriesAndPassesOverAFailedRead)
 {
+    // The first try is 10 counts wide, the later ones 300; the read
+    // numbered `failAt` fails.
     struct Widening final : report::ClockPair {
         std::int64_t now = 0, step = 100;
-        std::int64_t Counter() override { return now += step; }
-        std::int64_t ReferenceNs() override
+        int reads = 0, failAt = 0;
+        std::optional<std::int64_t> Counter() override
         {
-            step = step == 100 ? 10 : 300;  // the second try is the narrow one
+            now += step;
+            return ++reads == failAt ? std::nullopt : std::optional<std::int64_t>(now);
+        }
+        std::optional<std::int64_t> ReferenceNs() override
+        {
+            step = step == 100 ? 10 : 300;
             return now;
         }
-    } clocks;
-    const report::Bracket bracket = report::ReadBracket(clocks, 3);
-    EXPECT_EQ(bracket.after - bracket.before, 10);
+    };
+    const struct {
+        int failAt, tries;
+        std::optional<std::int64_t> width;
+    } cases[] = {{0, 3, 10}, {2, 3, 300}, {1, 1, std::nullopt}};
+    for (const auto& c : cases) {
+        Widening clocks;
+        clocks.failAt = c.failAt;
+        const std::optional<report::Bracket> bracket = report::ReadBracket(clocks, c.tries);
+        ASSERT_EQ(bracket.has_value(), c.width.has_value()) << c.failAt;
+        if (bracket) {
+            EXPECT_EQ(bracket->after - bracket->before, *c.width) << c.failAt;
+        }
+    }
 }
 
 TEST(Histogram, QuantilesLieWithinOnePercentOfTheExactOnes)
@@ -307,6 +329,45 @@ TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
     EXPECT_EQ(missing.verdict, "missing");
 }
 
+// A clock row whose reads fail, or whose readings are too far apart for a
+// 64-bit span, says that the clock failed and carries no figure.
+TEST(MeasureClock, AFailedOrOverflowingReadFailsTheRowInsteadOfGivingAFigure)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const report::ClockTraits traits{"scripted", report::ClockKind::Interval, false, 1, 1, {}};
+    // The read numbered `odd` gives `value` (none: it fails); the others
+    // count up by 10.
+    const struct {
+        const char* what;
+        int odd;
+        std::optional<std::int64_t> value;
+        bool fails;
+    } cases[] = {
+        {"every read answers", 0, 0, false},
+        {"one read fails", 25, std::nullopt, true},
+        {"a reading far below its neighbours", 25, kMin, true},
+    };
+    for (const auto& c : cases) {
+        int n = 0;
+        std::int64_t now = 0;
+        const auto read = [&]() -> std::optional<std::int64_t> {
+            now += 10;
+            return ++n == c.odd ? c.value : std::optional<std::int64_t>(now);
+        };
+        const report::ClockFigures plain = report::MeasureClock(traits, read, 10, 10);
+        n = 0;
+        const report::ClockFigures timed = report::MeasureClockTimed(traits, read, read, 0, 10, 10);
+        for (const report::ClockFigures* f : {&plain, &timed}) {
+            EXPECT_EQ(f->Measured(), !c.fails) << c.what;
+            EXPECT_EQ(f->failed.empty(), !c.fails) << c.what << ": " << f->failed;
+            if (c.fails) {
+                EXPECT_EQ(f->verdict, "failed") << c.what;
+                EXPECT_EQ(f->readCostNs.count, 0u) << c.what;
+            }
+        }
+    }
+}
+
 TEST(InversionCounter, FindsReadingsBelowTheOneBeforeInTheLocksOrder)
 {
     const struct {
@@ -329,51 +390,103 @@ TEST(InversionCounter, FindsReadingsBelowTheOneBeforeInTheLocksOrder)
 
 // A clock that each thread reads with an offset of its own (1,000 per CPU
 // number): whenever the lock passes from a higher CPU to a lower one, the
-// reading goes back.
+// reading goes back. Every `tFailEvery`-th read of a thread fails.
 std::atomic<std::int64_t> gSharedCount{0};
 thread_local std::int64_t tOffset = 0;
-std::int64_t OffsetClock()
+thread_local int tFailEvery = 0;
+thread_local int tReads = 0;
+std::optional<std::int64_t> OffsetClock()
 {
+    if (tFailEvery != 0 && ++tReads % tFailEvery == 0) return std::nullopt;
     return ++gSharedCount + tOffset;
+}
+
+// Pins by giving each thread its offset; refuses the CPUs in `refused`.
+report::ConsistencyHooks Hooks(std::int64_t step, std::vector<int> refused = {}, int failEvery = 0,
+                               std::function<bool()> stop = [] { return false; })
+{
+    return {[=](int cpu) {
+                tOffset = cpu * step;
+                tFailEvery = failEvery;
+                if (std::find(refused.begin(), refused.end(), cpu) == refused.end()) return true;
+                errno = EINVAL;
+                return false;
+            },
+            std::move(stop)};
 }
 
 TEST(CheckConsistency, CountsTheInversionsOfThreadsThatDisagreeAndNoneForOneClock)
 {
-    const auto pinAt = [](std::int64_t step) {
-        return [step](int cpu) {
-            tOffset = cpu * step;
-            return true;
-        };
-    };
-    const report::Consistency agree = report::CheckConsistency("shared", 1, OffsetClock, {0, 1, 2}, 0.05, pinAt(0));
+    const report::Consistency agree = report::CheckConsistency("shared", 1, OffsetClock, {0, 1, 2}, 0.05, Hooks(0));
     EXPECT_GT(agree.reads, 0);
     EXPECT_EQ(agree.inversions, 0);
     EXPECT_EQ(agree.cpus, (std::vector<int>{0, 1, 2}));
-    const report::Consistency disagree = report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.1, pinAt(1'000));
+    EXPECT_TRUE(agree.unpinned.empty());
+    const report::Consistency disagree = report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.1, Hooks(1'000));
     EXPECT_GT(disagree.inversions, 0);
     EXPECT_GT(disagree.maxInversionNs, 1'000.0) << "about 1,000 units of 2 ns";
 }
 
+TEST(CheckConsistency, ClaimsOnlyTheCpusItPinnedAndLeavesFailedReadsOut)
+{
+    const report::Consistency some = report::CheckConsistency("shared", 1, OffsetClock, {0, 1, 2}, 0.05, Hooks(0, {1}));
+    EXPECT_EQ(some.cpus, (std::vector<int>{0, 2}));
+    EXPECT_EQ(some.unpinned, (std::vector<int>{1}));
+    EXPECT_EQ(some.pinError, std::strerror(EINVAL));
+    EXPECT_GT(some.reads, 0);
+
+    const report::Consistency none = report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 30, Hooks(0, {0, 1}));
+    EXPECT_TRUE(none.cpus.empty());
+    EXPECT_EQ(none.reads, 0) << "one pinned thread or none compares nothing, and does not wait 30 s";
+
+    const report::Consistency failing =
+        report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 0.05, Hooks(1'000, {}, 2));
+    EXPECT_GT(failing.failedReads, 0);
+    EXPECT_GT(failing.reads, 0);
+    EXPECT_LE(failing.maxInversionNs, 2'000.0) << "a failed read is never compared as a reading";
+}
+
+TEST(CheckConsistency, EndsSoonAfterAStopRequest)
+{
+    std::atomic<int> polls{0};
+    // The third poll asks to stop: a 3,600-second check ends at once.
+    const report::Consistency stopped = report::CheckConsistency(
+        "shared", 1, OffsetClock, {0, 1}, 3'600, Hooks(0, {}, 0, [&] { return ++polls >= 3; }));
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(polls, 3);
+    EXPECT_LT(stopped.seconds, 3'600);
+}
+
 // Waits that return at once, recording what they were asked for; the wait
-// numbered `stopAt` (from 1) reports a stop signal. Relative sleeps are
-// rounded to whole milliseconds, as on Windows.
+// numbered `stopAt` (from 1) reports a stop signal, and the one numbered
+// `failAt` is refused by the system. Relative sleeps are rounded to whole
+// milliseconds, as on Windows.
 class FakeWaiter final : public report::Waiter {
 public:
     std::vector<std::int64_t> deadlines;
     std::vector<std::int64_t> sleeps;
     int stopAt = 0;
+    int failAt = 0;
 
     bool WaitUntil(std::int64_t deadline, std::int64_t) override
     {
         deadlines.push_back(deadline);
-        return static_cast<int>(deadlines.size() + sleeps.size()) != stopAt;
+        return Outcome();
     }
     bool SleepFor(std::int64_t ns) override
     {
         sleeps.push_back(SleepNs(ns));
-        return static_cast<int>(deadlines.size() + sleeps.size()) != stopAt;
+        return Outcome();
     }
     std::int64_t SleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
+
+private:
+    bool Outcome() const
+    {
+        const int n = static_cast<int>(deadlines.size() + sleeps.size());
+        if (n == failAt) throw std::system_error(EINVAL, std::generic_category(), "the wait for a deadline");
+        return n != stopAt;
+    }
 };
 
 class ReportTest : public testing::Test {
@@ -405,14 +518,22 @@ protected:
 
 TEST_F(ReportTest, ReadCostGivesPairCostsInNanosecondsAndTheShareOfOutliers)
 {
-    // Nine pairs of 2 counts (2 us at 1 MHz) and one of 50 counts.
+    // Nine pairs of 2 counts (2 us at 1 MHz) and one of 50 counts; a pair
+    // with a failed read is left out.
     for (int i = 0; i < 9; ++i) os.QueueCounts({i * 100, i * 100 + 2});
     os.QueueCounts({5'000, 5'050});
-    const report::ReadCost cost = report::MeasureReadCost(reader, 10, os.frequency);
-    EXPECT_DOUBLE_EQ(cost.ns.min, 2'000);
-    EXPECT_DOUBLE_EQ(cost.ns.median, 2'000);
-    EXPECT_DOUBLE_EQ(cost.ns.max, 50'000);
-    EXPECT_DOUBLE_EQ(cost.outlierShare, 0.1);
+    os.QueueCounts({6'000});
+    os.counterReads.push_back({0, 0});
+    const std::optional<report::ReadCost> cost = report::MeasureReadCost(reader, 11, os.frequency);
+    ASSERT_TRUE(cost);
+    EXPECT_EQ(cost->ns.count, 10u);
+    EXPECT_DOUBLE_EQ(cost->ns.min, 2'000);
+    EXPECT_DOUBLE_EQ(cost->ns.median, 2'000);
+    EXPECT_DOUBLE_EQ(cost->ns.max, 50'000);
+    EXPECT_DOUBLE_EQ(cost->outlierShare, 0.1);
+    os.counterReads.push_back({0, 0});
+    os.counterReads.push_back({0, 0});
+    EXPECT_FALSE(report::MeasureReadCost(reader, 1, os.frequency)) << "no cost from failed reads";
 }
 
 TEST_F(ReportTest, TheReaderCountsBackwardStepsAndFailedReads)
@@ -422,7 +543,7 @@ TEST_F(ReportTest, TheReaderCountsBackwardStepsAndFailedReads)
     os.QueueCounts({20});
     EXPECT_EQ(reader.Read(), 10);
     EXPECT_EQ(reader.Read(), 5);
-    EXPECT_EQ(reader.Read(), 5) << "a failed read gives the previous count";
+    EXPECT_EQ(reader.Read(), std::nullopt) << "a failed read gives no count";
     EXPECT_EQ(reader.Read(), 20);
     EXPECT_EQ(reader.BackwardSteps(), 1);
     EXPECT_EQ(reader.FailedReads(), 1);
@@ -431,11 +552,12 @@ TEST_F(ReportTest, TheReaderCountsBackwardStepsAndFailedReads)
 TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
 {
     timing::cTimer timer = Calibrated(10);
+    // The report reads the counter around each of the component's reads.
     os.QueueCounts({
-        1'000'000,                        // the start of the run
-        2'000'050,                        // the first wake-up: Reset
-        3'000'100, 3'000'120, 3'000'130,  // woke 100 late; Interval; Reset
-        4'000'050, 4'000'070, 4'000'080,  // woke 50 late; Interval; Reset
+        1'000'000,                                              // the start of the run
+        2'000'040, 2'000'050, 2'000'055,                        // the first wake-up: Reset
+        3'000'100, 3'000'120, 3'000'125, 3'000'130, 3'000'135,  // woke 100 late; Interval; Reset
+        4'000'050, 4'000'070, 4'000'075, 4'000'080, 4'000'085,  // woke 50 late; Interval; Reset
     });
     std::vector<std::int64_t> progress;
     const report::Periods periods =
@@ -453,6 +575,7 @@ TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
     EXPECT_EQ(periods.latenessMs, (std::vector<double>{0.1, 0.05}));
     EXPECT_EQ(progress, (std::vector<std::int64_t>{1, 2}));
     EXPECT_FALSE(periods.partial);
+    EXPECT_EQ(periods.failed, 0);
     EXPECT_EQ(periods.requested, 2);
 }
 
@@ -461,10 +584,10 @@ TEST_F(ReportTest, RelativeSleepsAreLateByWhatTheyOverslept)
     timing::cTimer timer = Calibrated(0);
     // A 1.4 ms interval sleeps 1 ms where sleeps count whole milliseconds.
     os.QueueCounts({
-        0,                           // the start of the run
-        1'100,                       // the first wake-up: Reset
-        1'150, 2'400, 2'400, 2'410,  // asleep; woke 250 us late; Interval; Reset
-        2'500, 3'520, 3'520, 3'530,  // asleep; woke 20 us late; Interval; Reset
+        0,                                         // the start of the run
+        1'090, 1'100, 1'100,                       // the first wake-up: Reset
+        1'150, 2'400, 2'400, 2'400, 2'410, 2'410,  // asleep; woke 250 us late; Interval; Reset
+        2'500, 3'520, 3'520, 3'520, 3'530, 3'530,  // asleep; woke 20 us late; Interval; Reset
     });
     const report::Periods periods = Measure(timer, {2, 1'400'000, report::SleepKind::Relative, false});
     EXPECT_EQ(waiter.sleeps, (std::vector<std::int64_t>{1'000'000, 1'000'000, 1'000'000}));
@@ -481,10 +604,11 @@ TEST_F(ReportTest, RelativeSleepsAreLateByWhatTheyOverslept)
 TEST_F(ReportTest, AStopKeepsThePeriodsMeasuredOrNoneBeforeTheFirst)
 {
     timing::cTimer timer = Calibrated(0);
-    os.QueueCounts({1'000'000, 2'000'000, 3'000'000, 3'000'000, 3'000'000});
+    os.QueueCounts({1'000'000, 2'000'000, 2'000'000, 2'000'000, 3'000'000, 3'000'000, 3'000'000, 3'000'000, 3'000'000});
     waiter.stopAt = 3;
     const report::Periods some = Measure(timer, {10, kSecond, report::SleepKind::Absolute, false});
     EXPECT_TRUE(some.partial);
+    EXPECT_TRUE(some.error.empty());
     EXPECT_EQ(some.Measured(), 1u);
 
     os.QueueCounts({5'000'000});
@@ -500,10 +624,10 @@ TEST_F(ReportTest, AnIntervalThatOverflowsFailsItsPeriodAndTheNextStartsAfresh)
     timing::cTimer timer = Calibrated(0);
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     os.QueueCounts({
-        1'000'000,                        // the start of the run
-        kMin + 10,                        // the first wake-up's Reset: a reading that jumped far back
-        3'000'000, 3'000'000, 3'000'000,  // woke; Interval overflows; Reset
-        4'000'000, 4'000'000, 4'000'000,  // woke; Interval from the new start; Reset
+        1'000'000,                                              // the start of the run
+        2'000'000, kMin + 10, 2'000'000,                        // the first Reset reads a count that jumped far back
+        3'000'000, 3'000'000, 3'000'000, 3'000'000, 3'000'000,  // woke; Interval overflows; Reset
+        4'000'000, 4'000'000, 4'000'000, 4'000'000, 4'000'000,  // woke; Interval from the new start; Reset
     });
     const report::Periods periods = Measure(timer, {2, kSecond, report::SleepKind::Absolute, false});
     EXPECT_EQ(periods.failed, 1);
@@ -515,13 +639,85 @@ TEST_F(ReportTest, AnIntervalThatOverflowsFailsItsPeriodAndTheNextStartsAfresh)
     EXPECT_FALSE(periods.partial);
 }
 
-TEST_F(ReportTest, ADeadlineBeyondTheCounterRangeIsAnError)
+// Three periods of exactly 1 s at 1 MHz, with one counter read of the
+// second period failing: the read numbered `failing` of the five that each
+// period takes (the report's wake-up reading, the component's Interval, the
+// report's reading after it, the component's Reset, the report's reading
+// after that). The component does not test its Interval's read, which
+// leaves a stale count.
+TEST_F(ReportTest, APeriodWhoseCounterReadFailedIsAFailedPeriodNeverAFigure)
+{
+    const struct {
+        int failing;
+        std::int64_t period;  // the period that fails
+        const char* reason;
+        std::int64_t failedReads, failedResets;
+    } cases[] = {
+        {0, 2, "counter read failed", 1, 0},
+        {1, 2, "interval: a reading outside the report's readings around it", 0, 0},
+        {2, 2, "counter read failed", 1, 0},
+        {3, 3, "reset: counter read failed", 0, 1},
+        {4, 3, "counter read failed", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        fake::ResetOs();
+        os.frequency = 1'000'000;
+        reader = report::CounterReader{};
+        waiter = FakeWaiter{};
+        timing::cTimer timer = Calibrated(0);
+        os.QueueCounts({0, 1'000'000, 1'000'000, 1'000'000});
+        for (std::int64_t k = 1; k <= 3; ++k) {
+            for (int read = 0; read < 5; ++read) {
+                const std::int64_t now = (k + 1) * 1'000'000;
+                if (k == 2 && read == c.failing) {
+                    // A failed read: what it stored is the previous period's.
+                    os.counterReads.push_back({now - 1'000'000, 0});
+                } else {
+                    os.counterReads.push_back({now, 1});
+                }
+            }
+        }
+        const report::Periods periods = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
+        EXPECT_EQ(periods.Measured(), 2u);
+        ASSERT_EQ(periods.failures.size(), 1u);
+        EXPECT_EQ(periods.failures[0].period, c.period);
+        EXPECT_EQ(periods.failures[0].reason, c.reason);
+        EXPECT_EQ(reader.FailedReads(), c.failedReads);
+        EXPECT_EQ(periods.failedResets, c.failedResets);
+        EXPECT_EQ(periods.deviationNs.Min(), 0) << "no figure from a failed read";
+        EXPECT_EQ(periods.deviationNs.Max(), 0);
+        EXPECT_EQ(periods.latenessNs.Max(), 0);
+    }
+}
+
+TEST_F(ReportTest, AnErrorEndsThePeriodsAndKeepsThoseMeasured)
 {
     timing::cTimer timer = Calibrated(0);
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    os.QueueCounts({kMax - 2'500'000, kMax - 1'500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000});
-    EXPECT_THROW(Measure(timer, {3, kSecond, report::SleepKind::Absolute, false}), std::range_error);
+    // The third deadline lies beyond the counter's range.
+    os.QueueCounts({kMax - 2'500'000, kMax - 1'500'000, kMax - 1'500'000, kMax - 1'500'000});
+    os.QueueCounts({kMax - 500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000});
+    const report::Periods beyond = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
     EXPECT_EQ(waiter.deadlines.size(), 2u) << "the first two deadlines fit, the third does not";
+    EXPECT_EQ(beyond.Measured(), 1u);
+    EXPECT_TRUE(beyond.partial);
+    EXPECT_EQ(beyond.error, "the deadline of period 3 lies beyond the counter's 64-bit range");
+
+    // The system refuses the third wait.
+    waiter = FakeWaiter{};
+    waiter.failAt = 3;
+    os.QueueCounts({0, 1'000'000, 1'000'000, 1'000'000, 2'000'000, 2'000'000, 2'000'000, 2'000'000, 2'000'000});
+    const report::Periods refused = Measure(timer, {5, kSecond, report::SleepKind::Absolute, false});
+    EXPECT_EQ(refused.Measured(), 1u);
+    EXPECT_TRUE(refused.partial);
+    EXPECT_EQ(refused.error, std::string("the wait for a deadline: ") + std::strerror(EINVAL));
+
+    // The counter does not answer at the start of the periods.
+    os.counterReads.push_back({0, 0});
+    const report::Periods dead = Measure(timer, {5, kSecond, report::SleepKind::Absolute, false});
+    EXPECT_EQ(dead.Measured(), 0u);
+    EXPECT_EQ(dead.error, "the counter did not answer at the start of the periods");
 }
 
 // Periods whose deviations and lateness are these, in nanoseconds.
@@ -570,7 +766,7 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.backwardSteps = 2;
     r.failedReads = 1;
     r.timerResolution = report::os::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
-    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {true, 12.5, 16'000, 4, {}, {}, {}}};
+    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {}, {true, 12.5, 16'000, 4, {}, {}, {}}};
     r.system = report::os::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}};
     r.allowedCpus = {0, 1, 2, 3};
 

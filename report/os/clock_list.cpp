@@ -5,22 +5,31 @@
 
 namespace report::os {
 
-std::int64_t ReadComponentCounter()
+std::optional<std::int64_t> ReadComponentCounter()
 {
     std::int64_t count = 0;
-    platform::QueryPerformanceCounter(&count);
+    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(&count))) return std::nullopt;
     return count;
 }
+
+namespace {
+
+std::optional<std::int64_t> ReadTscReading()
+{
+    return ReadTsc();
+}
+
+}  // namespace
 
 std::vector<SharedClock> ConsistencyClocks(const std::vector<ClockFigures>& measured)
 {
     std::vector<SharedClock> clocks;
     for (const ClockFigures& clock : measured) {
-        if (!clock.available) continue;
+        if (!clock.Measured()) continue;
         if (clock.traits.componentCounter) {
             clocks.push_back({clock.traits.name, clock.traits.nsPerUnit, ReadComponentCounter});
         }
-        if (clock.traits.name == kTscName) clocks.push_back({clock.traits.name, clock.traits.nsPerUnit, ReadTsc});
+        if (clock.traits.name == kTscName) clocks.push_back({clock.traits.name, clock.traits.nsPerUnit, ReadTscReading});
     }
     return clocks;
 }

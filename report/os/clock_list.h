@@ -5,6 +5,7 @@
 // clock_list.cpp holds what is the same on both.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,15 @@ namespace report::os {
 // component's counter is read through the component's own counter calls.
 std::vector<ClockFigures> MeasureClocks(int pairs, int readings);
 
-// The timing component's counter, read through its own counter call.
-std::int64_t ReadComponentCounter();
+// The timing component's counter, read through its own counter call; none
+// when the call reports a failure.
+std::optional<std::int64_t> ReadComponentCounter();
 
-// A clock for the consistency check.
+// A clock for the consistency check; `read` gives none when it fails.
 struct SharedClock {
     std::string name;
     double nsPerUnit = 1;
-    std::int64_t (*read)() = nullptr;
+    std::optional<std::int64_t> (*read)() = nullptr;
 };
 // The component's counter and, where `measured` (the rows of
 // MeasureClocks) has one, the time-stamp counter at its calibrated rate.

@@ -9,12 +9,15 @@ namespace report::os {
 
 namespace {
 
+// A clock's reading in nanoseconds; none when the call fails or the
+// reading does not fit 64 bits.
 template <clockid_t kClock>
-std::int64_t ReadNs()
+std::optional<std::int64_t> ReadNs()
 {
     timespec now{};
-    clock_gettime(kClock, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    std::int64_t ns = 0;
+    if (clock_gettime(kClock, &now) != 0 || !platform::NanosecondsOf(now, &ns)) return std::nullopt;
+    return ns;
 }
 
 std::optional<double> ResolutionNs(clockid_t clock)
@@ -51,9 +54,13 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     ClockTraits tsc{kTscName, ClockKind::Interval, false, 1, {}, {}};
     if (HasInvariantTsc()) {
         // Calibrated against the clock that no time service slews.
-        const double hz = TscHz([] { return static_cast<double>(ReadNs<CLOCK_MONOTONIC_RAW>()); });
-        tsc.nsPerUnit = 1e9 / hz;
-        tsc.frequencyHz = hz;
+        const std::optional<double> hz = TscHz([] { return ReadNs<CLOCK_MONOTONIC_RAW>(); });
+        if (!hz) {
+            clocks.push_back(FailedClock(tsc, 1, 2));
+            return clocks;
+        }
+        tsc.nsPerUnit = 1e9 / *hz;
+        tsc.frequencyHz = *hz;
         tsc.declaredResolutionNs = tsc.nsPerUnit;
         clocks.push_back(MeasureClock(tsc, ReadTsc, pairs, readings));
     } else {

@@ -84,10 +84,17 @@ std::int64_t ReadUnbiasedInterruptTime()
 struct Timer {
     double tscNs = 0;
     double counterNs = 0;
-    std::int64_t operator()() const
+    std::optional<std::int64_t> operator()() const
     {
-        return tscNs != 0 ? static_cast<std::int64_t>(static_cast<double>(ReadTsc()) * tscNs)
-                          : static_cast<std::int64_t>(static_cast<double>(ReadComponentCounter()) * counterNs);
+        if (tscNs != 0) return static_cast<std::int64_t>(static_cast<double>(ReadTsc()) * tscNs);
+        return CounterNs(counterNs);
+    }
+    // The component's counter in nanoseconds, none when the read fails.
+    static std::optional<std::int64_t> CounterNs(double nsPerCount)
+    {
+        const std::optional<std::int64_t> count = ReadComponentCounter();
+        if (!count) return std::nullopt;
+        return static_cast<std::int64_t>(static_cast<double>(*count) * nsPerCount);
     }
 };
 
@@ -102,13 +109,17 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     Timer fine{0, counterNs};
     if (HasInvariantTsc()) {
         // Calibrated against the counter: Windows has no unslewed clock.
-        const double hz = TscHz([counterNs] { return static_cast<double>(ReadComponentCounter()) * counterNs; });
-        tsc.nsPerUnit = fine.tscNs = 1e9 / hz;
-        tsc.frequencyHz = hz;
-        tsc.declaredResolutionNs = tsc.nsPerUnit;
-        tscRow = MeasureClock(tsc, ReadTsc, pairs, readings);
+        const std::optional<double> hz = TscHz([counterNs] { return Timer::CounterNs(counterNs); });
+        if (hz) {
+            tsc.nsPerUnit = fine.tscNs = 1e9 / *hz;
+            tsc.frequencyHz = *hz;
+            tsc.declaredResolutionNs = tsc.nsPerUnit;
+            tscRow = MeasureClock(tsc, ReadTsc, pairs, readings);
+        } else {
+            tscRow = FailedClock(tsc, 1, 2);
+        }
     }
-    const double fineCost = tscRow ? tscRow->readCostNs.median : 0;
+    const double fineCost = tscRow && tscRow->Measured() ? tscRow->readCostNs.median : 0;
     // The tick-driven clocks step at the system timer's current period.
     const std::optional<double> currentMs = ReadTimerResolution().currentMs;
     const std::optional<double> tickNs = currentMs ? std::optional<double>(*currentMs * 1e6) : std::nullopt;

@@ -14,8 +14,8 @@ namespace report::os {
 // on Windows, which has no such clock.
 const char* ReferenceClockName();
 
-// Its reading in nanoseconds.
-std::int64_t ReferenceClockNs();
+// Its reading in nanoseconds; none when the read fails or does not fit.
+std::optional<std::int64_t> ReferenceClockNs();
 
 // What the system's time service says: on Linux adjtimex's view of NTP, on
 // Windows the system time adjustment. A figure that the system does not

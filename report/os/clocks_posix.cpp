@@ -12,12 +12,13 @@ const char* ReferenceClockName()
     return "CLOCK_MONOTONIC_RAW";
 }
 
-std::int64_t ReferenceClockNs()
+std::optional<std::int64_t> ReferenceClockNs()
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
     std::int64_t nanoseconds = 0;
-    platform::NanosecondsOf(now, &nanoseconds);
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) != 0 || !platform::NanosecondsOf(now, &nanoseconds)) {
+        return std::nullopt;
+    }
     return nanoseconds;
 }
 

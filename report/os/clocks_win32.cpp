@@ -23,7 +23,7 @@ const char* ReferenceClockName()
     return "GetSystemTimePreciseAsFileTime";
 }
 
-std::int64_t ReferenceClockNs()
+std::optional<std::int64_t> ReferenceClockNs()
 {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);

@@ -6,11 +6,26 @@
 
 namespace report::os {
 
-// Replaces the file at `path` (UTF-8) with `content` atomically: writes a
-// temporary file in the same folder, flushes it to the disk, makes it
-// readable by all (0644), and renames it over `path`, so that a reader sees
-// the old file or the new one, never part of one. On failure `path` is left
-// as it was, the temporary file is removed, and `reason` says why.
-bool ReplaceFileWhole(const std::string& path, const std::string& content, std::string& reason);
+// Writes `content` to `path` (UTF-8), as what `path` names asks:
+// - a regular file, or nothing yet: replaced atomically. A temporary file
+//   in the same folder (a short dot name, which collectors of *.prom files
+//   pass over, so that every name that the folder allows works) is written,
+//   flushed to the disk, made readable by all (0644) and renamed over
+//   `path`: a reader sees the old file or the new one, never part of one.
+// - a symbolic link (Linux): followed; the file that it names is replaced
+//   so in its own folder, and the link stays a link.
+// - anything else that can be written (a FIFO, a device such as /dev/null;
+//   NUL or CON on Windows): written in place, as a shell's `>` would, never
+//   replaced by a regular file.
+// - a folder, or a link to nothing: refused.
+// On failure a file that was there is left as it was, no temporary file is
+// left, and `reason` says why.
+bool WriteReportFile(const std::string& path, const std::string& content, std::string& reason);
+
+// Why `path` cannot take the report, or empty when it can: checked before
+// anything is measured, by what WriteReportFile would do (a temporary file
+// is created in the target's folder and removed), so that a folder that is
+// missing or cannot be written is found at once.
+std::string OutputProblem(const std::string& path);
 
 }  // namespace report::os

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,12 +24,73 @@ std::string Reason(DWORD error)
     return std::system_category().message(static_cast<int>(error));
 }
 
-}  // namespace
-
-bool ReplaceFileWhole(const std::string& path, const std::string& content, std::string& reason)
+std::wstring FolderOf(const std::wstring& path)
 {
-    const std::wstring target = Wide(path);
-    const std::wstring temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    const auto slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return L".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Where the report goes, once links are followed.
+struct Target {
+    std::wstring path;
+    bool inPlace = false;  // a device (NUL, CON) or a pipe: written where it is
+};
+
+std::optional<Target> Resolve(const std::wstring& path, std::string& reason)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = Reason(ERROR_DIRECTORY);
+        return std::nullopt;
+    }
+    // Opening follows links and reaches devices by their names.
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return Target{path, false};
+        reason = Reason(error);
+        return std::nullopt;
+    }
+    Target target{path, GetFileType(file) != FILE_TYPE_DISK};
+    if (!target.inPlace && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        wchar_t final[MAX_PATH * 4];
+        const DWORD length = GetFinalPathNameByHandleW(file, final, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+        if (length > 0 && length < MAX_PATH * 4) target.path.assign(final, length);
+    }
+    CloseHandle(file);
+    return target;
+}
+
+bool WriteInPlace(const std::wstring& path, const std::string& content, std::string& reason)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = Reason(GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
+                    && written == content.size();
+    const DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(file);
+    if (!ok) reason = Reason(error);
+    return ok;
+}
+
+// A temporary file's name beside `path`: short, so that every name that
+// the folder allows works.
+std::wstring TemporaryBeside(const std::wstring& path)
+{
+    return FolderOf(path) + L"\\.timercheck-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+           + std::to_wstring(GetCurrentThreadId()) + L".tmp";
+}
+
+bool Replace(const std::wstring& target, const std::string& content, std::string& reason)
+{
+    const std::wstring temporary = TemporaryBeside(target);
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -46,6 +108,29 @@ bool ReplaceFileWhole(const std::string& path, const std::string& content, std::
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteReportFile(const std::string& path, const std::string& content, std::string& reason)
+{
+    const std::optional<Target> target = Resolve(Wide(path), reason);
+    if (!target) return false;
+    return target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
+}
+
+std::string OutputProblem(const std::string& path)
+{
+    std::string reason;
+    const std::optional<Target> target = Resolve(Wide(path), reason);
+    if (!target) return reason;
+    if (target->inPlace) return {};
+    const std::wstring temporary = TemporaryBeside(target->path);
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+    CloseHandle(file);
+    return {};
 }
 
 }  // namespace report::os

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <thread>
 
 namespace report::os {
@@ -29,21 +31,25 @@ inline std::int64_t ReadTsc()
 // The name of the TSC's row in the Clocks section.
 inline constexpr char kTscName[] = "TSC (rdtscp)";
 
-// The TSC's rate in Hz against `referenceNs` (a clock in nanoseconds) over
-// 50 ms, each end read between two TSC reads.
+// The TSC's rate in Hz against `referenceNs` (a clock in nanoseconds, none
+// when its read fails) over 50 ms, each end read between two TSC reads;
+// none when a read of the reference failed or it did not advance.
 template <typename ReferenceNs>
-double TscHz(ReferenceNs referenceNs)
+std::optional<double> TscHz(ReferenceNs referenceNs)
 {
-    const auto sample = [&referenceNs] {
+    const auto sample = [&referenceNs]() -> std::optional<std::pair<double, double>> {
         const std::int64_t before = ReadTsc();
-        const double ns = referenceNs();
+        const std::optional<std::int64_t> ns = referenceNs();
         const std::int64_t after = ReadTsc();
-        return std::pair<double, double>(static_cast<double>(before) + static_cast<double>(after - before) / 2, ns);
+        if (!ns) return std::nullopt;
+        return std::pair<double, double>(static_cast<double>(before) + static_cast<double>(after - before) / 2,
+                                         static_cast<double>(*ns));
     };
-    const auto [tsc0, ns0] = sample();
+    const auto first = sample();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto [tsc1, ns1] = sample();
-    return (tsc1 - tsc0) / (ns1 - ns0) * 1e9;
+    const auto last = sample();
+    if (!first || !last || !(last->second > first->second)) return std::nullopt;
+    return (last->first - first->first) / (last->second - first->second) * 1e9;
 }
 
 }  // namespace report::os

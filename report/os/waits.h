@@ -7,17 +7,36 @@
 namespace report::os {
 
 // From here on the signals that ask a program to stop (SIGINT from Ctrl-C,
-// SIGTERM, SIGHUP; on Windows the console's Ctrl-C and Ctrl-Break) no
-// longer end the process: the first one is recorded and ends any wait in
-// progress, so the run can report what it measured.
+// SIGTERM, SIGHUP; on Windows the console's Ctrl-C and Ctrl-Break, its
+// window's closing, logoff and shutdown) no longer end the process: the
+// first one is recorded and ends any wait in progress, so the run can
+// report what it measured. A write that a signal interrupts goes on where
+// it was (SA_RESTART), so that a finished report reaches a slow reader
+// whole; the sleeps are still cut short.
 void CatchStopSignals();
 
-// The number of the first stop signal caught since CatchStopSignals (2 for
-// SIGINT, also for Ctrl-C and Ctrl-Break on Windows), or 0.
+// The number of the first stop signal caught since CatchStopSignals, or 0.
+// On Windows the console's events stand for signals: Ctrl-C for SIGINT (2),
+// Ctrl-Break for SIGBREAK (21), the console window's closing for SIGHUP (1),
+// the user's logoff and the system's shutdown for SIGTERM (15).
 int StopSignal();
 
-// Its name ("SIGINT", "SIGTERM", "SIGHUP").
+// The name of what StopSignal() gave: "SIGINT", "SIGTERM", "SIGHUP"; on
+// Windows "SIGINT", "SIGBREAK", "CTRL_CLOSE_EVENT", "CTRL_LOGOFF_EVENT",
+// "CTRL_SHUTDOWN_EVENT".
 const char* SignalName(int signal);
+
+// Ends every wait in progress (within one interval) and every later one as
+// a stop signal does, without one: for an error that ends the run while
+// other threads still wait.
+void StopWaits();
+
+// Says that the report has been written in full. On Windows, where the
+// system ends the process once the handler of a console's closing, a
+// logoff or a shutdown returns, that handler waits for this (within the
+// time that Windows allows), so that the partial report gets out; elsewhere
+// it does nothing.
+void ReportWritten();
 
 enum class WaitResult {
     Reached,   // the counter has reached the deadline

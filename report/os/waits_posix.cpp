@@ -14,6 +14,12 @@ namespace {
 
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written from a signal handler");
+std::atomic<bool> gStopWaits{false};
+
+bool Stopping()
+{
+    return gStopSignal != 0 || gStopWaits;
+}
 
 void OnStopSignal(int signal)
 {
@@ -28,8 +34,9 @@ void CatchStopSignals()
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: the sleep returns EINTR, and the loop sees the signal.
-    action.sa_flags = 0;
+    // Writes and reads resume after the handler; clock_nanosleep returns
+    // EINTR whatever SA_RESTART says, and the loops below see the signal.
+    action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
@@ -37,6 +44,13 @@ int StopSignal()
 {
     return gStopSignal;
 }
+
+void StopWaits()
+{
+    gStopWaits = true;
+}
+
+void ReportWritten() {}
 
 const char* SignalName(int signal)
 {
@@ -61,7 +75,7 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
         until.tv_sec -= 1;
         until.tv_nsec += platform::kNanosecondsPerSecond;
     }
-    while (gStopSignal == 0) {
+    while (!Stopping()) {
         const int result = clock_nanosleep(platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
         if (result == 0) return WaitResult::Reached;
         if (result != EINTR) {
@@ -82,7 +96,7 @@ WaitResult SleepFor(std::int64_t ns)
     timespec left{};
     left.tv_sec = static_cast<time_t>(ns / platform::kNanosecondsPerSecond);
     left.tv_nsec = static_cast<long>(ns % platform::kNanosecondsPerSecond);
-    while (gStopSignal == 0) {
+    while (!Stopping()) {
         const int result = clock_nanosleep(platform::kCounterClock, 0, &left, &left);
         if (result == 0) return WaitResult::Reached;
         if (result != EINTR) {

@@ -10,31 +10,78 @@ namespace report::os {
 
 namespace {
 
+// The numbers that the console's events stand for, as StopSignal gives
+// them.
+constexpr int kSigHup = 1;
 constexpr int kSigInt = 2;
+constexpr int kSigTerm = 15;
+constexpr int kSigBreak = 21;
 
 std::atomic<int> gStopSignal{0};
-// Set by Ctrl-C, so that a wait in progress ends at once.
+std::atomic<DWORD> gStopEvent{0};
+std::atomic<bool> gStopWaits{false};
+// Set by a stop, so that a wait in progress ends at once.
 HANDLE gInterruptEvent = nullptr;
+// Set once the report has been written.
+HANDLE gReportWritten = nullptr;
+
+// Windows gives a console process 5 s after the closing of its window
+// (and 5 s or more at logoff and shutdown) before it ends it.
+constexpr DWORD kReportGraceMs = 4'500;
+
+bool Stopping()
+{
+    return gStopSignal != 0 || gStopWaits;
+}
 
 BOOL WINAPI OnConsoleControl(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    int signal = 0;
+    switch (event) {
+    case CTRL_C_EVENT: signal = kSigInt; break;
+    case CTRL_BREAK_EVENT: signal = kSigBreak; break;
+    case CTRL_CLOSE_EVENT: signal = kSigHup; break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: signal = kSigTerm; break;
+    default: return FALSE;
+    }
     int none = 0;
-    gStopSignal.compare_exchange_strong(none, kSigInt);
+    if (gStopSignal.compare_exchange_strong(none, signal)) gStopEvent = event;
     if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The process ends when this returns: first the partial report.
+        if (gReportWritten != nullptr) WaitForSingleObject(gReportWritten, kReportGraceMs);
+    }
     return TRUE;
 }
 
 // A high-resolution waitable timer (Windows 10 1803 and later), or a plain
-// one where the system has none.
+// one where the system has none: one for each measuring thread, since a
+// timer that several threads wait on wakes only one of them.
+class ThreadTimer {
+public:
+    ThreadTimer()
+    {
+        constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+        mHandle = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+        if (mHandle == nullptr) mHandle = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    }
+    ~ThreadTimer()
+    {
+        if (mHandle != nullptr) CloseHandle(mHandle);
+    }
+    ThreadTimer(const ThreadTimer&) = delete;
+    ThreadTimer& operator=(const ThreadTimer&) = delete;
+    HANDLE Handle() const { return mHandle; }
+
+private:
+    HANDLE mHandle = nullptr;
+};
+
 HANDLE WaitableTimer()
 {
-    constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-    static const HANDLE timer = [] {
-        HANDLE made = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
-        return made != nullptr ? made : CreateWaitableTimerW(nullptr, TRUE, nullptr);
-    }();
-    return timer;
+    static thread_local const ThreadTimer timer;
+    return timer.Handle();
 }
 
 }  // namespace
@@ -42,6 +89,7 @@ HANDLE WaitableTimer()
 void CatchStopSignals()
 {
     gInterruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gReportWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
@@ -52,7 +100,26 @@ int StopSignal()
 
 const char* SignalName(int signal)
 {
-    return signal == kSigInt ? "SIGINT" : "a signal";
+    if (signal != gStopSignal) return signal == kSigInt ? "SIGINT" : "a signal";
+    switch (gStopEvent.load()) {
+    case CTRL_C_EVENT: return "SIGINT";
+    case CTRL_BREAK_EVENT: return "SIGBREAK";
+    case CTRL_CLOSE_EVENT: return "CTRL_CLOSE_EVENT";
+    case CTRL_LOGOFF_EVENT: return "CTRL_LOGOFF_EVENT";
+    case CTRL_SHUTDOWN_EVENT: return "CTRL_SHUTDOWN_EVENT";
+    default: return "a signal";
+    }
+}
+
+void StopWaits()
+{
+    gStopWaits = true;
+    if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
+}
+
+void ReportWritten()
+{
+    if (gReportWritten != nullptr) SetEvent(gReportWritten);
 }
 
 WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
@@ -60,7 +127,7 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
     // The timer takes relative times in 100 ns units, worked out afresh from
     // the counter before each wait, so the deadline stays absolute.
     const HANDLE timer = WaitableTimer();
-    while (gStopSignal == 0) {
+    while (!Stopping()) {
         std::int64_t now = 0;
         platform::QueryPerformanceCounter(&now);
         if (now >= deadline) return WaitResult::Reached;
@@ -89,14 +156,14 @@ std::int64_t RelativeSleepNs(std::int64_t ns)
 
 WaitResult SleepFor(std::int64_t ns)
 {
-    if (gStopSignal != 0) return WaitResult::Stopped;
+    if (Stopping()) return WaitResult::Stopped;
     const auto ms = static_cast<DWORD>(RelativeSleepNs(ns) / 1'000'000);
     if (gInterruptEvent == nullptr) {
         Sleep(ms);
     } else if (WaitForSingleObject(gInterruptEvent, ms) == WAIT_OBJECT_0) {
         return WaitResult::Stopped;
     }
-    return gStopSignal != 0 ? WaitResult::Stopped : WaitResult::Reached;
+    return Stopping() ? WaitResult::Stopped : WaitResult::Reached;
 }
 
 }  // namespace report::os

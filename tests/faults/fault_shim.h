@@ -13,3 +13,10 @@ inline std::int64_t EnvNumber(const char* name, std::int64_t otherwise)
 
 // Called by the Qt half when the report box has closed (TCF_AFTER_BOX).
 void MarkBoxClosed();
+
+// The system half (fault_shim_system.cpp) hears of the program's sleeps on
+// CLOCK_MONOTONIC from the clock half: BeginWait before each, true when it
+// is to fail; EndWait after each. WaitsEnded counts those that returned.
+bool BeginWait();
+void EndWait();
+std::int64_t WaitsEnded();

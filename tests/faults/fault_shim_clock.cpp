@@ -13,11 +13,16 @@
 //                            seconds after the first one; the program's
 //                            absolute sleeps on the clock keep their length
 //   TCF_MONO_AT=N            the N-th read gives exactly S seconds, once
-//   TCF_MONO_AT_S=S
-//   TCF_MONO_AT_AFTER_MS=M   instead of the N-th read: the read that comes
-//   TCF_MONO_AT_SKIP=K       K reads after the first one that is M ms or more
-//                            after the first read of all
+//   TCF_MONO_AT_S=S          (beyond 9223372036 the reading does not fit
+//                            64-bit nanoseconds, so the counter read fails)
+//   TCF_MONO_AT_WAIT=W       instead of the N-th read: the read that comes
+//   TCF_MONO_AT_SKIP=K       K reads after the W-th sleep on the clock ended
+//   TCF_MONO_FAIL_AT_WAIT=W  every read after the W-th sleep on the clock
+//                            fails with EINVAL
 //   TCF_LOCALTIME_FAIL=1     localtime_r() fails
+// Faults keyed to the sleeps follow the program's own events, whatever the
+// load on the machine; the sleeps are the system half's
+// (fault_shim_system.cpp).
 // With TCF_AFTER_BOX=1 (and the Qt half, fault_shim_qt.cpp) the read counts
 // start when the report box closes.
 
@@ -76,30 +81,21 @@ std::atomic<std::int64_t> gMonotonicReads{0};
 std::atomic<time_t> gLimitShift{0};
 std::atomic<bool> gBoxClosed{false};
 
-// Whether this reading is the one of TCF_MONO_AT_AFTER_MS and _SKIP.
-bool IsTimedOneShot(const timespec& reading)
+// Whether this read is the one of TCF_MONO_AT_WAIT and _SKIP.
+bool IsOneShotAfterWait()
 {
-    const std::int64_t afterMs = EnvNumber("TCF_MONO_AT_AFTER_MS", -1);
-    if (afterMs < 0) return false;
-    static const std::int64_t firstMs = reading.tv_sec * 1000 + reading.tv_nsec / 1'000'000;
-    static bool due = false, done = false;
-    static std::int64_t readsToSkip = 0;
-    if (done) return false;
-    if (!due) {
-        if (reading.tv_sec * 1000 + reading.tv_nsec / 1'000'000 - firstMs < afterMs) return false;
-        due = true;
-        readsToSkip = EnvNumber("TCF_MONO_AT_SKIP", 0);
-    }
-    if (readsToSkip-- > 0) return false;
-    done = true;
-    return true;
+    const std::int64_t wait = EnvNumber("TCF_MONO_AT_WAIT", -1);
+    if (wait < 0 || WaitsEnded() < wait) return false;
+    static std::atomic<std::int64_t> readsAfter{0};
+    return readsAfter++ == EnvNumber("TCF_MONO_AT_SKIP", 0);
 }
 
 int FaultMonotonic(timespec* reading)
 {
     if (EnvNumber("TCF_AFTER_BOX", 0) != 0 && !gBoxClosed) return 0;
     const std::int64_t n = ++gMonotonicReads;
-    if (n >= EnvNumber("TCF_MONO_FAIL_FROM", INT64_MAX)) {
+    if (n >= EnvNumber("TCF_MONO_FAIL_FROM", INT64_MAX)
+        || WaitsEnded() >= EnvNumber("TCF_MONO_FAIL_AT_WAIT", INT64_MAX)) {
         errno = EINVAL;
         return -1;
     }
@@ -110,7 +106,7 @@ int FaultMonotonic(timespec* reading)
         reading->tv_sec += gLimitShift;
         return 0;
     }
-    if (n == EnvNumber("TCF_MONO_AT", 0) || IsTimedOneShot(*reading)) {
+    if (n == EnvNumber("TCF_MONO_AT", 0) || IsOneShotAfterWait()) {
         reading->tv_sec = static_cast<time_t>(EnvNumber("TCF_MONO_AT_S", 0));
         reading->tv_nsec = 0;
         return 0;
@@ -144,13 +140,20 @@ int clock_gettime(clockid_t clock, timespec* reading)
 int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec* remaining)
 {
     static const auto real = Next<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
-    if (clock != CLOCK_MONOTONIC || (flags & TIMER_ABSTIME) == 0 || gLimitShift == 0
-        || !CalledByProgram(__builtin_return_address(0))) {
+    if (clock != CLOCK_MONOTONIC || !CalledByProgram(__builtin_return_address(0))) {
         return real(clock, flags, until, remaining);
     }
-    timespec real_until = *until;
-    real_until.tv_sec -= gLimitShift;
-    return real(clock, flags, &real_until, remaining);
+    if (BeginWait()) return EINVAL;
+    int result = 0;
+    if ((flags & TIMER_ABSTIME) != 0 && gLimitShift != 0) {
+        timespec real_until = *until;
+        real_until.tv_sec -= gLimitShift;
+        result = real(clock, flags, &real_until, remaining);
+    } else {
+        result = real(clock, flags, until, remaining);
+    }
+    EndWait();
+    return result;
 }
 
 tm* localtime_r(const time_t* when, tm* out)

@@ -20,30 +20,33 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
 # Runs the program with the arguments given, standard output into out (or
 # as redirected by the caller), standard error into err; sets status. The
-# cases leave out the consistency check, whose threads would only load the
-# machine that the other tests run on.
+# cases leave out the consistency check (base), whose threads would only
+# load the machine that the other tests run on, unless they test it.
+base=(--consistency 0)
 run() {
   status=0
-  "$program" --consistency 0 "$@" 2>"$work/err" || status=$?
+  env "${faults[@]}" "$program" "${base[@]}" "$@" 2>"$work/err" || status=$?
 }
-# Starts it in the background, output into out, and waits until it has set
-# up its signal handlers (SIGINT among the caught signals).
+# Starts it in the background, output into out, the shim's events into
+# events, and waits until it has set up its signal handlers (SIGINT among
+# the caught signals).
 start() {
-  env "${faults[@]}" "$program" --consistency 0 "$@" >"$work/out" 2>"$work/err" &
+  env "${faults[@]}" TCF_EVENTS="$work/events" LD_PRELOAD="$shim" "$program" "${base[@]}" "$@" \
+    >"$work/out" 2>"$work/err" &
   pid=$!
   await "the signal handlers" handlers_installed
 }
+# The shell's child catches SIGINT too until it has become the program.
 handlers_installed() {
   local caught
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(readlink -f "$program")" ] || return 1
   caught=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null) || return 1
   [ -n "$caught" ] && (( (16#$caught >> 1) & 1 ))
 }
-# Waits until the program sleeps between periods, at least MS ms after its
-# start (the periods begin some 20 ms after it).
-await_wait_after() {
-  local ms=$1 began=$(date +%s%N)
-  waiting() { in_clock_nanosleep "$pid" && [ $(( ($(date +%s%N) - began) / 1000000 )) -ge "$ms" ]; }
-  await "a wait between periods after $ms ms" waiting
+# Waits for the shim's event line ("wait 2": the program's second sleep
+# has ended, so that period 1 is being measured; "thread 1").
+await_event() {
+  await "the event '$1'" grep -qx -- "$1" "$work/events"
 }
 finish() {
   status=0
@@ -105,7 +108,7 @@ PY
     expect_status 141 ;;
   sigterm_during_periods_json)
     start --seconds 30 --json
-    await_wait_after 2500  # after the first period, which begins 1 s in
+    await_event "wait 2"  # period 1 ends; the first began at the first wake-up
     kill -TERM "$pid"
     finish
     expect_status 143
@@ -115,7 +118,7 @@ assert 1 <= p["measured"] <= 3 and p["requested"] == 30, p
 assert p["period_deviation_ms"] is not None and doc["context"] is not None' ;;
   sighup_during_periods_text)
     start --seconds 30
-    await_wait_after 2500
+    await_event "wait 2"
     kill -HUP "$pid"
     finish
     expect_status 129
@@ -141,15 +144,15 @@ assert p["lateness_histogram"] == [] and doc["time_sync"]["drift_ppm"] is None, 
     grep -q '^  periods                  no period was measured$' "$work/out" || fail "summaries of nothing"
     grep -Eq '\+0\.000  median' "$work/out" && fail "summaries of nothing" ;;
   interval_overflows_json|interval_overflows_text)
-    # The Reset that ends period 1 (at about 2 s: the first period starts
-    # at the first wake-up, 1 s in) reads a counter that jumped to the most
-    # negative count: period 2's interval overflows; periods 3 and 4 are
-    # measured from a new start.
-    faults=(TCF_MONO_AT_AFTER_MS=1500 TCF_MONO_AT_SKIP=2 TCF_MONO_AT_S=-9223372036 LD_PRELOAD="$shim")
-    args=(--seconds 4 --consistency 0)
+    # After the sleep that ends period 1 the program reads the counter five
+    # times: its wake-up, the component's Interval, its own reading, the
+    # component's Reset and its own again. The Reset reads a counter that
+    # jumped to the most negative count: period 2's interval overflows;
+    # periods 3 and 4 are measured from a new start.
+    faults=(TCF_MONO_AT_WAIT=2 TCF_MONO_AT_SKIP=3 TCF_MONO_AT_S=-9223372036 LD_PRELOAD="$shim")
+    args=(--seconds 4)
     [ "$test_case" = interval_overflows_json ] && args+=(--json)
-    status=0
-    env "${faults[@]}" "$program" "${args[@]}" >"$work/out" 2>"$work/err" || status=$?
+    run "${args[@]}" >"$work/out"
     expect_status 0
     [ -s "$work/err" ] && fail "unexpected standard error"
     if [ "$test_case" = interval_overflows_json ]; then
@@ -160,6 +163,234 @@ assert p["failures"] == [{"period": 2, "reason": "interval: overflow"}], p["fail
       grep -q '^Timer periods of 1 s, 3 of 4 measured$' "$work/out" || fail "the failed period is not counted"
       grep -q '^  failed periods           1 (interval: overflow: 1)$' "$work/out" || fail "no reason given"
     fi ;;
+  counter_fails_mid_run_json|counter_fails_mid_run_openmetrics)
+    # The counter answers until the sleep that ends period 2, then never:
+    # period 1 is measured, periods 2 to 4 fail, and nothing is derived
+    # from the failed reads. The run says the counter failed: status 1.
+    faults=(TCF_MONO_FAIL_AT_WAIT=3 LD_PRELOAD="$shim")
+    format=${test_case##*_}
+    run --seconds 4 --format "$format" >"$work/out"
+    expect_status 1
+    expect_error_line '^timercheck-report: [0-9]+ counter reads failed during the run; the figures leave them out$'
+    if [ "$format" = json ]; then
+      check_json 'p = doc["periods"]
+assert p["measured"] == 1 and p["failed"] == 3, p
+assert [f["period"] for f in p["failures"]] == [2, 3, 4], p["failures"]
+assert all("counter read failed" in f["reason"] for f in p["failures"]), p["failures"]
+assert p["wakeup_lateness_ms"]["max"] >= 0 and p["period_deviation_ms"]["max"] > -500, p
+assert doc["granularity"]["failed_reads"] > 0 and not doc["partial"], doc["granularity"]
+t = doc["time_sync"]
+assert t["drift_ppm"] is None and t["drift_note"] == "a read of the counter or the reference clock failed", t'
+    else
+      grep -Eq '^timercheck_report_periods_failed\{interval="1"\} 3$' "$work/out" || fail "the failed periods"
+      grep -Eq '^timercheck_report_wakeup_lateness_seconds_count\{interval="1"\} 1$' "$work/out" \
+        || fail "a failed period was counted as a wake-up"
+      grep -Eq '^timercheck_report_failed_reads_total [1-9]' "$work/out" || fail "no failed reads"
+      grep -q drift_ratio "$work/out" && fail "a drift from failed reads"
+    fi ;;
+  one_read_fails_in_interval_json|one_read_fails_in_reset_json)
+    # One reading of period 2's five (see interval_overflows) lies beyond
+    # the 64-bit nanosecond range, so that the counter read fails: the
+    # component's Interval (which does not test its read) or its Reset
+    # (which does). The period whose figure it would have spoilt fails,
+    # with the reason; a failed read that the Reset saw counts (status 1).
+    if [ "$test_case" = one_read_fails_in_interval_json ]; then
+      skip=1 period=2 reason="interval: a reading outside the report's readings around it" expected=0
+    else
+      skip=3 period=3 reason="reset: counter read failed" expected=1
+    fi
+    faults=(TCF_MONO_AT_WAIT=3 TCF_MONO_AT_SKIP=$skip TCF_MONO_AT_S=9300000000 LD_PRELOAD="$shim")
+    run --seconds 4 --json >"$work/out"
+    expect_status "$expected"
+    check_json "p = doc['periods']
+assert p['measured'] == 3 and p['failed'] == 1, p
+assert p['failures'] == [{'period': $period, 'reason': \"$reason\"}], p['failures']
+assert abs(p['period_deviation_ms']['min']) < 500 and abs(p['period_deviation_ms']['max']) < 500, p
+assert doc['granularity']['failed_reads'] == $expected" ;;
+  clock_table_reads_fail_json)
+    # CLOCK_MONOTONIC stops answering as the Clocks section reads it (after
+    # the component's three reads, 20,000 for the read cost and 10,000 for
+    # the granularity): its row and those it times say that they failed,
+    # the speed test has no figure, and the periods cannot start (70).
+    faults=(TCF_MONO_FAIL_FROM=35000 LD_PRELOAD="$shim")
+    run --seconds 2 --json >"$work/out"
+    expect_status 70
+    expect_error_line '^timercheck-report: the periods: the counter did not answer at the start of the periods$'
+    check_json 'rows = {c["name"]: c for c in doc["clocks"]}
+for name in ("CLOCK_MONOTONIC", "CLOCK_MONOTONIC_COARSE", "CLOCK_REALTIME_COARSE"):
+    r = rows[name]
+    assert r["available"] and r["failed"] and r["read_cost_ns"] is None and r["verdict"] == "failed", r
+assert rows["CLOCK_MONOTONIC_RAW"]["failed"] is None and rows["CLOCK_MONOTONIC_RAW"]["read_cost_ns"]["median"] > 0
+assert doc["counter"]["read_cost_ns"]["median"] > 0 and doc["speed_test"] is None, doc["speed_test"]
+assert doc["partial"] and doc["periods"]["measured"] == 0 and doc["context"] is not None' ;;
+  thread_fails_in_consistency_json|thread_fails_in_consistency_text)
+    # The second thread cannot be created, as under a small pids limit.
+    faults=(TCF_THREAD_FAIL_FROM=2 LD_PRELOAD="$shim") base=(--consistency 0.2)
+    args=(--seconds 1)
+    [ "$test_case" = thread_fails_in_consistency_json ] && args+=(--json)
+    run "${args[@]}" >"$work/out"
+    expect_status 70
+    expect_error_line '^timercheck-report: the consistency check: cannot start the thread for CPU [0-9]+: Resource temporarily unavailable$'
+    if [ "$test_case" = thread_fails_in_consistency_json ]; then
+      check_json 'assert doc["partial"] and doc["error"].startswith("the consistency check: "), doc["error"]
+assert doc["clocks"] and doc["counter"]["read_cost_ns"] is not None and doc["periods"] is None'
+    else
+      grep -q '^Clocks, ' "$work/out" || fail "what was measured before the check is missing"
+    fi ;;
+  thread_fails_per_cpu_json)
+    # The second measuring thread cannot be created: the first stops at its
+    # next wake-up, and its rows are written with the error.
+    faults=(TCF_THREAD_FAIL_FROM=2 LD_PRELOAD="$shim")
+    run --seconds 3 --per-cpu --json >"$work/out"
+    expect_status 70
+    expect_error_line '^timercheck-report: the periods: cannot start the thread for CPU [0-9]+: Resource temporarily unavailable$'
+    check_json 'assert doc["partial"] and doc["error"].startswith("the periods: cannot start the thread"), doc["error"]
+assert len(doc["per_cpu"]) == 1 and doc["per_cpu"][0]["partial"], doc["per_cpu"]
+assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc["context"]["allowed_cpus"])' ;;
+  wait_fails_json|wait_fails_per_cpu_json)
+    # The system refuses the fourth sleep: periods 1 and 2 were measured
+    # (on one CPU at least with --per-cpu), and are written with the error.
+    # With --per-cpu the sleeps of all threads are counted together: the
+    # thread whose third sleep is the one refused has measured period 1.
+    faults=(TCF_WAIT_FAIL_AT=4 LD_PRELOAD="$shim")
+    args=(--seconds 6 --json)
+    if [ "$test_case" = wait_fails_per_cpu_json ]; then
+      args+=(--per-cpu)
+      faults[0]=TCF_WAIT_FAIL_AT=$(( 2 * $(nproc) + 1 ))
+    fi
+    run "${args[@]}" >"$work/out"
+    expect_status 70
+    expect_error_line '^timercheck-report: the periods: (CPU [0-9]+: )?the wait for a deadline: Invalid argument$'
+    check_json 'p = doc["periods"]
+assert doc["partial"] and doc["error"], doc["error"]
+assert p["measured"] >= 1 and p["period_deviation_ms"] is not None, p
+rows = doc["per_cpu"] or []
+assert all(r["partial"] for r in rows) and sum(r["error"] is not None for r in rows) == (1 if rows else 0), rows
+assert not rows or len(rows) == len(doc["context"]["allowed_cpus"]), rows
+assert doc["context"] is not None and doc["time_sync"] is not None' ;;
+  pinning_fails_json|pinning_fails_text)
+    # No thread can be pinned: the check claims no CPU that it did not run on.
+    faults=(TCF_PIN_FAIL=1 LD_PRELOAD="$shim") base=(--consistency 0.2)
+    args=(--seconds 1)
+    [ "$test_case" = pinning_fails_json ] && args+=(--json)
+    run "${args[@]}" >"$work/out"
+    expect_status 0
+    if [ "$test_case" = pinning_fails_json ]; then
+      check_json 'for c in doc["consistency"]:
+    assert c["cpus"] == [] and c["reads"] == 0 and c["pin_error"] == "Invalid argument", c
+    assert c["unpinned_cpus"] == doc["context"]["allowed_cpus"], c'
+    else
+      grep -Eq '^  CLOCK_MONOTONIC +not checked: fewer than two threads could be pinned$' "$work/out" \
+        || fail "the check claims CPUs it did not run on"
+      grep -Eq '^ +could not pin to CPU [0-9 ]+ \(Invalid argument\); left out$' "$work/out" || fail "no reason"
+    fi ;;
+  sigterm_during_consistency_json)
+    # An hour's check, stopped as it starts: the report comes at once.
+    base=(--consistency 3600)
+    start --seconds 10 --json
+    await_event "thread 1"
+    kill -TERM "$pid"
+    finish
+    expect_status 143
+    check_json 'assert doc["partial"] and doc["stopped_by"] == "SIGTERM", doc
+assert doc["consistency"][0]["stopped"] and doc["consistency"][0]["seconds"] < 3600, doc["consistency"]
+assert doc["periods"]["measured"] == 0' ;;
+  sigterm_while_writing_json)
+    # A complete report of 10,000 periods' samples, larger than a pipe
+    # holds, into a reader that waits: SIGTERM while the program is blocked
+    # in its write. The whole document arrives, then the signal's status.
+    status=$(/usr/bin/python3 - "$program" "$schema" <<'PY'
+import json, os, signal, subprocess, sys, time, jsonschema
+program, schema = sys.argv[1:]
+run = subprocess.Popen([program, "--consistency", "0", "--seconds", "1", "--interval", "100us", "--samples", "--json"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+def in_write():
+    try:
+        return open(f"/proc/{run.pid}/syscall").read().split()[0] == "1"
+    except OSError:
+        return False
+for _ in range(2400):
+    if in_write():
+        break
+    time.sleep(0.05)
+else:
+    sys.exit("the program never blocked in its write")
+os.kill(run.pid, signal.SIGTERM)
+out = run.stdout.read()
+run.wait()
+doc = json.loads(out)
+jsonschema.Draft202012Validator(json.load(open(schema))).validate(doc)
+assert doc["periods"]["measured"] == 10000 and len(doc["periods"]["lateness_ms"]) == 10000, "not whole"
+print(run.returncode)
+PY
+) || fail "the document"
+    expect_status 143 ;;
+  output_not_a_regular_file)
+    # A FIFO and a device node are written in place, never replaced; a
+    # link is followed, and the file it names replaced; a folder and a link
+    # to nothing are refused before anything is measured.
+    cd "$work"
+    mkfifo fifo
+    (cat fifo >copy) &
+    run --seconds 1 --interval 100ms --format openmetrics --output fifo
+    expect_status 0
+    wait
+    [ -p fifo ] || fail "the FIFO was replaced"
+    tail -n 1 copy | grep -qx '# EOF' || fail "the FIFO's reader did not get the report"
+    # As root, a node of the machine's own would be at risk: a private one.
+    if [ "$(id -u)" = 0 ]; then mknod null c 1 3; device=$work/null; else device=/dev/null; fi
+    run --seconds 1 --interval 100ms --json --output "$device"
+    expect_status 0
+    [ -c "$device" ] || fail "the device node was replaced"
+    echo old >real
+    ln -s real link
+    run --seconds 1 --interval 100ms --format openmetrics --output link
+    expect_status 0
+    [ -L link ] && tail -n 1 real | grep -qx '# EOF' || fail "the link was not followed"
+    ln -s nowhere dangling
+    mkdir folder
+    for target in dangling folder missing/report.json; do
+      faults=(TCF_EVENTS="$work/events" LD_PRELOAD="$shim")
+      run --seconds 30 --json --output "$target"
+      expect_status 74
+      grep -Eq "^timercheck-report: cannot write the report to $target: (a symbolic link to nothing|Is a directory|No such file or directory)$" \
+        "$work/err" || fail "$target: $(cat "$work/err")"
+      [ -e "$work/events" ] && fail "$target: it measured before it found that the report cannot be written"
+    done
+    [ ! -e dangling ] && [ -d folder ] || fail "a refused target changed"
+    [ "$(ls -A | grep -c '^\.timercheck')" = 0 ] || fail "a temporary file was left" ;;
+  output_longest_name)
+    # The longest name the folder allows: the temporary file's name is short.
+    mkdir "$work/reports"
+    name=$(printf 'r%.0s' $(seq "$(getconf NAME_MAX "$work/reports")"))
+    run --seconds 1 --interval 100ms --json --output "$work/reports/$name"
+    expect_status 0
+    [ "$(ls -A "$work/reports")" = "$name" ] || fail "not the one file of the longest name: $(ls -A "$work/reports")" ;;
+  numbers_in_one_form)
+    # Every numeric option takes plain decimal digits (a fraction where it
+    # has one) and refuses the rest with status 2 and a line that says why.
+    while IFS='|' read -r option value reason; do
+      run "$option" "$value" >/dev/null
+      expect_status 2
+      grep -qxF -- "timercheck-report: $option: $reason" "$work/err" || fail "$option '$value': $(head -n 1 "$work/err")"
+    done <<'CASES'
+--consistency|nan|'nan' is not a number such as 2.5
+--consistency|inf|'inf' is not a number such as 2.5
+--consistency|1e1|'1e1' is not a number such as 2.5
+--consistency|-1|'-1' is not a number such as 2.5
+--consistency|3600.5|3600.5 is not from 0 to 3600
+--consistency|.5|'.5' is not a number such as 2.5
+--slack|0x10|'0x10' is not a whole number
+--slack| 5|' 5' is not a whole number
+--slack|5 |'5 ' is not a whole number
+--slack|0|0 is not from 1 to 1000000000
+--seconds|1.5|'1.5' is not a whole number
+--seconds|+5|'+5' is not a whole number
+--realtime|1.5|'1.5' is not a whole number
+--cpu|-1|'-1' is not a whole number
+--timer-resolution|2000|2000 is not from 1 to 1000
+CASES
+    ;;
   counter_does_not_answer_json|counter_does_not_answer_text)
     faults=(TCF_MONO_FAIL_FROM=1 LD_PRELOAD="$shim")
     args=(--seconds 2 --consistency 0)
@@ -177,15 +408,6 @@ assert doc["context"]["os"]'
       grep -q '^Context$' "$work/out" || fail "no context"
       grep -q 'periods' "$work/out" && fail "periods without a counter"
     fi ;;
-  unexpected_error_json)
-    # Readings that near the 64-bit limit: a later deadline does not fit.
-    faults=(TCF_MONO_LIMIT_IN_S=3 LD_PRELOAD="$shim")
-    status=0
-    env "${faults[@]}" "$program" --seconds 6 --consistency 0 --json >"$work/out" 2>"$work/err" || status=$?
-    expect_status 70
-    expect_error_line "^timercheck-report: the periods: the deadline of period [0-9]+ lies beyond the counter's 64-bit range$"
-    check_json 'assert doc["partial"] and doc["error"].startswith("the periods: "), doc["error"]
-assert doc["speed_test"] is not None' ;;
   realtime_refused)
     # An unprivileged user without a real-time priority limit.
     status=0

@@ -1,0 +1,88 @@
+// The system half of the fault shim: the services that timercheck-report's
+// threads and waits use, faulted as the environment asks, and the events
+// that tests key their faults and signals to:
+//   TCF_THREAD_FAIL_FROM=N   the process's N-th pthread_create and every
+//                            later one fail with EAGAIN, as under a small
+//                            pids limit or `ulimit -u`
+//   TCF_PIN_FAIL=1           pthread_setaffinity_np refuses every CPU
+//                            (EINVAL)
+//   TCF_WAIT_FAIL_AT=N       the program's N-th sleep on CLOCK_MONOTONIC
+//                            fails with EINVAL
+//   TCF_EVENTS=FILE          a line for each event, appended as it happens:
+//                            "thread N" as thread N is created, "wait N"
+//                            as the program's N-th sleep on CLOCK_MONOTONIC
+//                            returns
+// The clock half counts the sleeps to key its own faults to them.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include <dlfcn.h>
+
+#include "fault_shim.h"
+
+namespace {
+
+std::atomic<std::int64_t> gThreads{0};
+std::atomic<std::int64_t> gWaitsBegun{0};
+std::atomic<std::int64_t> gWaitsEnded{0};
+
+// Appends one line to TCF_EVENTS, whole, from any thread.
+void Event(const char* kind, std::int64_t n)
+{
+    static const int fd = [] {
+        const char* path = std::getenv("TCF_EVENTS");
+        return path != nullptr ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }();
+    if (fd == -1) return;
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%s %lld\n", kind, static_cast<long long>(n));
+    if (length > 0) [[maybe_unused]] const ssize_t written = write(fd, line, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+bool BeginWait()
+{
+    return ++gWaitsBegun == EnvNumber("TCF_WAIT_FAIL_AT", -1);
+}
+
+void EndWait()
+{
+    Event("wait", ++gWaitsEnded);
+}
+
+std::int64_t WaitsEnded()
+{
+    return gWaitsEnded;
+}
+
+extern "C" {
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument)
+{
+    static const auto real = reinterpret_cast<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>(
+        dlsym(RTLD_NEXT, "pthread_create"));
+    const std::int64_t n = ++gThreads;
+    if (n >= EnvNumber("TCF_THREAD_FAIL_FROM", INT64_MAX)) return EAGAIN;
+    const int result = real(thread, attributes, start, argument);
+    if (result == 0) Event("thread", n);
+    return result;
+}
+
+int pthread_setaffinity_np(pthread_t thread, std::size_t size, const cpu_set_t* set)
+{
+    static const auto real = reinterpret_cast<int (*)(pthread_t, std::size_t, const cpu_set_t*)>(
+        dlsym(RTLD_NEXT, "pthread_setaffinity_np"));
+    if (EnvNumber("TCF_PIN_FAIL", 0) != 0) return EINVAL;
+    return real(thread, size, set);
+}
+
+}  // extern "C"
