@@ -49,8 +49,12 @@ BOOL WINAPI OnConsoleControl(DWORD event)
     if (gStopSignal.compare_exchange_strong(none, signal)) gStopEvent = event;
     if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-        // The process ends when this returns: first the partial report.
-        if (gReportWritten != nullptr) WaitForSingleObject(gReportWritten, kReportGraceMs);
+        // The system ends the process once this returns: first the partial
+        // report, then the main thread's own exit with the run's status,
+        // which ends this thread too.
+        if (gReportWritten != nullptr && WaitForSingleObject(gReportWritten, kReportGraceMs) == WAIT_OBJECT_0) {
+            Sleep(kReportGraceMs);
+        }
     }
     return TRUE;
 }

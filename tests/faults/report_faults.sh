@@ -116,6 +116,15 @@ PY
 p = doc["periods"]
 assert 1 <= p["measured"] <= 3 and p["requested"] == 30, p
 assert p["period_deviation_ms"] is not None and doc["context"] is not None' ;;
+  sigint_during_periods_json)
+    # Ctrl-C in the third sleep or later: period 1 has been measured.
+    start --seconds 60 --json
+    await_event "wait 2"
+    kill -INT "$pid"
+    finish
+    expect_status 130
+    check_json 'p = doc["periods"]
+assert doc["partial"] and doc["stopped_by"] == "SIGINT" and p["requested"] == 60 and 1 <= p["measured"] < 60, p' ;;
   sighup_during_periods_text)
     start --seconds 30
     await_event "wait 2"

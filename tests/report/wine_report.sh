@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# timercheck-report.exe under Wine as Windows users run it: --per-cpu ends
+# on time with both sleep kinds (each measuring thread waits on a timer of
+# its own), --output NUL is written in place, and the console's closing and
+# Ctrl-Break stop the run with its partial report, named as such.
+# Usage: wine_report.sh WINE PROGRAM CONSOLE_EVENT SCHEMA
+set -euo pipefail
+wine=$1 program=$2 console_event=$3 schema=$4
+. "$(dirname "$0")/../lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+on_fail() { for f in "$work"/out "$work"/err; do [ -f "$f" ] && { echo "--- $f"; head -c 3000 "$f"; }; done; }
+
+for sleep in absolute relative; do
+  test_case="per-cpu, $sleep"
+  status=0
+  # Two periods of 100 ms on every CPU: seconds, unless a thread's wait
+  # never ends.
+  timeout 120 "$wine" "$program" --per-cpu --sleep "$sleep" --interval 100ms --seconds 2 --consistency 0 --json \
+    >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 0 ] || fail "status $status"
+  tr -d '\r' <"$work/out" >"$work/doc.json"
+  /usr/bin/python3 - "$schema" "$work/doc.json" <<'PY' || fail "the per-CPU document"
+import json, sys, jsonschema
+schema, doc = (json.load(open(path)) for path in sys.argv[1:3])
+jsonschema.Draft202012Validator(schema).validate(doc)
+rows = doc["per_cpu"]
+assert rows and all(r["measured"] == 20 and not r["partial"] for r in rows), rows
+print(len(rows), "CPUs, 20 periods each")
+PY
+done
+
+test_case="--output NUL"
+status=0
+"$wine" "$program" --seconds 1 --interval 100ms --consistency 0 --json --output NUL >"$work/out" 2>"$work/err" \
+  || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+
+for event in close break; do
+  test_case="console $event"
+  case $event in
+    close) expected=129 name=CTRL_CLOSE_EVENT ;;
+    break) expected=149 name=SIGBREAK ;;
+  esac
+  code=$("$wine" "$console_event" "$event" "$(winepath -w "$work/report.txt" 2>/dev/null)" "$program" --seconds 60 \
+           --consistency 0 2>"$work/err" | tr -d '\r') || fail "the console event"
+  [ "$code" = "$expected" ] || fail "exit code $code, not $expected"
+  tr -d '\r' <"$work/report.txt" >"$work/out"
+  grep -q "^Timer periods of 1 s, partial: .* before $name\$" "$work/out" || fail "the report does not name $name"
+  grep -q '^Context$' "$work/out" || fail "the partial report stops short"
+  echo "ok: $event ends the run with status $code and the partial report before $name"
+done
+echo "Wine report test passed"
