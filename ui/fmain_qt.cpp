@@ -63,6 +63,28 @@ void ExitOnFatalStartupMessage(QtMsgType type, const QMessageLogContext&, const 
     gStartupMessages.append(message);
 }
 
+// Qt says so when it cannot start a thread (a small `ulimit -v`, a
+// container's pids limit) and goes on without it: without the thread that
+// reads the display's events the window would never show and the program
+// never end. That, at start-up or later, is one line and exit status 1.
+constexpr char kThreadFailure[] = "QThread::start: Thread creation error";
+QtMessageHandler gPassOn = nullptr;
+
+[[noreturn]] void ReportNoThread(const QString& message)
+{
+    const qsizetype open = message.indexOf(QLatin1Char('('));
+    const QString reason = open < 0 ? QString() : message.mid(open + 1).chopped(message.endsWith(')') ? 1 : 0);
+    std::fprintf(stderr, "timercheck: Qt could not start a thread that it needs%s%s%s.\n",
+                 reason.isEmpty() ? "" : " (", reason.toLocal8Bit().constData(), reason.isEmpty() ? "" : ")");
+    std::_Exit(1);
+}
+
+void EndOnThreadFailure(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String(kThreadFailure))) ReportNoThread(message);
+    if (gPassOn != nullptr) gPassOn(type, context, message);
+}
+
 }  // namespace
 
 void QtLabel::SetCaption(const String& text)
@@ -104,12 +126,14 @@ int RunQtProgram(int argc, char** argv)
         ReportNoDisplay({});
         return 1;
     }
-    const QtMessageHandler previous = qInstallMessageHandler(ExitOnFatalStartupMessage);
+    gPassOn = qInstallMessageHandler(ExitOnFatalStartupMessage);
     QApplication app(argc, argv);
-    qInstallMessageHandler(previous);
-    for (const QString& message : std::exchange(gStartupMessages, {})) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    qInstallMessageHandler(EndOnThreadFailure);
+    const QStringList messages = std::exchange(gStartupMessages, {});
+    for (const QString& message : messages) {
+        if (message.startsWith(QLatin1String(kThreadFailure))) ReportNoThread(message);
     }
+    for (const QString& message : messages) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     // Matches the installed desktop entry, so desktops show its name and icon
     // at any size; and the windows' own icon (_NET_WM_ICON on X11), for
     // window managers that do not look the entry up. Qt decodes every size
