@@ -340,11 +340,12 @@ PY
     # to nothing are refused before anything is measured.
     cd "$work"
     mkfifo fifo
-    (cat fifo >copy) &
+    cat fifo >copy &
+    reader=$!
     run --seconds 1 --interval 100ms --format openmetrics --output fifo
+    [ -p fifo ] || { kill "$reader"; fail "the FIFO was replaced"; }
+    wait "$reader"
     expect_status 0
-    wait
-    [ -p fifo ] || fail "the FIFO was replaced"
     tail -n 1 copy | grep -qx '# EOF' || fail "the FIFO's reader did not get the report"
     # As root, a node of the machine's own would be at risk: a private one.
     if [ "$(id -u)" = 0 ]; then mknod null c 1 3; device=$work/null; else device=/dev/null; fi
@@ -378,6 +379,7 @@ PY
   numbers_in_one_form)
     # Every numeric option takes plain decimal digits (a fraction where it
     # has one) and refuses the rest with status 2 and a line that says why.
+    base=()
     while IFS='|' read -r option value reason; do
       run "$option" "$value" >/dev/null
       expect_status 2
