@@ -12,8 +12,14 @@ namespace report {
 namespace {
 
 // printf-style formatting into a std::string of whatever length it takes;
-// the compiler checks the arguments against the format.
-[[gnu::format(gnu_printf, 1, 2)]] std::string Printf(const char* format, ...)
+// the compiler checks the arguments against the format: GNU's, which
+// MinGW-w64's C library follows too (clang knows it as plain printf).
+#if defined(__clang__)
+#define TIMERCHECK_PRINTF(string, first) [[gnu::format(printf, string, first)]]
+#else
+#define TIMERCHECK_PRINTF(string, first) [[gnu::format(gnu_printf, string, first)]]
+#endif
+TIMERCHECK_PRINTF(1, 2) std::string Printf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs all of its tests: the optimised Linux
-# build, the sanitizer build, and the Windows build under Wine.
+# build, the sanitizer build, and the Windows build under Wine; and builds
+# with clang++ as well, with every warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 . scripts/wine.sh
-ensure_deps build qt test windows install
+ensure_deps build qt test windows install clang
 ensure_test_locale
 
 jobs=$(nproc)
@@ -15,6 +16,10 @@ for preset in default sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== clang (build only)"
+cmake --preset clang
+cmake --build --preset clang -j "$jobs"
 
 echo "=== windows"
 cmake --preset windows

@@ -58,7 +58,7 @@ public:
     bool Granted() const { return mGranted; }
 
 private:
-    int mMs;
+    [[maybe_unused]] int mMs;  // released at the end, where the platform has a request
     bool mGranted = false;
 };
 

@@ -2,18 +2,23 @@
 // The CPU's time-stamp counter (x86-64), on every platform alike: whether
 // the CPU reports it invariant (a constant rate in every power state, the
 // same on every core), and a read with rdtscp, which waits for the
-// instructions before it.
-
-#include <cpuid.h>
-#include <x86intrin.h>
+// instructions before it. Compiled for x86 only; elsewhere the CPU has
+// none.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 namespace report::os {
+
+#if defined(__x86_64__) || defined(__i386__)
 
 inline bool HasInvariantTsc()
 {
@@ -27,6 +32,22 @@ inline std::int64_t ReadTsc()
     unsigned processor = 0;
     return static_cast<std::int64_t>(__rdtscp(&processor));
 }
+
+#else
+
+// Other architectures have no time-stamp counter: the row says it is
+// missing, and nothing reads it.
+inline bool HasInvariantTsc()
+{
+    return false;
+}
+
+inline std::int64_t ReadTsc()
+{
+    return 0;
+}
+
+#endif
 
 // The name of the TSC's row in the Clocks section.
 inline constexpr char kTscName[] = "TSC (rdtscp)";
