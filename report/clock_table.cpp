@@ -35,7 +35,7 @@ ClockFigures FailedClock(const ClockTraits& traits, std::int64_t failedReads, st
 {
     ClockFigures figures;
     figures.traits = traits;
-    figures.failed = std::to_string(failedReads) + " of " + std::to_string(reads)
+    figures.failed = std::to_string(failedReads) + " of some " + std::to_string(reads)
                      + " reads failed or gave a reading that does not fit 64 bits";
     figures.verdict = Verdict(figures);
     return figures;

@@ -81,17 +81,17 @@ inline std::optional<std::int64_t> Reading(std::optional<std::int64_t> value)
 }
 
 // Counts the failed reads of one clock, and the spans between its readings
-// that do not fit 64 bits, which count as failed too.
+// that do not fit 64 bits, which count as failed too. Between the two reads
+// of a pair it adds one test and one addition, so that the pair costs what
+// the reads cost.
 struct ReadTally {
-    std::int64_t reads = 0;
     std::int64_t failed = 0;
     // The reading, or 0 with the failure counted.
     template <typename Read>
     std::int64_t Take(Read& read)
     {
-        ++reads;
         const std::optional<std::int64_t> value = Reading(read());
-        if (!value) ++failed;
+        failed += value.has_value() ? 0 : 1;
         return value.value_or(0);
     }
     // `to - from`, or 0 with a failure counted when it does not fit.
@@ -122,7 +122,7 @@ ClockFigures MeasureClock(const ClockTraits& traits, Read read, int pairs, int r
     std::vector<std::int64_t> successive(static_cast<std::size_t>(readings));
     for (std::int64_t& reading : successive) reading = tally.Take(read);
     for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
-    if (tally.failed != 0) return FailedClock(traits, tally.failed, tally.reads);
+    if (tally.failed != 0) return FailedClock(traits, tally.failed, 3 * std::int64_t{pairs} + readings);
     return ClockFiguresOf(traits, costs, successive);
 }
 
@@ -154,7 +154,7 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
         }
     }
     for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
-    if (tally.failed != 0) return FailedClock(traits, tally.failed, tally.reads);
+    if (tally.failed != 0) return FailedClock(traits, tally.failed, 4 * std::int64_t{pairs} + readings);
     return ClockFiguresOf(traits, costs, successive);
 }
 
