@@ -43,6 +43,17 @@ constexpr int kLongPasses = 65'535;
 constexpr int kMaxSeconds = 86'400;
 constexpr int kMaxCpu = 65'535;
 
+// The exit statuses, as --help ends with them; the manual page and the
+// documentation list the same.
+constexpr char kExitStatusHelp[] =
+    "Exit status:\n"
+    "  0      the run completed, failed periods included\n"
+    "  1      the counter does not answer, or some of its reads failed during the run\n"
+    "  2      a bad option or value\n"
+    "  70     an error ended the run; what was measured is written, marked partial\n"
+    "  74     the report could not be written\n"
+    "  128+N  signal N ended the run early; what was measured is written, marked partial\n";
+
 constexpr int kExitNoCounter = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSoftware = 70;  // EX_SOFTWARE: an error the run did not expect
@@ -505,8 +516,10 @@ int main(int argc, char** argv)
                              ->capture_default_str();
     app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
     app.add_option("--output", options.output,
-                   "Write the result to FILE, replacing it whole and at once, instead of to standard output");
+                   "Write the result to FILE instead of to standard output: a file is replaced whole and at once, "
+                   "a link followed, a FIFO or a device written in place");
     app.set_version_flag("--version", std::string("timercheck-report ") + TIMERCHECK_VERSION);
+    app.footer(kExitStatusHelp);
     const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());

@@ -60,6 +60,10 @@ echo "$(basename "$deb")"
 [[ $(basename "$deb") =~ ^timercheck_[0-9.]+(-[0-9]+)?_[a-z0-9]+\.deb$ ]] || fail "not a Debian-style file name"
 dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Maintainer|Depends|Section):'
 dpkg-deb -c "$deb" | awk '{print $6}' | tee "$work/files"
+# Every installed path that the documentation and the manual pages name.
+/usr/bin/python3 "$source/tests/docs/check_docs.py" --deb-contents "$work/files" \
+  --man "$source"/man/*.1 --docs "$source/README.md" "$source/docs" "$source/data/debian/README" \
+  || fail "the documentation names a path that the .deb does not install"
 for path in ./usr/bin/timercheck ./usr/bin/timercheck-report ./usr/share/man/man1/timercheck-report.1.gz \
             ./usr/lib/systemd/system/timercheck-report.service ./usr/lib/systemd/system/timercheck-report.timer \
             ./usr/share/applications/$app.desktop \
