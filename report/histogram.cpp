@@ -98,4 +98,27 @@ std::vector<Histogram::Bucket> Histogram::Buckets() const
     return buckets;
 }
 
+BoundedCounts::BoundedCounts(std::vector<std::int64_t> bounds)
+    : mBounds(std::move(bounds)), mCounts(mBounds.size())
+{
+}
+
+void BoundedCounts::Record(std::int64_t value)
+{
+    const auto at = std::lower_bound(mBounds.begin(), mBounds.end(), value);
+    if (at != mBounds.end()) ++mCounts[static_cast<std::size_t>(at - mBounds.begin())];
+}
+
+void BoundedCounts::Merge(const BoundedCounts& other)
+{
+    for (std::size_t i = 0; i < mCounts.size() && i < other.mCounts.size(); ++i) mCounts[i] += other.mCounts[i];
+}
+
+std::uint64_t BoundedCounts::AtOrBelow(std::size_t i) const
+{
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k <= i && k < mCounts.size(); ++k) total += mCounts[k];
+    return total;
+}
+
 }  // namespace report

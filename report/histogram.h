@@ -58,4 +58,27 @@ private:
     long double mSum = 0;
 };
 
+// Counts of values at or below each of a few fixed bounds, exact: a value
+// equal to a bound counts in that bound's bucket, as Prometheus' `le`
+// ("less than or equal") reads. The histogram above cannot give that for a
+// bound inside one of its buckets, so what is exported is counted here as
+// each value is recorded.
+class BoundedCounts {
+public:
+    // `bounds` ascending.
+    explicit BoundedCounts(std::vector<std::int64_t> bounds);
+
+    void Record(std::int64_t value);
+    // Adds the counts of another with the same bounds.
+    void Merge(const BoundedCounts& other);
+
+    const std::vector<std::int64_t>& Bounds() const { return mBounds; }
+    // How many values were at or below Bounds()[i].
+    std::uint64_t AtOrBelow(std::size_t i) const;
+
+private:
+    std::vector<std::int64_t> mBounds;
+    std::vector<std::uint64_t> mCounts;  // per bound, of values above the one before
+};
+
 }  // namespace report

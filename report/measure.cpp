@@ -63,11 +63,19 @@ std::optional<Bracket> ReadBracket(ClockPair& clocks, int tries)
     return best;
 }
 
+std::vector<std::int64_t> LatenessBucketBoundsNs()
+{
+    return {10'000,      25'000,      50'000,      100'000,     250'000,      500'000,
+            1'000'000,   2'500'000,   5'000'000,   10'000'000,  25'000'000,   50'000'000,
+            100'000'000, 250'000'000, 500'000'000, 1'000'000'000};
+}
+
 void Periods::Merge(const Periods& other)
 {
     requested += other.requested;
     deviationNs.Merge(other.deviationNs);
     latenessNs.Merge(other.latenessNs);
+    latenessBuckets.Merge(other.latenessBuckets);
     deviationMs.insert(deviationMs.end(), other.deviationMs.begin(), other.deviationMs.end());
     latenessMs.insert(latenessMs.end(), other.latenessMs.begin(), other.latenessMs.end());
     failed += other.failed;
@@ -197,6 +205,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         const double latenessNs = SpanNs(*due, *woke, frequency);
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
         periods.latenessNs.Record(static_cast<std::int64_t>(std::llround(latenessNs)));
+        periods.latenessBuckets.Record(static_cast<std::int64_t>(std::llround(latenessNs)));
         if (plan.samples) {
             periods.deviationMs.push_back(deviationNs / 1e6);
             periods.latenessMs.push_back(latenessNs / 1e6);

@@ -87,6 +87,10 @@ struct PeriodPlan {
     bool samples = false;
 };
 
+// The bounds of the wake-up lateness histogram that the metrics export, in
+// nanoseconds: from 10 us to 1 s, 1-2.5-5 to each decade.
+std::vector<std::int64_t> LatenessBucketBoundsNs();
+
 // A period whose measurement failed, and why ("interval: overflow").
 struct PeriodFailure {
     std::int64_t period = 0;  // from 1
@@ -106,6 +110,8 @@ struct Periods {
     // length (relative), in nanoseconds.
     Histogram deviationNs;
     Histogram latenessNs;
+    // The lateness at or below each of the metrics' bucket bounds, exactly.
+    BoundedCounts latenessBuckets{LatenessBucketBoundsNs()};
     // The same per period in milliseconds, with PeriodPlan::samples only.
     std::vector<double> deviationMs;
     std::vector<double> latenessMs;

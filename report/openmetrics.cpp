@@ -61,10 +61,15 @@ std::string Label(const char* name, const std::string& value)
     return std::string(name) + "=\"" + Escaped(value) + "\"";
 }
 
-// The histogram's upper bounds, in seconds: from 10 us to 1 s, 1-2.5-5 a
-// decade, and +Inf.
-constexpr double kBounds[] = {1e-5, 2.5e-5, 5e-5, 1e-4, 2.5e-4, 5e-4, 1e-3, 2.5e-3,
-                              5e-3, 1e-2, 2.5e-2, 5e-2, 0.1,  0.25, 0.5,  1.0};
+// A bucket's bound in its canonical text, the one that Prometheus' own
+// exposition writes (Go's shortest %g: 0.0001, 0.00025, 1e-05), so that a
+// direct scrape and the node exporter's re-exposition give the same `le`.
+std::string Bound(double seconds)
+{
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::general).ptr;
+    return std::string(text, end);
+}
 
 }  // namespace
 
@@ -92,16 +97,14 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
     if (r.periods) {
         const Periods& p = *r.periods;
         // The interval in seconds, so that runs at several intervals stay apart.
-        const std::string interval = Label("interval", Number(static_cast<double>(p.intervalNs) / 1e9));
+        const std::string interval = Label("interval", Bound(static_cast<double>(p.intervalNs) / 1e9));
         const std::string lateness = prefix + "wakeup_lateness_seconds";
         w.Family(lateness, "histogram", "How late each timer wake-up came after its deadline.");
-        const auto buckets = p.latenessNs.Buckets();
-        for (const double bound : kBounds) {
-            std::uint64_t below = 0;
-            for (const auto& bucket : buckets) {
-                if (static_cast<double>(bucket.le) <= bound * 1e9) below += bucket.count;
-            }
-            w.Sample(lateness + "_bucket", interval + "," + Label("le", Number(bound)), static_cast<double>(below));
+        const BoundedCounts& buckets = p.latenessBuckets;
+        for (std::size_t i = 0; i < buckets.Bounds().size(); ++i) {
+            w.Sample(lateness + "_bucket",
+                     interval + "," + Label("le", Bound(static_cast<double>(buckets.Bounds()[i]) / 1e9)),
+                     static_cast<double>(buckets.AtOrBelow(i)));
         }
         w.Sample(lateness + "_bucket", interval + ",le=\"+Inf\"", static_cast<double>(p.Measured()));
         w.Sample(lateness + "_sum", interval, p.latenessNs.Mean() * static_cast<double>(p.Measured()) / 1e9);
@@ -118,10 +121,12 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
         w.Family(prefix + "periods_failed", "gauge", "Timer periods of the run whose interval could not be measured.");
         w.Sample(prefix + "periods_failed", interval, static_cast<double>(p.failed));
     }
-    w.Family(prefix + "backward_steps_total", "counter", "Counter readings below the one before, over the run.");
-    w.Sample(prefix + "backward_steps_total", "", static_cast<double>(r.backwardSteps));
-    w.Family(prefix + "failed_reads_total", "counter", "Counter reads that reported failure, over the run.");
-    w.Sample(prefix + "failed_reads_total", "", static_cast<double>(r.failedReads));
+    // What each run counts anew is a gauge: a counter's increase() and
+    // rate() across runs that each start from 0 would be meaningless.
+    w.Family(prefix + "backward_steps", "gauge", "Counter readings below the one before, over the last run.");
+    w.Sample(prefix + "backward_steps", "", static_cast<double>(r.backwardSteps));
+    w.Family(prefix + "failed_reads", "gauge", "Counter reads that reported failure, over the last run.");
+    w.Sample(prefix + "failed_reads", "", static_cast<double>(r.failedReads));
 
     if (!r.clocks.empty()) {
         w.Family(prefix + "clock_available", "gauge", "1 for each clock that the system has, 0 for one it lacks.");
@@ -147,18 +152,18 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
         for (const ClockFigures& c : r.clocks) {
             if (c.Measured()) w.Sample(prefix + "clock_step_seconds", Label("clock", c.traits.name), c.smallestStepNs / 1e9);
         }
-        w.Family(prefix + "clock_backward_steps_total", "counter", "Readings of each clock below the one before.");
+        w.Family(prefix + "clock_backward_steps", "gauge", "Readings of each clock below the one before, over the last run.");
         for (const ClockFigures& c : r.clocks) {
             if (c.Measured()) {
-                w.Sample(prefix + "clock_backward_steps_total", Label("clock", c.traits.name), static_cast<double>(c.backwardSteps));
+                w.Sample(prefix + "clock_backward_steps", Label("clock", c.traits.name), static_cast<double>(c.backwardSteps));
             }
         }
     }
     if (!r.consistency.empty()) {
-        w.Family(prefix + "clock_inversions_total", "counter",
-                 "Readings of a clock across CPUs that went back, taken later in a shared lock's order.");
+        w.Family(prefix + "clock_inversions", "gauge",
+                 "Readings of a clock across CPUs that went back, taken later in a shared lock's order, over the last run.");
         for (const Consistency& c : r.consistency) {
-            w.Sample(prefix + "clock_inversions_total", Label("clock", c.clock), static_cast<double>(c.inversions));
+            w.Sample(prefix + "clock_inversions", Label("clock", c.clock), static_cast<double>(c.inversions));
         }
         w.Family(prefix + "clock_max_inversion_seconds", "gauge", "The largest of those inversions.");
         for (const Consistency& c : r.consistency) {

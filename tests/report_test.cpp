@@ -720,6 +720,21 @@ TEST_F(ReportTest, AnErrorEndsThePeriodsAndKeepsThoseMeasured)
     EXPECT_EQ(dead.error, "the counter did not answer at the start of the periods");
 }
 
+// A value on a bound counts in that bound's bucket ("le": less than or
+// equal), one just above it in the next; the histogram, whose buckets span
+// a bound, could not say so.
+TEST(BoundedCounts, CountEachValueAtOrBelowItsBoundExactly)
+{
+    report::BoundedCounts counts({10'000, 100'000, 1'000'000});
+    for (const std::int64_t ns : {-5, 10'000, 10'001, 99'999, 100'000, 1'000'000, 1'000'001}) counts.Record(ns);
+    EXPECT_EQ(counts.AtOrBelow(0), 2u) << "-5 and 10 us exactly";
+    EXPECT_EQ(counts.AtOrBelow(1), 5u);
+    EXPECT_EQ(counts.AtOrBelow(2), 6u) << "1 ms exactly is in; 1 ms + 1 ns is only in +Inf";
+    report::BoundedCounts twice = counts;
+    twice.Merge(counts);
+    EXPECT_EQ(twice.AtOrBelow(2), 12u);
+}
+
 // Periods whose deviations and lateness are these, in nanoseconds.
 report::Periods PeriodsOf(std::int64_t requested, const std::vector<std::int64_t>& deviations,
                           const std::vector<std::int64_t>& lateness)
@@ -728,8 +743,41 @@ report::Periods PeriodsOf(std::int64_t requested, const std::vector<std::int64_t
     periods.requested = requested;
     periods.intervalNs = 1'000'000'000;
     for (const std::int64_t ns : deviations) periods.deviationNs.Record(ns);
-    for (const std::int64_t ns : lateness) periods.latenessNs.Record(ns);
+    for (const std::int64_t ns : lateness) {
+        periods.latenessNs.Record(ns);
+        periods.latenessBuckets.Record(ns);
+    }
     return periods;
+}
+
+// The metrics' lateness histogram: bounds in Prometheus' canonical text,
+// values on a bound counted in its bucket, cumulative, +Inf and _count the
+// periods measured, _sum in seconds; the per-run counts are gauges.
+TEST(OpenMetrics, TheLatenessHistogramCountsAtOrBelowEachBoundInCanonicalText)
+{
+    report::Results r;
+    r.periods = PeriodsOf(5, {0, 0, 0, 0, 0}, {10'000, 100'000, 1'000'000, 1'000'001, 2'000'000'000});
+    r.backwardSteps = 3;
+    const std::string text = report::ToOpenMetrics(r, 1.5e9);
+    const auto sample = [&text](const std::string& le) {
+        const std::string key = "timercheck_report_wakeup_lateness_seconds_bucket{interval=\"1\",le=\"" + le + "\"} ";
+        const auto at = text.find(key);
+        return at == std::string::npos ? std::string("missing") : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+    };
+    EXPECT_EQ(sample("1e-05"), "1");
+    EXPECT_EQ(sample("5e-05"), "1");
+    EXPECT_EQ(sample("0.0001"), "2") << text;
+    EXPECT_EQ(sample("0.00025"), "2");
+    EXPECT_EQ(sample("0.001"), "3");
+    EXPECT_EQ(sample("0.0025"), "4");
+    EXPECT_EQ(sample("1"), "4");
+    EXPECT_EQ(sample("+Inf"), "5");
+    EXPECT_NE(text.find("timercheck_report_wakeup_lateness_seconds_count{interval=\"1\"} 5\n"), std::string::npos);
+    EXPECT_NE(text.find("timercheck_report_wakeup_lateness_seconds_sum{interval=\"1\"} 2.002110001\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("# TYPE timercheck_report_backward_steps gauge\ntimercheck_report_backward_steps 3\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("_total"), std::string::npos) << "no counter family: each run counts anew";
 }
 
 std::string TextOf(const report::Results& r)

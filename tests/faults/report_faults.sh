@@ -194,7 +194,7 @@ assert t["drift_ppm"] is None and t["drift_note"] == "a read of the counter or t
       grep -Eq '^timercheck_report_periods_failed\{interval="1"\} 3$' "$work/out" || fail "the failed periods"
       grep -Eq '^timercheck_report_wakeup_lateness_seconds_count\{interval="1"\} 1$' "$work/out" \
         || fail "a failed period was counted as a wake-up"
-      grep -Eq '^timercheck_report_failed_reads_total [1-9]' "$work/out" || fail "no failed reads"
+      grep -Eq '^timercheck_report_failed_reads [1-9]' "$work/out" || fail "no failed reads"
       grep -q drift_ratio "$work/out" && fail "a drift from failed reads"
     fi ;;
   one_read_fails_in_interval_json|one_read_fails_in_reset_json)

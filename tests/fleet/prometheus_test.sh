@@ -39,7 +39,7 @@ await "the node exporter" fetch "http://127.0.0.1:$exporter_port/metrics" >/dev/
 fetch "http://127.0.0.1:$exporter_port/metrics" >"$work/scraped"
 for family in timercheck_report_info timercheck_report_wakeup_lateness_seconds_bucket \
               timercheck_report_clock_read_cost_seconds timercheck_report_drift_ratio \
-              timercheck_report_backward_steps_total; do
+              timercheck_report_backward_steps; do
   grep -q "^$family" "$work/scraped" || fail "the exporter does not serve $family"
 done
 grep -q '^node_textfile_scrape_error 0$' "$work/scraped" || fail "the textfile collector reports an error"

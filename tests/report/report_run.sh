@@ -87,6 +87,14 @@ status=0
 grep -q $'\r' "$work/out" && fail "CR LF line breaks in the metrics"
 [ "$(tail -n 1 "$work/out")" = "# EOF" ] || fail "the metrics do not end with # EOF"
 promtool check metrics <"$work/out" || fail "promtool check metrics"
+# The strict OpenMetrics parser: counters with _total, histograms with
+# cumulative buckets, +Inf equal to _count, and # EOF.
+/usr/bin/python3 - "$work/out" <<'PY' || fail "the strict OpenMetrics parser refuses the metrics"
+import sys
+from prometheus_client.openmetrics.parser import text_string_to_metric_families
+families = list(text_string_to_metric_families(open(sys.argv[1]).read()))
+print("ok: the OpenMetrics parser reads", len(families), "families")
+PY
 echo "ok: promtool check metrics, $(grep -c '^timercheck_report_' "$work/out") samples"
 
 echo "--- bad options"
