@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -313,39 +314,52 @@ int Run(const Options& options)
 {
     report::Results results;
     results.version = TIMERCHECK_VERSION;
-    // A text report to standard output goes out section by section, as the
-    // run reaches them, so that one that cannot be written stops the run at
-    // once. Anything else is written whole at the end.
-    const bool streaming = options.format == report::Format::Text && !options.output;
-    std::ostringstream held;
-    std::ostream& out = streaming ? std::cout : held;
+    // The text report is kept whole for a text file, and goes to standard
+    // output section by section, as the run reaches them, so that one that
+    // cannot be written stops the run at once. Anything else is written
+    // whole at the end.
+    const bool toStandardOutput = options.ToStandardOutput();
+    const bool streaming = toStandardOutput && options.format == report::Format::Text;
+    std::ostringstream out;
+    std::size_t streamed = 0;
     std::string reason;
-    const auto sectionWritten = [&] { return !streaming || OutputWritten(reason); };
+    const auto sectionWritten = [&] {
+        if (!streaming) return true;
+        const std::string text = out.str();
+        std::cout << std::string_view(text).substr(streamed);
+        streamed = text.size();
+        return OutputWritten(reason);
+    };
     const auto finish = [&](int status) {
         if (results.stoppedBy.empty() && report::os::StopSignal() != 0) {
             results.stoppedBy = report::os::SignalName(report::os::StopSignal());
         }
-        std::string document;
-        if (options.format == report::Format::Json) {
-            document = report::ToJson(results) + "\n";
-        } else if (options.format == report::Format::OpenMetrics) {
-            const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
-            document = report::ToOpenMetrics(results, now.count());
-        } else if (!streaming) {
-            document = held.str();
-        }
-        if (options.output) {
-            // A run that failed leaves the file as it was.
-            if (status == kExitNoCounter || status == kExitSoftware) return status;
-            if (!report::os::WriteReportFile(*options.output, document, reason)) {
-                return CannotWrite(("the report to " + *options.output).c_str(), reason);
+        const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
+        const auto document = [&](report::Format format) {
+            switch (format) {
+            case report::Format::Json: return report::ToJson(results) + "\n";
+            case report::Format::OpenMetrics: return report::ToOpenMetrics(results, now.count());
+            case report::Format::Text: break;
             }
-            return status;
+            return out.str();
+        };
+        int result = status;
+        // A run that failed leaves the files as they were.
+        const bool failed = status == kExitNoCounter || status == kExitSoftware;
+        for (const report::OutputFile& file : failed ? std::vector<report::OutputFile>{} : options.outputs) {
+            if (!report::os::WriteReportFile(file.path, document(file.format), reason)) {
+                result = CannotWrite(("the report to " + file.path).c_str(), reason);
+            }
         }
+        if (!toStandardOutput) return result;
         errno = 0;
-        std::cout << document;
-        if (!OutputWritten(reason)) return CannotWrite("the report", reason);
-        return status;
+        if (streaming) {
+            if (!sectionWritten()) return CannotWrite("the report", reason);
+        } else {
+            std::cout << document(options.format);
+            if (!OutputWritten(reason)) return CannotWrite("the report", reason);
+        }
+        return result;
     };
 
     results.settings.options = options;
@@ -515,9 +529,14 @@ int main(int argc, char** argv)
                              ->check(CLI::IsMember({"text", "json", "openmetrics"}))
                              ->capture_default_str();
     app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
-    app.add_option("--output", options.output,
-                   "Write the result to FILE instead of to standard output: a file is replaced whole and at once, "
-                   "a link followed, a FIFO or a device written in place");
+    std::vector<std::string> outputs;
+    app.add_option("--output", outputs,
+                   "Write the result to FILE instead of to standard output, or, as FORMAT:FILE (text, json, "
+                   "openmetrics), that format to FILE as well; once per format. A file is replaced whole and at "
+                   "once, a link followed, a FIFO or a device written in place")
+        ->type_name("[FORMAT:]FILE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.set_version_flag("--version", std::string("timercheck-report ") + TIMERCHECK_VERSION);
     app.footer(kExitStatusHelp);
     const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
@@ -531,6 +550,10 @@ int main(int argc, char** argv)
                          : format == "openmetrics" ? report::Format::OpenMetrics
                                                    : report::Format::Text;
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
+        for (const std::string& output : outputs) options.outputs.push_back(report::ParseOutput(output, options.format));
+        if (const std::string problem = report::OutputsProblem(options.outputs); !problem.empty()) {
+            throw CLI::ValidationError("--output", problem);
+        }
         if (app.count("--realtime") != 0 && !options.realtimePriority) options.realtimePriority = kDefaultRealtimePriority;
         if (options.Periods() < 1) throw CLI::ValidationError("--seconds", "no whole interval fits in it");
         const std::vector<int> allowed = report::os::AllowedCpus();
@@ -559,10 +582,10 @@ int main(int argc, char** argv)
             return kExitNoCounter;
         }
     }
-    if (options.output) {
+    for (const report::OutputFile& file : options.outputs) {
         // A file that cannot be written is found before anything is measured.
-        if (const std::string problem = report::os::OutputProblem(*options.output); !problem.empty()) {
-            return CannotWrite(("the report to " + *options.output).c_str(), problem);
+        if (const std::string problem = report::os::OutputProblem(file.path); !problem.empty()) {
+            return CannotWrite(("the report to " + file.path).c_str(), problem);
         }
     }
     report::os::CatchStopSignals();

@@ -50,4 +50,36 @@ std::string DurationText(std::int64_t ns)
     return in(1, "ns");
 }
 
+OutputFile ParseOutput(const std::string& text, Format format)
+{
+    struct Named {
+        std::string_view name;
+        Format format;
+    };
+    constexpr Named kFormats[] = {{"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}};
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        for (const Named& named : kFormats) {
+            if (std::string_view(text).substr(0, colon) == named.name) return {named.format, text.substr(colon + 1), false};
+        }
+    }
+    return {format, text, true};
+}
+
+std::string OutputsProblem(const std::vector<OutputFile>& outputs)
+{
+    int plain = 0;
+    for (const OutputFile& file : outputs) {
+        if (file.path.empty()) return "an empty FILE";
+        plain += file.plain ? 1 : 0;
+    }
+    if (plain > 1) return "a plain FILE may be given once; give the others as FORMAT:FILE";
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t k = 0; k < i; ++k) {
+            if (outputs[k].format == outputs[i].format) return "each format may be written to one file only";
+        }
+    }
+    return {};
+}
+
 }  // namespace report

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace report {
 
@@ -20,6 +21,24 @@ enum class Format {
     OpenMetrics,  // metrics for Prometheus
 };
 
+// One --output: a file, and the format written to it.
+struct OutputFile {
+    Format format = Format::Text;
+    std::string path;
+    // Given as a plain FILE, which takes the --format document away from
+    // standard output; FORMAT:FILE adds a file beside it.
+    bool plain = true;
+};
+
+// --output's value: "FORMAT:FILE" where the text before the first colon
+// is text, json or openmetrics (and FILE not empty), else a plain FILE of
+// `format`. A file whose name begins so is given as ./json:name.
+OutputFile ParseOutput(const std::string& text, Format format);
+
+// What is wrong with several --output values together (two plain FILEs,
+// one format twice, an empty FILE), or empty.
+std::string OutputsProblem(const std::vector<OutputFile>& outputs);
+
 struct Options {
     int seconds = 10;
     std::int64_t intervalNs = 1'000'000'000;
@@ -32,7 +51,17 @@ struct Options {
     bool samples = false;                     // --samples
     double consistencySeconds = 1;            // --consistency (0 skips the check)
     Format format = Format::Text;
-    std::optional<std::string> output;        // --output FILE: written whole, atomically
+    std::vector<OutputFile> outputs;          // --output [FORMAT:]FILE, each written whole, atomically
+
+    // Whether the --format document goes to standard output: unless a plain
+    // --output FILE takes it.
+    bool ToStandardOutput() const
+    {
+        for (const OutputFile& file : outputs) {
+            if (file.plain) return false;
+        }
+        return true;
+    }
 
     // The periods that the run measures: its seconds over the interval.
     std::int64_t Periods() const { return std::int64_t{seconds} * 1'000'000'000 / intervalNs; }

@@ -285,6 +285,45 @@ TEST(Options, IntervalsAreDurationsFrom100usTo1s)
     EXPECT_EQ(report::DurationText(100'000), "100 us");
 }
 
+TEST(Options, OutputsAreAFileOfTheFormatOrFormatColonFile)
+{
+    using report::Format;
+    const struct {
+        const char* text;
+        Format format;
+        const char* path;
+        bool plain;
+    } cases[] = {
+        {"run.json", Format::Text, "run.json", true},
+        {"json:run.json", Format::Json, "run.json", false},
+        {"openmetrics:/var/lib/x.prom", Format::OpenMetrics, "/var/lib/x.prom", false},
+        {"text:C:\\report.txt", Format::Text, "C:\\report.txt", false},
+        {"C:\\report.txt", Format::Text, "C:\\report.txt", true},  // a drive, not a format
+        {"./json:odd", Format::Text, "./json:odd", true},
+        {"JSON:x", Format::Text, "JSON:x", true},
+    };
+    for (const auto& c : cases) {
+        const report::OutputFile file = report::ParseOutput(c.text, Format::Text);
+        EXPECT_EQ(file.format, c.format) << c.text;
+        EXPECT_EQ(file.path, c.path) << c.text;
+        EXPECT_EQ(file.plain, c.plain) << c.text;
+    }
+    const auto problem = [](std::vector<const char*> texts) {
+        std::vector<report::OutputFile> files;
+        for (const char* text : texts) files.push_back(report::ParseOutput(text, Format::Json));
+        return report::OutputsProblem(files);
+    };
+    EXPECT_EQ(problem({"a.json", "openmetrics:b.prom", "text:c.txt"}), "");
+    EXPECT_EQ(problem({"a", "b"}), "a plain FILE may be given once; give the others as FORMAT:FILE");
+    EXPECT_EQ(problem({"a.json", "json:b.json"}), "each format may be written to one file only");
+    EXPECT_EQ(problem({"json:"}), "an empty FILE");
+    report::Options options;
+    options.outputs = {report::ParseOutput("json:a", Format::Text)};
+    EXPECT_TRUE(options.ToStandardOutput()) << "FORMAT:FILE adds a file beside standard output";
+    options.outputs.push_back(report::ParseOutput("b", Format::Text));
+    EXPECT_FALSE(options.ToStandardOutput());
+}
+
 // A clock's figures from its scripted readings and pair costs.
 TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
 {

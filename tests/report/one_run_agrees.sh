@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# One run, three formats (--output json:... --output openmetrics:... and
+# the text on standard output): they must agree value by value. The
+# histogram's count is the JSON's measured, each bucket is the number of
+# --samples lateness values at or below its bound, _sum is the JSON's mean
+# times the count, each clock's read cost and the lateness summary are the
+# same in all three.
+# Usage: one_run_agrees.sh PROGRAM SCHEMA
+set -euo pipefail
+program=$1 schema=$2
+. "$(dirname "$0")/../lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+on_fail() { head -c 3000 "$work/text"; }
+status=0
+"$program" --interval 1ms --seconds 2 --samples --consistency 0.1 \
+  --output "json:$work/run.json" --output "openmetrics:$work/run.prom" >"$work/text" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$work/err")"
+/usr/bin/python3 - "$work/run.json" "$work/run.prom" "$work/text" "$schema" <<'PY' || fail "the formats disagree"
+import json, re, sys, jsonschema
+from prometheus_client.openmetrics.parser import text_string_to_metric_families
+doc = json.load(open(sys.argv[1]))
+jsonschema.Draft202012Validator(json.load(open(sys.argv[4]))).validate(doc)
+families = {f.name: f for f in text_string_to_metric_families(open(sys.argv[2]).read())}
+text = open(sys.argv[3]).read()
+p = doc["periods"]
+
+def samples(family, suffix, **labels):
+    return [s for s in families[family].samples
+            if s.name == family + suffix and all(s.labels.get(k) == v for k, v in labels.items())]
+
+lateness = "timercheck_report_wakeup_lateness_seconds"
+count = samples(lateness, "_count")[0].value
+assert count == p["measured"] > 0, (count, p["measured"])
+values_ns = [round(ms * 1e6) for ms in p["lateness_ms"]]
+assert len(values_ns) == p["measured"]
+for bucket in samples(lateness, "_bucket"):
+    le = bucket.labels["le"]
+    expected = len(values_ns) if le == "+Inf" else sum(1 for v in values_ns if v <= round(float(le) * 1e9))
+    assert bucket.value == expected, (le, bucket.value, expected)
+total = samples(lateness, "_sum")[0].value
+mean = p["wakeup_lateness_ms"]["mean"] * p["measured"] / 1e3
+assert abs(total - mean) <= 1e-9 * max(1.0, abs(mean)), (total, mean)
+
+def ns_text(ns):
+    # The text's own rendering, %.3g in the unit that suits.
+    if ns >= 1e6: return "%.3g ms" % (ns / 1e6)
+    if ns >= 1e3: return "%.3g us" % (ns / 1e3)
+    return "%.3g ns" % ns
+
+cost = "timercheck_report_clock_read_cost_seconds"
+for row in doc["clocks"]:
+    if row["read_cost_ns"] is None:
+        continue
+    median = row["read_cost_ns"]["median"]
+    metric = samples(cost, "", clock=row["name"], stat="median")[0].value
+    assert abs(metric * 1e9 - median) <= 1e-6 * max(1.0, median), (row["name"], metric, median)
+    line = [l for l in text.splitlines() if l.startswith("  " + row["name"] + " ")][0]
+    assert ns_text(median) in line, (row["name"], ns_text(median), line)
+
+summary = p["wakeup_lateness_ms"]
+line = [l for l in text.splitlines() if l.startswith("  wake-up lateness")][0]
+for stat, label in (("min", "min"), ("median", "median"), ("p99", "p99"), ("max", "max")):
+    assert "%s %+.3f" % (label, summary[stat]) in line, (stat, summary[stat], line)
+assert f"Timer periods of 1 ms, {p['measured']} measured" in text
+print("one run,", p["measured"], "periods: the text, the JSON and the metrics agree value by value")
+PY
+echo "one-run agreement test passed"
