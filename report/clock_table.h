@@ -126,12 +126,18 @@ ClockFigures MeasureClock(const ClockTraits& traits, Read read, int pairs, int r
     return ClockFiguresOf(traits, costs, successive);
 }
 
+// How many reads of a clock a timed sample takes (MeasureClockTimed): a
+// cheap clock's cost is a few nanoseconds, well inside the jitter of the
+// fine clock that times it, so a batch of reads is timed and divided.
+inline constexpr int kTimedBatch = 32;
+
 // As MeasureClock, for a clock whose units are coarser than its read cost,
 // so that a pair's difference would show its units rather than the cost:
-// each read is timed by `fine` (a clock in nanoseconds), less `fine`'s own
-// cost, `fineCostNs`. With `spacingNs`, a tenth of the successive readings
-// are taken, that far apart, so that they span a tick-driven clock's steps.
-// A failed read of `fine` fails the row as well.
+// each sample times a batch of kTimedBatch reads with `fine` (a clock in
+// nanoseconds), less `fine`'s own cost, `fineCostNs`, and divides. With
+// `spacingNs`, a tenth of the successive readings are taken, that far
+// apart, so that they span a tick-driven clock's steps. A failed read of
+// `fine` fails the row as well.
 template <typename Read, typename Fine>
 ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, double fineCostNs, int pairs,
                                int readings, std::int64_t spacingNs = 0)
@@ -141,9 +147,9 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
     std::vector<double> costs(static_cast<std::size_t>(pairs));
     for (double& cost : costs) {
         const std::int64_t before = tally.Take(fine);
-        [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
+        for (int k = 0; k < kTimedBatch; ++k) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
         const std::int64_t after = tally.Take(fine);
-        cost = std::max(0.0, static_cast<double>(tally.Span(before, after)) - fineCostNs);
+        cost = std::max(0.0, static_cast<double>(tally.Span(before, after)) - fineCostNs) / kTimedBatch;
     }
     std::vector<std::int64_t> successive(static_cast<std::size_t>(spacingNs == 0 ? readings : readings / 10));
     for (std::int64_t& reading : successive) {
@@ -154,7 +160,7 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
         }
     }
     for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
-    if (tally.failed != 0) return FailedClock(traits, tally.failed, 4 * std::int64_t{pairs} + readings);
+    if (tally.failed != 0) return FailedClock(traits, tally.failed, (kTimedBatch + 3) * std::int64_t{pairs} + readings);
     return ClockFiguresOf(traits, costs, successive);
 }
 
@@ -191,6 +197,10 @@ struct Consistency {
     std::string pinError;        // why, for the first of them
     double seconds = 0;
     std::int64_t reads = 0;
+    // Readings that followed one from another CPU in the lock's order: the
+    // comparisons that can find an inversion (a thread's own readings are
+    // compared with each other too, and cannot).
+    std::int64_t handoffs = 0;
     std::int64_t failedReads = 0;  // reads that gave no reading, left out
     std::int64_t inversions = 0;
     double maxInversionNs = 0;

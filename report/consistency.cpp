@@ -22,7 +22,8 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
 {
     std::mutex lock;
     InversionCounter counter;
-    std::int64_t failedReads = 0;
+    std::int64_t failedReads = 0, handoffs = 0;
+    std::size_t lastReader = cpus.size();  // none yet
     std::atomic<int> ready{0};
     std::atomic<bool> go{false}, stop{false};
     // Per thread: whether it was pinned, and why not.
@@ -50,6 +51,8 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
                     const std::lock_guard<std::mutex> held(lock);
                     const std::optional<std::int64_t> reading = read();
                     if (reading) {
+                        if (lastReader != i && lastReader != cpus.size()) ++handoffs;
+                        lastReader = i;
                         counter.Observe(*reading);
                     } else {
                         ++failedReads;
@@ -67,7 +70,7 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
         throw;
     }
     while (ready != static_cast<int>(threads.size())) std::this_thread::yield();
-    Consistency result{clock, {}, {}, {}, 0, 0, 0, 0, 0, false};
+    Consistency result{clock, {}, {}, {}, 0, 0, 0, 0, 0, 0, false};
     for (std::size_t i = 0; i < cpus.size(); ++i) {
         (pinned[i] ? result.cpus : result.unpinned).push_back(cpus[i]);
         if (!pinned[i] && result.pinError.empty()) result.pinError = refused[i];
@@ -94,6 +97,7 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
     result.seconds = result.cpus.size() >= 2 ? took.count() : 0;
     result.reads = counter.Reads();
     result.failedReads = failedReads;
+    result.handoffs = handoffs;
     result.inversions = counter.Inversions();
     result.maxInversionNs = static_cast<double>(counter.Largest()) * nsPerUnit;
     return result;

@@ -136,6 +136,13 @@ std::string NsText(double ns)
     return Printf("%.3g ns", ns);
 }
 
+// A read cost: below what a nanosecond clock can resolve it says so,
+// never "0 ns".
+std::string CostText(double ns)
+{
+    return ns < 0.05 ? std::string("<0.1 ns") : NsText(ns);
+}
+
 }  // namespace
 
 void WriteClocks(std::ostream& out, const Results& r)
@@ -158,7 +165,7 @@ void WriteClocks(std::ostream& out, const Results& r)
         const std::string step = c.smallestStepNs == 0 ? std::string("none")
                                                        : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
         out << Printf("  %-35s %10s %10s %10s %10s %6.1f%% %5lld  %s\n", name.c_str(), resolution.c_str(),
-                      NsText(c.readCostNs.median).c_str(), NsText(c.readCostNs.p99).c_str(), step.c_str(),
+                      CostText(c.readCostNs.median).c_str(), CostText(c.readCostNs.p99).c_str(), step.c_str(),
                       c.equalShare * 100, static_cast<long long>(c.backwardSteps), c.verdict.c_str());
     }
 }
@@ -176,8 +183,9 @@ void WriteConsistency(std::ostream& out, const Results& r)
         if (c.cpus.size() < 2) {
             text = "not checked: fewer than two threads could be pinned";
         } else {
-            text = Printf("%lld reads on %zu CPUs in %.2f s, %lld inversions", static_cast<long long>(c.reads),
-                          c.cpus.size(), c.seconds, static_cast<long long>(c.inversions));
+            text = Printf("%lld reads on %zu CPUs in %.2f s, %lld passed between CPUs, %lld inversions",
+                          static_cast<long long>(c.reads), c.cpus.size(), c.seconds,
+                          static_cast<long long>(c.handoffs), static_cast<long long>(c.inversions));
             if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
             if (c.stopped) text += ", stopped early";
         }
@@ -428,6 +436,7 @@ std::string ToJson(const Results& r)
                                    {"pin_error", c.pinError.empty() ? ordered_json(nullptr) : ordered_json(c.pinError)},
                                    {"seconds", c.seconds},
                                    {"reads", c.reads},
+                                   {"handoffs", c.handoffs},
                                    {"failed_reads", c.failedReads},
                                    {"inversions", c.inversions},
                                    {"max_inversion_ns", c.maxInversionNs},

@@ -375,26 +375,33 @@ TEST(MeasureClock, AFailedOrOverflowingReadFailsTheRowInsteadOfGivingAFigure)
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     const report::ClockTraits traits{"scripted", report::ClockKind::Interval, false, 1, 1, {}};
     // The read numbered `odd` gives `value` (none: it fails); the others
-    // count up by 10.
+    // count up by 10. With 10 pairs and 10 readings, read 25 is the second
+    // of a timed pair (plain: a pair's second read; timed: the fine clock
+    // after a batch), read 35 one of the successive readings of the plain
+    // measurement and 355 of the timed one (after 10 warm-up reads and 10
+    // samples of 34 reads).
     const struct {
         const char* what;
-        int odd;
+        int plainOdd, timedOdd;
         std::optional<std::int64_t> value;
         bool fails;
     } cases[] = {
-        {"every read answers", 0, 0, false},
-        {"one read fails", 25, std::nullopt, true},
-        {"a reading far below its neighbours", 25, kMin, true},
+        {"every read answers", 0, 0, 0, false},
+        {"a read in the pairs fails", 25, 25, std::nullopt, true},
+        {"a read in the batch of a timed sample fails", 15, 20, std::nullopt, true},
+        {"a successive reading fails", 35, 355, std::nullopt, true},
+        {"a reading far below its neighbours", 35, 355, kMin, true},
     };
     for (const auto& c : cases) {
-        int n = 0;
+        int n = 0, odd = c.plainOdd;
         std::int64_t now = 0;
         const auto read = [&]() -> std::optional<std::int64_t> {
             now += 10;
-            return ++n == c.odd ? c.value : std::optional<std::int64_t>(now);
+            return ++n == odd ? c.value : std::optional<std::int64_t>(now);
         };
         const report::ClockFigures plain = report::MeasureClock(traits, read, 10, 10);
         n = 0;
+        odd = c.timedOdd;
         const report::ClockFigures timed = report::MeasureClockTimed(traits, read, read, 0, 10, 10);
         for (const report::ClockFigures* f : {&plain, &timed}) {
             EXPECT_EQ(f->Measured(), !c.fails) << c.what;
@@ -464,6 +471,12 @@ TEST(CheckConsistency, CountsTheInversionsOfThreadsThatDisagreeAndNoneForOneCloc
     const report::Consistency disagree = report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.1, Hooks(1'000));
     EXPECT_GT(disagree.inversions, 0);
     EXPECT_GT(disagree.maxInversionNs, 1'000.0) << "about 1,000 units of 2 ns";
+    // Each thread's own readings rise, so only a reading that follows the
+    // other thread's can be an inversion.
+    EXPECT_GE(disagree.handoffs, disagree.inversions);
+    EXPECT_LT(disagree.handoffs, disagree.reads);
+    const report::Consistency alone = report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.05, Hooks(1'000, {1}));
+    EXPECT_EQ(alone.handoffs, 0) << "no comparison across CPUs with one pinned thread";
 }
 
 TEST(CheckConsistency, ClaimsOnlyTheCpusItPinnedAndLeavesFailedReadsOut)

@@ -168,12 +168,16 @@ def check_json_keys(schema, json_md, document):
     documented = set(re.findall(r"`([a-z0-9_]+)`", text))
     for key in sorted(keys - documented):
         problem(f"the JSON key {key} is in the schema but not in docs/json.md's key table")
-    try:
-        import jsonschema
+    import jsonschema
 
-        jsonschema.Draft202012Validator(schema).validate(document)
-    except Exception as error:  # a document that the schema refuses
-        problem(f"the real JSON document does not pass the schema: {error}")
+    samples = re.findall(r"^```json\n(.*?)^```", json_md, flags=re.S | re.M)
+    if not samples:
+        problem("docs/json.md shows no sample document")
+    for what, doc in [("the real JSON document", document)] + [("docs/json.md's sample", json.loads(t)) for t in samples]:
+        try:
+            jsonschema.Draft202012Validator(schema).validate(doc)
+        except jsonschema.ValidationError as error:
+            problem(f"{what} does not pass the schema: {error.message}")
 
 
 def check_metrics(metrics, fleet_md, troff, source):
