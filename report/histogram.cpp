@@ -98,6 +98,18 @@ std::vector<Histogram::Bucket> Histogram::Buckets() const
     return buckets;
 }
 
+std::uint64_t Histogram::ValuesFor(double q)
+{
+    // A little below 1 / (1 - q) is taken as it, so that 0.99 asks for 100.
+    return q >= 1 ? UINT64_MAX : static_cast<std::uint64_t>(std::ceil(1 / (1 - q) - 1e-9));
+}
+
+std::optional<double> Histogram::CarriedQuantile(double q) const
+{
+    if (mCount == 0 || mCount < ValuesFor(q)) return std::nullopt;
+    return Quantile(q);
+}
+
 BoundedCounts::BoundedCounts(std::vector<std::int64_t> bounds)
     : mBounds(std::move(bounds)), mCounts(mBounds.size())
 {

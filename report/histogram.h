@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace report {
@@ -31,6 +32,12 @@ public:
     // The value at quantile q (0 to 1) by nearest rank: the middle of the
     // bucket that holds it, kept within [Min, Max]. 0 when empty.
     double Quantile(double q) const;
+
+    // The same, only where the values carry it: a quantile q needs at least
+    // 1 / (1 - q) values (20 for p95, 100 for p99, 1,000 for p99.9), or it
+    // would only repeat the maximum. None otherwise.
+    std::optional<double> CarriedQuantile(double q) const;
+    static std::uint64_t ValuesFor(double q);
 
     // The non-empty buckets from the lowest value up, each with the largest
     // value it holds and its count; the counts add up to Count().

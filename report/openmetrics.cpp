@@ -114,9 +114,12 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
                  "Timer periods less their interval: the minimum, median, 95th percentile and maximum.");
         if (p.Measured() != 0) {
             const Histogram& d = p.deviationNs;
-            const std::pair<const char*, double> stats[] = {
-                {"min", d.Min()}, {"median", d.Quantile(0.5)}, {"p95", d.Quantile(0.95)}, {"max", d.Max()}};
-            for (const auto& [stat, ns] : stats) w.Sample(prefix + "period_deviation_seconds", interval + "," + Label("stat", stat), ns / 1e9);
+            // The 95th percentile only where the periods carry it.
+            const std::pair<const char*, std::optional<double>> stats[] = {
+                {"min", d.Min()}, {"median", d.Quantile(0.5)}, {"p95", d.CarriedQuantile(0.95)}, {"max", d.Max()}};
+            for (const auto& [stat, ns] : stats) {
+                if (ns) w.Sample(prefix + "period_deviation_seconds", interval + "," + Label("stat", stat), *ns / 1e9);
+            }
         }
         w.Family(prefix + "periods_failed", "gauge", "Timer periods of the run whose interval could not be measured.");
         w.Sample(prefix + "periods_failed", interval, static_cast<double>(p.failed));

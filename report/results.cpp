@@ -61,22 +61,29 @@ std::string Failures(std::int64_t failed, const std::vector<PeriodFailure>& fail
 
 using nlohmann::ordered_json;
 
+// A quantile in milliseconds, or null where the values do not carry it.
+ordered_json CarriedMs(const Histogram& h, double q)
+{
+    const std::optional<double> ns = h.CarriedQuantile(q);
+    return ns ? ordered_json(*ns / 1e6) : ordered_json(nullptr);
+}
+
 // A deviation summary in milliseconds, or null when nothing was measured.
 ordered_json DeviationMs(const Histogram& h)
 {
     if (h.Count() == 0) return nullptr;
-    return {{"min", h.Min() / 1e6}, {"median", h.Quantile(0.5) / 1e6}, {"p95", h.Quantile(0.95) / 1e6},
-            {"max", h.Max() / 1e6}};
+    return {{"count", h.Count()},      {"min", h.Min() / 1e6}, {"median", h.Quantile(0.5) / 1e6},
+            {"p95", CarriedMs(h, 0.95)}, {"max", h.Max() / 1e6}};
 }
 
 // A lateness summary in milliseconds, or null when nothing was measured.
 ordered_json LatenessMs(const Histogram& h)
 {
     if (h.Count() == 0) return nullptr;
-    return {{"min", h.Min() / 1e6},           {"mean", h.Mean() / 1e6},
-            {"median", h.Quantile(0.5) / 1e6}, {"p95", h.Quantile(0.95) / 1e6},
-            {"p99", h.Quantile(0.99) / 1e6},  {"p99_9", h.Quantile(0.999) / 1e6},
-            {"max", h.Max() / 1e6}};
+    return {{"count", h.Count()},          {"min", h.Min() / 1e6},
+            {"mean", h.Mean() / 1e6},      {"median", h.Quantile(0.5) / 1e6},
+            {"p95", CarriedMs(h, 0.95)},   {"p99", CarriedMs(h, 0.99)},
+            {"p99_9", CarriedMs(h, 0.999)}, {"max", h.Max() / 1e6}};
 }
 
 template <typename T>
@@ -220,11 +227,24 @@ std::string NsAsMs(double ns)
     return Printf("%+.3f", ns / 1e6);
 }
 
+// A quantile in milliseconds, or "n/a" where the values do not carry it.
+std::string CarriedAsMs(const Histogram& h, double q)
+{
+    const std::optional<double> ns = h.CarriedQuantile(q);
+    return ns ? NsAsMs(*ns) : std::string("n/a");
+}
+
+// What a summary rests on.
+std::string Count(const Histogram& h)
+{
+    return Printf(", %llu periods", static_cast<unsigned long long>(h.Count()));
+}
+
 std::string LatenessSummary(const Histogram& h)
 {
     return "min " + NsAsMs(h.Min()) + "  mean " + NsAsMs(h.Mean()) + "  median " + NsAsMs(h.Quantile(0.5))
-           + "  p99 " + NsAsMs(h.Quantile(0.99)) + "  p99.9 " + NsAsMs(h.Quantile(0.999)) + "  max "
-           + NsAsMs(h.Max()) + " ms";
+           + "  p95 " + CarriedAsMs(h, 0.95) + "  p99 " + CarriedAsMs(h, 0.99) + "  p99.9 " + CarriedAsMs(h, 0.999)
+           + "  max " + NsAsMs(h.Max()) + " ms" + Count(h);
 }
 
 // The lateness histogram as lines of bars: one line per power of two of
@@ -298,7 +318,7 @@ void WritePeriods(std::ostream& out, const Results& r)
     } else {
         const Histogram& d = p.deviationNs;
         Row(out, ("deviation from " + interval).c_str(),
-            "min " + NsAsMs(d.Min()) + "  median " + NsAsMs(d.Quantile(0.5)) + "  p95 " + NsAsMs(d.Quantile(0.95))
+            "min " + NsAsMs(d.Min()) + "  median " + NsAsMs(d.Quantile(0.5)) + "  p95 " + CarriedAsMs(d, 0.95)
                 + "  max " + NsAsMs(d.Max()) + " ms");
         Row(out, "wake-up lateness", LatenessSummary(p.latenessNs));
         for (const CpuPeriods& cpu : r.perCpu) {
@@ -375,7 +395,7 @@ std::string ToJson(const Results& r)
 {
     const auto toNs = [&r](std::int64_t counts) { return CountsToNs(counts, r.frequency); };
     ordered_json document = {
-        {"schema_version", 5},
+        {"schema_version", 6},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},

@@ -212,6 +212,26 @@ TEST(Histogram, QuantilesLieWithinOnePercentOfTheExactOnes)
     }
 }
 
+// A percentile needs the values that carry it: with fewer, the report
+// would only repeat the maximum under another name.
+TEST(Histogram, APercentileIsCarriedOnlyByEnoughValues)
+{
+    const struct {
+        double q;
+        std::uint64_t fewest;
+    } cases[] = {{0.5, 2}, {0.95, 20}, {0.99, 100}, {0.999, 1'000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(report::Histogram::ValuesFor(c.q), c.fewest) << c.q;
+        report::Histogram h;
+        for (std::uint64_t i = 1; i < c.fewest; ++i) h.Record(static_cast<std::int64_t>(i));
+        EXPECT_FALSE(h.CarriedQuantile(c.q).has_value()) << c.q << " with " << h.Count();
+        h.Record(static_cast<std::int64_t>(c.fewest));
+        ASSERT_TRUE(h.CarriedQuantile(c.q).has_value()) << c.q << " with " << h.Count();
+        EXPECT_DOUBLE_EQ(*h.CarriedQuantile(c.q), h.Quantile(c.q));
+    }
+    EXPECT_FALSE(report::Histogram{}.CarriedQuantile(0.5).has_value()) << "nothing from no value";
+}
+
 TEST(Histogram, BucketsAreNarrowAndTheirEdgesMeet)
 {
     // Every bucket holds what IndexOf puts in it, and none is wider than
@@ -890,8 +910,8 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "\n"
               "Timer periods of 1 s, 4 measured\n"
               "  waits                    absolute deadlines, slack 50000 ns, SCHED_OTHER priority 0, any CPU\n"
-              "  deviation from 1 s       min -0.250  median +0.000  p95 +1.500  max +1.500 ms\n"
-              "  wake-up lateness         min +0.100  mean +0.900  median +0.200  p99 +3.000  p99.9 +3.000  max +3.000 ms\n"
+              "  deviation from 1 s       min -0.250  median +0.000  p95 n/a  max +1.500 ms\n"
+              "  wake-up lateness         min +0.100  mean +0.900  median +0.200  p95 n/a  p99 n/a  p99.9 n/a  max +3.000 ms, 4 periods\n"
               "  lateness histogram\n"
               "         <= 128 us  ######################################## 1\n"
               "         <= 256 us  ######################################## 1\n"

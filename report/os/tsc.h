@@ -5,7 +5,9 @@
 // instructions before it. Compiled for x86 only; elsewhere the CPU has
 // none.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -53,24 +55,41 @@ inline std::int64_t ReadTsc()
 inline constexpr char kTscName[] = "TSC (rdtscp)";
 
 // The TSC's rate in Hz against `referenceNs` (a clock in nanoseconds, none
-// when its read fails) over 50 ms, each end read between two TSC reads;
-// none when a read of the reference failed or it did not advance.
+// when its read fails) over 50 ms: each end is the narrowest of nine reads
+// of the reference between two TSC reads, taken at its middle, since a
+// single bracket (the first call of a clock is the slowest) comes out tens
+// of ppm off. The rate is rounded to the digits that the brackets' widths
+// leave: within a part per million or two. None when a read of the
+// reference failed or it did not advance.
 template <typename ReferenceNs>
 std::optional<double> TscHz(ReferenceNs referenceNs)
 {
-    const auto sample = [&referenceNs]() -> std::optional<std::pair<double, double>> {
-        const std::int64_t before = ReadTsc();
-        const std::optional<std::int64_t> ns = referenceNs();
-        const std::int64_t after = ReadTsc();
-        if (!ns) return std::nullopt;
-        return std::pair<double, double>(static_cast<double>(before) + static_cast<double>(after - before) / 2,
-                                         static_cast<double>(*ns));
+    struct End {
+        double tsc = 0, ns = 0, width = 0;
     };
-    const auto first = sample();
+    const auto end = [&referenceNs]() -> std::optional<End> {
+        std::optional<End> best;
+        for (int i = 0; i < 9; ++i) {
+            const std::int64_t before = ReadTsc();
+            const std::optional<std::int64_t> ns = referenceNs();
+            const std::int64_t after = ReadTsc();
+            if (!ns) return std::nullopt;
+            const auto width = static_cast<double>(after - before);
+            if (!best || width < best->width) {
+                best = End{static_cast<double>(before) + width / 2, static_cast<double>(*ns), width};
+            }
+        }
+        return best;
+    };
+    const std::optional<End> first = end();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto last = sample();
-    if (!first || !last || !(last->second > first->second)) return std::nullopt;
-    return (last->first - first->first) / (last->second - first->second) * 1e9;
+    const std::optional<End> last = end();
+    if (!first || !last || !(last->ns > first->ns) || !(last->tsc > first->tsc)) return std::nullopt;
+    const double hz = (last->tsc - first->tsc) / (last->ns - first->ns) * 1e9;
+    // Each end's middle is good to half its width, in TSC counts.
+    const double uncertaintyHz = hz * (first->width + last->width) / 2 / (last->tsc - first->tsc);
+    const double step = std::pow(10.0, std::floor(std::log10(std::max(uncertaintyHz, 1.0))));
+    return std::round(hz / step) * step;
 }
 
 }  // namespace report::os
