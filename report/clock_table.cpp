@@ -41,7 +41,7 @@ ClockFigures FailedClock(const ClockTraits& traits, std::int64_t failedReads, st
     return figures;
 }
 
-std::string Verdict(const ClockFigures& f)
+std::string Verdict(const ClockFigures& f, std::optional<double> cheapestIntervalNs)
 {
     if (!f.available) return "missing";
     if (!f.failed.empty()) return "failed";
@@ -54,10 +54,25 @@ std::string Verdict(const ClockFigures& f)
         return f.traits.componentCounter ? "intervals (the component's counter)" : "intervals";
     case ClockKind::Wall:
         return fine ? "wall time" : "wall time, coarse";
-    case ClockKind::Coarse:
-        return "coarse and cheap";
+    case ClockKind::Coarse: {
+        const bool ticking = f.equalShare >= 0.5 || !fine;
+        const bool cheap = cheapestIntervalNs && f.readCostNs.median <= *cheapestIntervalNs / 2;
+        if (ticking) return cheap ? "coarse and cheap" : "coarse";
+        return cheap ? "fine here, and cheap" : "fine here";
+    }
     }
     return {};
+}
+
+void JudgeClocks(std::vector<ClockFigures>& clocks)
+{
+    std::optional<double> cheapest;
+    for (const ClockFigures& c : clocks) {
+        if (c.Measured() && c.traits.kind == ClockKind::Interval && (!cheapest || c.readCostNs.median < *cheapest)) {
+            cheapest = c.readCostNs.median;
+        }
+    }
+    for (ClockFigures& c : clocks) c.verdict = Verdict(c, cheapest);
 }
 
 }  // namespace report

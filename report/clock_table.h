@@ -69,9 +69,17 @@ ClockFigures MissingClock(const ClockTraits& traits, std::string why);
 // A row for a clock whose reads failed: `failedReads` of `reads`.
 ClockFigures FailedClock(const ClockTraits& traits, std::int64_t failedReads, std::int64_t reads);
 
-// "intervals", "wall time", "coarse and cheap", ...: what the figures make
-// the clock good for.
-std::string Verdict(const ClockFigures& figures);
+// "intervals", "wall time", "coarse and cheap", ...: what the figures
+// measured on this machine make the clock good for, whatever its kind
+// declares. A clock meant to be tick-driven is coarse only where most of
+// its successive readings repeat, and cheap only where a read costs at
+// most half of the cheapest interval clock's (`cheapestIntervalNs`, when
+// known).
+std::string Verdict(const ClockFigures& figures, std::optional<double> cheapestIntervalNs = std::nullopt);
+
+// Gives every row its verdict against the others: the cheapest interval
+// clock that answered is what "cheap" is measured against.
+void JudgeClocks(std::vector<ClockFigures>& clocks);
 
 // A clock's reading: the value `read` gives, or none when it fails. A read
 // that returns a plain number never fails.

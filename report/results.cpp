@@ -1,6 +1,7 @@
 #include "report/results.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -156,7 +157,7 @@ void WriteClocks(std::ostream& out, const Results& r)
 {
     if (r.clocks.empty()) return;
     out << "\nClocks, each read in " << r.clocks.front().pairs << " back-to-back pairs (* the component's counter)\n";
-    out << Printf("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "resolution", "read cost", "p99", "step",
+    out << Printf("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "declared", "read cost", "p99", "step",
                   "equal", "back", "good for");
     for (const ClockFigures& c : r.clocks) {
         const std::string name = c.traits.name + (c.traits.componentCounter ? " *" : "");
@@ -216,6 +217,14 @@ void WriteLongSpeedTest(std::ostream& out, const Results& r)
     if (!r.speedNote.empty()) Row(out, "speed test", r.speedNote);
     if (!r.speed) return;
     const SpeedTests& s = *r.speed;
+    // The box shows what the component computes; a figure under one count
+    // of the counter (100 ns at Windows' usual 10 MHz) is not a measurement.
+    const double countSeconds = r.frequency > 0 ? 1.0 / static_cast<double>(r.frequency) : 0;
+    if (countSeconds > 0 && std::abs(s.seconds) < countSeconds) {
+        Row(out, Printf("%d passes", s.passes).c_str(),
+            Printf("%.9g seconds: under one count of the counter (%s), so no measurement", s.seconds,
+                   NsText(countSeconds * 1e9).c_str()));
+    }
     Row(out, Printf("%d passes", s.longPasses).c_str(),
         Printf("%.9g seconds, %.3f ns per pass", s.longSeconds, s.longSeconds * 1e9 / s.longPasses));
 }

@@ -364,7 +364,7 @@ TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
         {"the component's counter", {"counter", ClockKind::Interval, true, 1, 1, {}}, {40, 40},
          {0, 30, 60}, 30, 0, true, 0, "intervals (the component's counter)"},
         {"a tick-driven clock", {"coarse", ClockKind::Coarse, false, 1, 4e6, {}}, {2, 2, 3},
-         {0, 0, 0, 4'000'000, 4'000'000}, 4e6, 0.75, false, 0, "coarse and cheap"},
+         {0, 0, 0, 4'000'000, 4'000'000}, 4e6, 0.75, false, 0, "coarse"},
         {"a clock that steps back", {"jumpy", ClockKind::Interval, false, 1, 1, {}}, {20},
          {100, 50, 150}, 100, 0, false, 1, "not for intervals: it stepped back"},
         {"a clock that never advanced", {"stuck", ClockKind::Interval, false, 1, 1, {}}, {20},
@@ -432,6 +432,32 @@ TEST(MeasureClock, AFailedOrOverflowingReadFailsTheRowInsteadOfGivingAFigure)
             }
         }
     }
+}
+
+// A verdict follows what was measured on this machine, not what the kind
+// of clock declares: a "tick-driven" clock that never repeats a reading is
+// fine here, and one that costs as much as an interval clock is not cheap.
+TEST(JudgeClocks, VerdictsFollowTheFiguresMeasuredNotTheDeclaredKind)
+{
+    using report::ClockKind;
+    const auto row = [](const char* name, ClockKind kind, double costNs, double stepNs, double equal) {
+        report::ClockFigures f;
+        f.traits = {name, kind, false, 1, {}, {}};
+        f.readCostNs.median = costNs;
+        f.smallestStepNs = stepNs;
+        f.equalShare = equal;
+        return f;
+    };
+    std::vector<report::ClockFigures> clocks = {
+        row("counter", ClockKind::Interval, 40, 30, 0),
+        row("tick-driven, cheap", ClockKind::Coarse, 5, 4e6, 0.99),
+        row("tick-driven, dear", ClockKind::Coarse, 100, 1.6e7, 0.99),
+        row("precise after all", ClockKind::Coarse, 90, 100, 0),
+        row("precise and cheap", ClockKind::Coarse, 10, 100, 0),
+    };
+    report::JudgeClocks(clocks);
+    const char* expected[] = {"intervals", "coarse and cheap", "coarse", "fine here", "fine here, and cheap"};
+    for (std::size_t i = 0; i < clocks.size(); ++i) EXPECT_EQ(clocks[i].verdict, expected[i]) << clocks[i].traits.name;
 }
 
 TEST(InversionCounter, FindsReadingsBelowTheOneBeforeInTheLocksOrder)
@@ -935,6 +961,23 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "  processor                A processor, 4 logical\n"
               "  CPUs allowed             0 1 2 3\n"
               "  clocksource              tsc (available: tsc hpet)\n");
+}
+
+// The speed test's row says when the component's figure lies under one
+// count of the counter, as a 100-pass loop does at 10 MHz.
+TEST(TextReport, ASpeedUnderOneCountIsSaidToBeNoMeasurement)
+{
+    const auto text = [](double seconds) {
+        report::Results r;
+        r.frequency = 10'000'000;
+        r.speed = report::SpeedTests{100, seconds, {}, 65'535, 0.0001};
+        std::ostringstream out;
+        report::WriteLongSpeedTest(out, r);
+        return out.str();
+    };
+    EXPECT_EQ(text(0), "  100 passes               0 seconds: under one count of the counter (100 ns), so no measurement\n"
+                       "  65535 passes             0.0001 seconds, 1.526 ns per pass\n");
+    EXPECT_EQ(text(2e-7), "  65535 passes             0.0001 seconds, 1.526 ns per pass\n") << "two counts carry a figure";
 }
 
 // The periods section when the run was stopped before any period, and when

@@ -55,17 +55,18 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     if (HasInvariantTsc()) {
         // Calibrated against the clock that no time service slews.
         const std::optional<double> hz = TscHz([] { return ReadNs<CLOCK_MONOTONIC_RAW>(); });
-        if (!hz) {
+        if (hz) {
+            tsc.nsPerUnit = 1e9 / *hz;
+            tsc.frequencyHz = *hz;
+            tsc.declaredResolutionNs = tsc.nsPerUnit;
+            clocks.push_back(MeasureClock(tsc, ReadTsc, pairs, readings));
+        } else {
             clocks.push_back(FailedClock(tsc, 1, 2));
-            return clocks;
         }
-        tsc.nsPerUnit = 1e9 / *hz;
-        tsc.frequencyHz = *hz;
-        tsc.declaredResolutionNs = tsc.nsPerUnit;
-        clocks.push_back(MeasureClock(tsc, ReadTsc, pairs, readings));
     } else {
         clocks.push_back(MissingClock(tsc, "the CPU reports no invariant time-stamp counter"));
     }
+    JudgeClocks(clocks);
     return clocks;
 }
 

@@ -146,6 +146,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     clocks.push_back(MeasureClockTimed({"timeGetTime", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTimeGetTime,
                                        fine, fineCost, pairs, readings, kTickSpacingNs));
     clocks.push_back(tscRow ? *tscRow : MissingClock(tsc, "the CPU reports no invariant time-stamp counter"));
+    JudgeClocks(clocks);
     return clocks;
 }
 

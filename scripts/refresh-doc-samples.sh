@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs timercheck-report and puts its real output into the documentation:
+# the README's quick start (trimmed), the run of docs/report.md and the JSON
+# sample of docs/json.md (trimmed to two clock rows and four CPUs a list).
+# Run it on an idle machine after a change to what the report writes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+ensure_deps build
+cmake --preset default >/dev/null
+cmake --build --preset default --target timercheck-report -j "$(nproc)" >/dev/null
+report=build/default/report/timercheck-report
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$report" --seconds 5 >"$work/quick.txt"
+"$report" --interval 1ms --seconds 3 >"$work/run.txt"
+"$report" --seconds 2 --consistency 0.2 --json >"$work/run.json"
+/usr/bin/python3 - "$work" <<'PY'
+import json, os, sys
+work = sys.argv[1]
+
+def replace_block(path, after, fence, text):
+    page = open(path).read()
+    start = page.index(fence, page.index(after)) + len(fence)
+    end = page.index("```", start)
+    open(path, "w").write(page[:start] + text.rstrip() + "\n" + page[end:])
+
+lines = open(os.path.join(work, "quick.txt")).read().split("\n")
+def section(prefix):
+    first = next(i for i, line in enumerate(lines) if line.startswith(prefix))
+    last = first + 1
+    while last < len(lines) and lines[last].strip():
+        last += 1
+    return lines[first:last]
+counter = section("Counter")
+clocks = section("Clocks,")
+trimmed = [lines[0], "", counter[0]]
+trimmed += [l for l in counter if l.startswith(("  high resolution", "  frequency", "  read cost"))]
+trimmed += [""] + clocks[:4] + ["  ..."] + [l for l in clocks if l.startswith("  TSC")]
+trimmed += [""] + section("Timer periods") + [""] + section("Time discipline")
+replace_block("README.md", "(trimmed):", "```\n", "\n".join(trimmed))
+replace_block("docs/report.md", "## A run, section by section", "```\n", open(os.path.join(work, "run.txt")).read())
+doc = json.load(open(os.path.join(work, "run.json")))
+doc["clocks"] = doc["clocks"][:2]
+for check in doc["consistency"]:
+    check["cpus"] = check["cpus"][:4]
+doc["context"]["allowed_cpus"] = doc["context"]["allowed_cpus"][:4]
+replace_block("docs/json.md", "## A sample", "```json\n", json.dumps(doc, indent=2, ensure_ascii=False))
+PY
+echo "the samples in README.md, docs/report.md and docs/json.md are fresh"
