@@ -14,12 +14,18 @@ install(FILES data/${TIMERCHECK_APP_ID}.svg
 # The same icon as PNGs, for desktops and tools without an SVG renderer.
 install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT Runtime)
 # The systemd service and timer that keep a Prometheus textfile of the
-# report's metrics; installed, not enabled.
-set(TIMERCHECK_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
-configure_file(data/systemd/timercheck-report.service ${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service
-               @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service data/systemd/timercheck-report.timer
-        DESTINATION lib/systemd/system COMPONENT Runtime)
+# report's metrics; installed, not enabled. The service names the program
+# under the prefix that it is installed into (/usr in the .deb, whatever
+# --prefix says to cmake --install), so it is written at install time, not
+# at configure time.
+install(CODE "
+  file(READ \"${PROJECT_SOURCE_DIR}/data/systemd/timercheck-report.service\" _unit)
+  string(REPLACE \"@TIMERCHECK_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" _unit \"\${_unit}\")
+  file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service\" \"\${_unit}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service\")
+" COMPONENT Runtime)
+install(FILES data/systemd/timercheck-report.timer DESTINATION lib/systemd/system COMPONENT Runtime)
 # The JSON document's schema, which the manual page points at.
 install(FILES report/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/timercheck COMPONENT Runtime)
 # The alerting rules for Prometheus, as an example to copy.

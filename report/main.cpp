@@ -344,14 +344,22 @@ int Run(const Options& options)
             return out.str();
         };
         int result = status;
-        // A run that failed leaves the files as they were.
+        // The files only ever hold a complete report: a run that failed
+        // leaves them as they were, and so does one that a signal stopped,
+        // whose partial report goes to standard output instead.
         const bool failed = status == kExitNoCounter || status == kExitSoftware;
-        for (const report::OutputFile& file : failed ? std::vector<report::OutputFile>{} : options.outputs) {
+        const bool stopped = status > 128;
+        for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : options.outputs) {
             if (!report::os::WriteReportFile(file.path, document(file.format), reason)) {
                 result = CannotWrite(("the report to " + file.path).c_str(), reason);
             }
         }
-        if (!toStandardOutput) return result;
+        if (stopped && !options.outputs.empty()) {
+            std::cerr << "timercheck-report: stopped by " << results.stoppedBy
+                      << ": the --output files keep their last complete report"
+                      << (toStandardOutput ? "" : "; the partial one is on standard output") << '\n';
+        }
+        if (!toStandardOutput && !stopped) return result;
         errno = 0;
         if (streaming) {
             if (!sectionWritten()) return CannotWrite("the report", reason);

@@ -46,7 +46,7 @@ handlers_installed() {
 # Waits for the shim's event line ("wait 2": the program's second sleep
 # has ended, so that period 1 is being measured; "thread 1").
 await_event() {
-  await "the event '$1'" grep -qx -- "$1" "$work/events"
+  await "the event '$1'" grep -qsx -- "$1" "$work/events"
 }
 finish() {
   status=0

@@ -25,16 +25,14 @@ units=$prefix/lib/systemd/system
 for unit in timercheck-report.service timercheck-report.timer; do
   [ -f "$units/$unit" ] || fail "not installed: lib/systemd/system/$unit"
 done
-# verify wants the programs and the manual page where the units name them:
-# the installed ones, found through a copy whose ExecStart names this prefix.
-mkdir "$work/units"
-sed "s|^ExecStart=/[^ ]*/timercheck-report|ExecStart=$prefix/bin/timercheck-report|" \
-  "$units/timercheck-report.service" >"$work/units/timercheck-report.service"
-cp "$units/timercheck-report.timer" "$work/units/"
-MANPATH=$prefix/share/man systemd-analyze verify "$work/units"/timercheck-report.{service,timer} \
+# The service names the program under the prefix it was installed into;
+# verify finds it there, and the manual page through MANPATH.
+grep -qx "ExecStart=$prefix/bin/timercheck-report .*" "$units/timercheck-report.service" \
+  || fail "the service does not name the installed program: $(grep ExecStart= "$units/timercheck-report.service")"
+MANPATH=$prefix/share/man systemd-analyze verify "$units"/timercheck-report.{service,timer} \
   || fail "systemd-analyze verify"
 # Its exit status does not follow the threshold offline, so read the level.
-exposure=$(systemd-analyze security --offline=true "$work/units/timercheck-report.service" 2>/dev/null \
+exposure=$(systemd-analyze security --offline=true "$units/timercheck-report.service" 2>/dev/null \
            | sed -n 's/.*Overall exposure level for timercheck-report.service: \([0-9.]*\).*/\1/p') || true
 echo "systemd-analyze security: exposure $exposure"
 awk -v level="$exposure" 'BEGIN {exit !(level != "" && level <= 2.0)}' || fail "the service's exposure is above 2"
@@ -74,6 +72,13 @@ for size in 16 32 48 64 128 256; do
   grep -qx "./usr/share/icons/hicolor/${size}x${size}/apps/$app.png" "$work/files" \
     || fail "the .deb lacks the ${size}-pixel icon"
 done
+# The .deb's service is the one verified above, with the package's prefix:
+# its ExecStart names the program that the package installs.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/timercheck-report.service >"$work/deb.service"
+grep -qx 'ExecStart=/usr/bin/timercheck-report .*' "$work/deb.service" || fail "the .deb's service: $(grep ExecStart= "$work/deb.service")"
+grep -qx ./usr/bin/timercheck-report "$work/files" || fail "the .deb lacks the program its service runs"
+diff <(sed "s|$prefix/bin/|/usr/bin/|" "$units/timercheck-report.service") "$work/deb.service" \
+  || fail "the .deb's service differs from the verified one by more than its prefix"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the .deb does not depend on Qt 6 Widgets"
 dpkg-deb -f "$deb" Description >"$work/description"
 grep -q '^ ;' "$work/description" && fail "a Description line begins with ' ;': $(grep -m 1 '^ ;' "$work/description")"
