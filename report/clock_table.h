@@ -81,24 +81,18 @@ std::string Verdict(const ClockFigures& figures, std::optional<double> cheapestI
 // clock that answered is what "cheap" is measured against.
 void JudgeClocks(std::vector<ClockFigures>& clocks);
 
-// A clock's reading: the value `read` gives, or none when it fails. A read
-// that returns a plain number never fails.
-inline std::optional<std::int64_t> Reading(std::optional<std::int64_t> value)
-{
-    return value;
-}
-
 // Counts the failed reads of one clock, and the spans between its readings
 // that do not fit 64 bits, which count as failed too. Between the two reads
 // of a pair it adds one test and one addition, so that the pair costs what
 // the reads cost.
 struct ReadTally {
     std::int64_t failed = 0;
-    // The reading, or 0 with the failure counted.
+    // The reading, or 0 with the failure counted. `read` gives the reading,
+    // or none when it fails; one that gives a plain number never fails.
     template <typename Read>
     std::int64_t Take(Read& read)
     {
-        const std::optional<std::int64_t> value = Reading(read());
+        const std::optional<std::int64_t> value = read();
         failed += value.has_value() ? 0 : 1;
         return value.value_or(0);
     }

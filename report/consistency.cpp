@@ -70,7 +70,8 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
         throw;
     }
     while (ready != static_cast<int>(threads.size())) std::this_thread::yield();
-    Consistency result{clock, {}, {}, {}, 0, 0, 0, 0, 0, 0, false};
+    Consistency result;
+    result.clock = clock;
     for (std::size_t i = 0; i < cpus.size(); ++i) {
         (pinned[i] ? result.cpus : result.unpinned).push_back(cpus[i]);
         if (!pinned[i] && result.pinError.empty()) result.pinError = refused[i];

@@ -203,9 +203,10 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         // less the interval, that is the period's deviation.
         const double deviationNs = CountsToNs(interval->Raw(), frequency) - static_cast<double>(periods.intervalNs);
         const double latenessNs = SpanNs(*due, *woke, frequency);
+        const auto lateNs = static_cast<std::int64_t>(std::llround(latenessNs));
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
-        periods.latenessNs.Record(static_cast<std::int64_t>(std::llround(latenessNs)));
-        periods.latenessBuckets.Record(static_cast<std::int64_t>(std::llround(latenessNs)));
+        periods.latenessNs.Record(lateNs);
+        periods.latenessBuckets.Record(lateNs);
         if (plan.samples) {
             periods.deviationMs.push_back(deviationNs / 1e6);
             periods.latenessMs.push_back(latenessNs / 1e6);
