@@ -252,7 +252,6 @@ void MeasureHere(const Options& options, const report::PeriodPlan& plan, timing:
     RecordGranted(GrantedToThisThread(options), results.settings);
     const bool progress = report::os::StandardErrorIsTerminal();
     SystemWaiter waiter;
-    const std::int64_t failedBefore = reader.FailedReads();
     results.periods = report::MeasurePeriods(
         timer, plan, results.frequency, reader, waiter,
         [progress](std::int64_t done, std::int64_t total, double deviation) {
@@ -262,8 +261,9 @@ void MeasureHere(const Options& options, const report::PeriodPlan& plan, timing:
             }
         });
     if (progress) std::fprintf(stderr, "\r%60s\r", "");
-    results.backwardSteps += reader.BackwardSteps();
-    results.failedReads += reader.FailedReads() - failedBefore + results.periods->failedResets;
+    // The reader has counted the whole run, from its first read cost on.
+    results.backwardSteps = reader.BackwardSteps();
+    results.failedReads = reader.FailedReads() + results.periods->failedResets;
 }
 
 // The consistency check on every clock that has one, unless skipped or

@@ -54,6 +54,8 @@ finish() {
   pid=
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, not $1"; }
+# The cases whose names end in _json ask for the JSON document.
+json_if_asked() { [[ $test_case == *_json ]] && args+=(--json) || true; }
 expect_error_line() {
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "not one line on standard error"
   grep -Eq -- "$1" "$work/err" || fail "standard error does not say: $1"
@@ -71,9 +73,8 @@ faults=()
 
 case $test_case in
   output_full_text|output_full_json|output_closed_text|output_closed_json)
-    mode=${test_case##*_}
     args=(--seconds 1)
-    [ "$mode" = json ] && args+=(--json)
+    json_if_asked
     if [[ $test_case == output_full_* ]]; then
       run "${args[@]}" >/dev/full
       expect_error_line '^timercheck-report: cannot write the report: No space left on device$'
@@ -160,7 +161,7 @@ assert p["lateness_histogram"] == [] and doc["time_sync"]["drift_ppm"] is None, 
     # periods 3 and 4 are measured from a new start.
     faults=(TCF_MONO_AT_WAIT=2 TCF_MONO_AT_SKIP=3 TCF_MONO_AT_S=-9223372036 LD_PRELOAD="$shim")
     args=(--seconds 4)
-    [ "$test_case" = interval_overflows_json ] && args+=(--json)
+    json_if_asked
     run "${args[@]}" >"$work/out"
     expect_status 0
     [ -s "$work/err" ] && fail "unexpected standard error"
@@ -236,7 +237,7 @@ assert doc["partial"] and doc["periods"]["measured"] == 0 and doc["context"] is 
     # The second thread cannot be created, as under a small pids limit.
     faults=(TCF_THREAD_FAIL_FROM=2 LD_PRELOAD="$shim") base=(--consistency 0.2)
     args=(--seconds 1)
-    [ "$test_case" = thread_fails_in_consistency_json ] && args+=(--json)
+    json_if_asked
     run "${args[@]}" >"$work/out"
     expect_status 70
     expect_error_line '^timercheck-report: the consistency check: cannot start the thread for CPU [0-9]+: Resource temporarily unavailable$'
@@ -281,7 +282,7 @@ assert doc["context"] is not None and doc["time_sync"] is not None' ;;
     # No thread can be pinned: the check claims no CPU that it did not run on.
     faults=(TCF_PIN_FAIL=1 LD_PRELOAD="$shim") base=(--consistency 0.2)
     args=(--seconds 1)
-    [ "$test_case" = pinning_fails_json ] && args+=(--json)
+    json_if_asked
     run "${args[@]}" >"$work/out"
     expect_status 0
     if [ "$test_case" = pinning_fails_json ]; then
@@ -402,10 +403,17 @@ PY
 --timer-resolution|2000|2000 is not from 1 to 1000
 CASES
     ;;
+  backward_step_counted_once_json)
+    # The tenth read of the run (one of the read-cost pairs) goes back to
+    # 1 s: one backward step over the whole run, counted once.
+    faults=(TCF_MONO_AT=10 TCF_MONO_AT_S=1 LD_PRELOAD="$shim")
+    run --seconds 2 --json >"$work/out"
+    expect_status 0
+    check_json 'assert doc["granularity"]["backward_steps"] == 1, doc["granularity"]' ;;
   counter_does_not_answer_json|counter_does_not_answer_text)
     faults=(TCF_MONO_FAIL_FROM=1 LD_PRELOAD="$shim")
     args=(--seconds 2 --consistency 0)
-    [ "$test_case" = counter_does_not_answer_json ] && args+=(--json)
+    json_if_asked
     status=0
     env "${faults[@]}" "$program" "${args[@]}" >"$work/out" 2>"$work/err" || status=$?
     expect_status 1
