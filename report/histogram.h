@@ -28,6 +28,8 @@ public:
     std::int64_t Min() const { return mMin; }
     std::int64_t Max() const { return mMax; }
     double Mean() const;
+    // All the values added up, exactly for any count that fits a double.
+    double Sum() const { return static_cast<double>(mSum); }
 
     // The value at quantile q (0 to 1) by nearest rank: the middle of the
     // bucket that holds it, kept within [Min, Max]. 0 when empty.

@@ -33,6 +33,9 @@
 #include "report/os/terminal.h"
 #include "report/os/threads.h"
 #include "report/os/waits.h"
+#include "report/output/json.h"
+#include "report/output/openmetrics.h"
+#include "report/output/text.h"
 #include "report/results.h"
 #include "timing/ctimer.h"
 
@@ -335,10 +338,11 @@ int Run(const Options& options)
             results.stoppedBy = report::os::SignalName(report::os::StopSignal());
         }
         const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
+        const report::Figures figures = report::BuildFigures(results);
         const auto document = [&](report::Format format) {
             switch (format) {
-            case report::Format::Json: return report::ToJson(results) + "\n";
-            case report::Format::OpenMetrics: return report::ToOpenMetrics(results, now.count());
+            case report::Format::Json: return report::ToJson(results, figures) + "\n";
+            case report::Format::OpenMetrics: return report::ToOpenMetrics(results, figures, now.count());
             case report::Format::Text: break;
             }
             return out.str();

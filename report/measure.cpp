@@ -65,9 +65,17 @@ std::optional<Bracket> ReadBracket(ClockPair& clocks, int tries)
 
 std::vector<std::int64_t> LatenessBucketBoundsNs()
 {
-    return {10'000,      25'000,      50'000,      100'000,     250'000,      500'000,
-            1'000'000,   2'500'000,   5'000'000,   10'000'000,  25'000'000,   50'000'000,
-            100'000'000, 250'000'000, 500'000'000, 1'000'000'000};
+    // The R20 preferred numbers: each bound about 12 % above the one
+    // before, so that Prometheus' histogram_quantile, which interpolates
+    // inside a bucket, lands within a few per cent of the exact quantile.
+    constexpr std::int64_t kSteps[] = {1000, 1120, 1250, 1400, 1600, 1800, 2000, 2240, 2500, 2800,
+                                       3150, 3550, 4000, 4500, 5000, 5600, 6300, 7100, 8000, 9000};
+    std::vector<std::int64_t> bounds;
+    for (std::int64_t decade = 1; decade <= 100'000; decade *= 10) {
+        for (const std::int64_t step : kSteps) bounds.push_back(step * decade);
+    }
+    bounds.push_back(1'000'000'000);
+    return bounds;
 }
 
 void Periods::Merge(const Periods& other)

@@ -88,7 +88,7 @@ struct PeriodPlan {
 };
 
 // The bounds of the wake-up lateness histogram that the metrics export, in
-// nanoseconds: from 10 us to 1 s, 1-2.5-5 to each decade.
+// nanoseconds: 121 from 1 us to 1 s, 20 to each decade.
 std::vector<std::int64_t> LatenessBucketBoundsNs();
 
 // A period whose measurement failed, and why ("interval: overflow").

@@ -1,21 +1,19 @@
 #pragma once
-// Everything that one run of timercheck-report measured, and its two
-// renderings: the aligned text for a terminal and the JSON document
-// (report/report.schema.json). A section that the run did not reach (the
-// counter did not answer, a stop signal or an error came first) is empty,
-// and the JSON has null for it.
+// Everything that one run of timercheck-report measured, as data: the
+// writers in output/ lay it out as text, JSON and metrics. A section that
+// the run did not reach (the counter did not answer, a stop signal or an
+// error came first) is empty.
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "report/clock_table.h"
+#include "report/consistency.h"
+#include "report/machine.h"
 #include "report/measure.h"
 #include "report/options.h"
-#include "report/os/clocks.h"
-#include "report/os/system_info.h"
 #include "report/stats.h"
 
 namespace report {
@@ -54,7 +52,7 @@ struct TimeSync {
     std::string reference;
     std::optional<Drift> drift;
     std::string driftNote;  // why there is no drift, when there is none
-    os::TimeDiscipline system;
+    TimeDiscipline system;
 };
 
 struct Results {
@@ -76,11 +74,11 @@ struct Results {
     std::optional<Periods> periods;   // all threads' periods together
     std::vector<CpuPeriods> perCpu;   // with --per-cpu
     std::optional<TimeSync> timeSync;
-    std::optional<os::TimerResolution> timerResolution;
+    std::optional<TimerResolution> timerResolution;
     std::vector<int> allowedCpus;
     std::int64_t backwardSteps = 0;  // over the whole run
     std::int64_t failedReads = 0;    // counter reads that failed, over the whole run
-    std::optional<os::SystemInfo> system;
+    std::optional<SystemInfo> system;
     // The stop signal that ended the run early ("SIGTERM"), if one did.
     std::string stoppedBy;
     // The step and the error that ended the run ("periods: ..."), if one did.
@@ -89,26 +87,5 @@ struct Results {
     // The counter answers and counts forward: everything can be measured.
     bool CounterAnswers() const { return highResolution && frequency > 0; }
 };
-
-// The sections of the text report, written as the run reaches them.
-void WriteHeader(std::ostream& out, const Results& results);
-void WriteCounter(std::ostream& out, const Results& results);
-void WriteGranularity(std::ostream& out, const Results& results);
-void WriteClocks(std::ostream& out, const Results& results);
-void WriteConsistency(std::ostream& out, const Results& results);
-void WriteSpeedTestHeading(std::ostream& out);
-void WriteLongSpeedTest(std::ostream& out, const Results& results);
-void WritePeriods(std::ostream& out, const Results& results);
-void WriteTimeSync(std::ostream& out, const Results& results);
-void WriteContext(std::ostream& out, const Results& results);
-
-// The JSON document, as one line of text.
-std::string ToJson(const Results& results);
-
-// The metrics for Prometheus (openmetrics.cpp): the text exposition format
-// that the node exporter's textfile collector reads, with OpenMetrics'
-// names, units and closing "# EOF". `endedSeconds` is when the run ended,
-// in seconds since 1970.
-std::string ToOpenMetrics(const Results& results, double endedSeconds);
 
 }  // namespace report

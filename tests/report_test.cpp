@@ -23,6 +23,8 @@
 #include "report/clock_table.h"
 #include "report/consistency.h"
 #include "report/measure.h"
+#include "report/output/openmetrics.h"
+#include "report/output/text.h"
 #include "report/results.h"
 #include "report/stats.h"
 
@@ -856,7 +858,7 @@ TEST(OpenMetrics, TheLatenessHistogramCountsAtOrBelowEachBoundInCanonicalText)
     report::Results r;
     r.periods = PeriodsOf(5, {0, 0, 0, 0, 0}, {10'000, 100'000, 1'000'000, 1'000'001, 2'000'000'000});
     r.backwardSteps = 3;
-    const std::string text = report::ToOpenMetrics(r, 1.5e9);
+    const std::string text = report::ToOpenMetrics(r, report::BuildFigures(r), 1.5e9);
     const auto sample = [&text](const std::string& le) {
         const std::string key = "timercheck_report_wakeup_lateness_seconds_bucket{interval=\"1\",le=\"" + le + "\"} ";
         const auto at = text.find(key);
@@ -911,9 +913,9 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.periods = PeriodsOf(4, {500'000, -250'000, 1'500'000, 0}, {100'000, 200'000, 300'000, 3'000'000});
     r.backwardSteps = 2;
     r.failedReads = 1;
-    r.timerResolution = report::os::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {}, {true, 12.5, 16'000, 4, {}, {}, {}}};
-    r.system = report::os::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}};
+    r.system = report::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}};
     r.allowedCpus = {0, 1, 2, 3};
 
     EXPECT_EQ(TextOf(r),
@@ -937,7 +939,7 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "Timer periods of 1 s, 4 measured\n"
               "  waits                    absolute deadlines, slack 50000 ns, SCHED_OTHER priority 0, any CPU\n"
               "  deviation from 1 s       min -0.250  median +0.000  p95 n/a  max +1.500 ms\n"
-              "  wake-up lateness         min +0.100  mean +0.900  median +0.200  p95 n/a  p99 n/a  p99.9 n/a  max +3.000 ms, 4 periods\n"
+              "  wake-up lateness         min +0.100  mean +0.900  median +0.200  p95 n/a  p99 n/a  p99.9 n/a  max +3.000 ms, 4 periods; p95 needs 20, p99 100, p99.9 1000\n"
               "  lateness histogram\n"
               "         <= 128 us  ######################################## 1\n"
               "         <= 256 us  ######################################## 1\n"

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "report/machine.h"
+
 namespace report::os {
 
 // The clock that the counter's rate is held against: one that no time
@@ -17,33 +19,12 @@ const char* ReferenceClockName();
 // Its reading in nanoseconds; none when the read fails or does not fit.
 std::optional<std::int64_t> ReferenceClockNs();
 
-// What the system's time service says: on Linux adjtimex's view of NTP, on
-// Windows the system time adjustment. A figure that the system does not
-// give is empty.
-struct TimeDiscipline {
-    std::optional<bool> synchronised;       // Linux: NTP synchronised (no STA_UNSYNC)
-    std::optional<double> frequencyPpm;     // Linux: the frequency correction applied now
-    std::optional<double> maxErrorUs;       // Linux: the maximum error
-    std::optional<double> estErrorUs;       // Linux: the estimated error
-    std::optional<double> adjustment100ns;  // Windows: added to the clock at each tick
-    std::optional<double> increment100ns;   // Windows: the tick's nominal length
-    std::optional<bool> adjustmentDisabled; // Windows: no adjustment is made
-};
+// What the system's time service says (machine.h).
+using TimeDiscipline = report::TimeDiscipline;
 TimeDiscipline ReadTimeDiscipline();
 
-// The system timer that waits wake on.
-struct TimerResolution {
-    // Linux: clock_getres of the waits' clock, and whether high-resolution
-    // timers are active (a resolution of 1 ns).
-    std::string clock;
-    std::optional<std::int64_t> resolutionNs;
-    std::optional<bool> highResolutionTimers;
-    // Windows: the timer interrupt's coarsest, finest and current period
-    // (NtQueryTimerResolution) and the multimedia timer's range
-    // (timeGetDevCaps), in milliseconds.
-    std::optional<double> coarsestMs, finestMs, currentMs;
-    std::optional<double> devCapsMinMs, devCapsMaxMs;
-};
+// The system timer that waits wake on (machine.h).
+using TimerResolution = report::TimerResolution;
 TimerResolution ReadTimerResolution();
 
 // While it lives, asks for a system timer resolution of `ms` milliseconds

@@ -243,7 +243,7 @@ def main():
     parser.add_argument("--program", nargs="+", help="the program, after its runner if any")
     parser.add_argument("--man", nargs="+", default=[])
     parser.add_argument("--schema")
-    parser.add_argument("--source", help="report/openmetrics.cpp")
+    parser.add_argument("--source", help="report/output/openmetrics.cpp")
     parser.add_argument("--docs", nargs="+", required=True)
     parser.add_argument("--deb-contents", help="a file of the .deb's paths, one a line")
     args = parser.parse_args()

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/results.h"
+#include "report/output/openmetrics.h"
 
 namespace report {
 
@@ -73,7 +73,7 @@ std::string Bound(double seconds)
 
 }  // namespace
 
-std::string ToOpenMetrics(const Results& r, double endedSeconds)
+std::string ToOpenMetrics(const Results& r, const Figures& f, double endedSeconds)
 {
     Writer w;
     const std::string prefix = "timercheck_report_";
@@ -94,31 +94,40 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
     w.Family(prefix + "frequency_hertz", "gauge", "The high-resolution counter's frequency in counts per second.");
     w.Sample(prefix + "frequency_hertz", "", static_cast<double>(r.frequency));
 
-    if (r.periods) {
-        const Periods& p = *r.periods;
+    if (f.periods) {
+        const PeriodFigures& p = *f.periods;
         // The interval in seconds, so that runs at several intervals stay apart.
-        const std::string interval = Label("interval", Bound(static_cast<double>(p.intervalNs) / 1e9));
+        const std::string interval = Label("interval", Bound(p.interval.InSeconds()));
         const std::string lateness = prefix + "wakeup_lateness_seconds";
         w.Family(lateness, "histogram", "How late each timer wake-up came after its deadline.");
-        const BoundedCounts& buckets = p.latenessBuckets;
-        for (std::size_t i = 0; i < buckets.Bounds().size(); ++i) {
-            w.Sample(lateness + "_bucket",
-                     interval + "," + Label("le", Bound(static_cast<double>(buckets.Bounds()[i]) / 1e9)),
-                     static_cast<double>(buckets.AtOrBelow(i)));
+        for (const Bucket& bucket : p.latenessBuckets) {
+            w.Sample(lateness + "_bucket", interval + "," + Label("le", Bound(bucket.le.InSeconds())),
+                     static_cast<double>(bucket.count));
         }
-        w.Sample(lateness + "_bucket", interval + ",le=\"+Inf\"", static_cast<double>(p.Measured()));
-        w.Sample(lateness + "_sum", interval, p.latenessNs.Mean() * static_cast<double>(p.Measured()) / 1e9);
-        w.Sample(lateness + "_count", interval, static_cast<double>(p.Measured()));
+        w.Sample(lateness + "_bucket", interval + ",le=\"+Inf\"", static_cast<double>(p.measured));
+        w.Sample(lateness + "_sum", interval, p.latenessSum.InSeconds());
+        w.Sample(lateness + "_count", interval, static_cast<double>(p.measured));
+
+        // The report's own quantiles of the same wake-ups, exact to its
+        // histogram's 0.8 %, each only where the periods carry it: what to
+        // read for one host, where the buckets above are for aggregating.
+        const std::string quantiles = prefix + "wakeup_lateness_quantile_seconds";
+        w.Family(quantiles, "summary", "How late the timer wake-ups came: the run's own quantiles, 0 the earliest, 1 the latest.");
+        for (const Figure& figure : p.lateness.figures) {
+            if (figure.statistic->quantile && figure.value) {
+                w.Sample(quantiles, interval + "," + Label("quantile", Number(*figure.statistic->quantile)),
+                         figure.value->InSeconds());
+            }
+        }
+        w.Sample(quantiles + "_sum", interval, p.latenessSum.InSeconds());
+        w.Sample(quantiles + "_count", interval, static_cast<double>(p.measured));
 
         w.Family(prefix + "period_deviation_seconds", "gauge",
                  "Timer periods less their interval: the minimum, median, 95th percentile and maximum.");
-        if (p.Measured() != 0) {
-            const Histogram& d = p.deviationNs;
-            // The 95th percentile only where the periods carry it.
-            const std::pair<const char*, std::optional<double>> stats[] = {
-                {"min", d.Min()}, {"median", d.Quantile(0.5)}, {"p95", d.CarriedQuantile(0.95)}, {"max", d.Max()}};
-            for (const auto& [stat, ns] : stats) {
-                if (ns) w.Sample(prefix + "period_deviation_seconds", interval + "," + Label("stat", stat), *ns / 1e9);
+        for (const Figure& figure : p.deviation.figures) {
+            if (figure.value) {
+                w.Sample(prefix + "period_deviation_seconds", interval + "," + Label("stat", figure.statistic->key),
+                         figure.value->InSeconds());
             }
         }
         w.Family(prefix + "periods_failed", "gauge", "Timer periods of the run whose interval could not be measured.");
@@ -141,19 +150,18 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
         }
         w.Family(prefix + "clock_read_cost_seconds", "gauge",
                  "The cost of one read of each clock: the minimum, median, 99th percentile and maximum.");
-        for (const ClockFigures& c : r.clocks) {
-            if (!c.Measured()) continue;
-            const std::pair<const char*, double> stats[] = {{"min", c.readCostNs.min},
-                                                            {"median", c.readCostNs.median},
-                                                            {"p99", c.readCostNs.p99},
-                                                            {"max", c.readCostNs.max}};
-            for (const auto& [stat, ns] : stats) {
-                w.Sample(prefix + "clock_read_cost_seconds", Label("clock", c.traits.name) + "," + Label("stat", stat), ns / 1e9);
+        for (std::size_t i = 0; i < r.clocks.size(); ++i) {
+            if (!f.clockReadCost.at(i)) continue;
+            for (const Figure& figure : f.clockReadCost[i]->figures) {
+                if (!figure.value) continue;
+                w.Sample(prefix + "clock_read_cost_seconds",
+                         Label("clock", r.clocks[i].traits.name) + "," + Label("stat", figure.statistic->key),
+                         figure.value->InSeconds());
             }
         }
         w.Family(prefix + "clock_step_seconds", "gauge", "The smallest step seen between successive readings of each clock.");
         for (const ClockFigures& c : r.clocks) {
-            if (c.Measured()) w.Sample(prefix + "clock_step_seconds", Label("clock", c.traits.name), c.smallestStepNs / 1e9);
+            if (c.Measured()) w.Sample(prefix + "clock_step_seconds", Label("clock", c.traits.name), Duration::FromNs(c.smallestStepNs).InSeconds());
         }
         w.Family(prefix + "clock_backward_steps", "gauge", "Readings of each clock below the one before, over the last run.");
         for (const ClockFigures& c : r.clocks) {
@@ -170,7 +178,7 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
         }
         w.Family(prefix + "clock_max_inversion_seconds", "gauge", "The largest of those inversions.");
         for (const Consistency& c : r.consistency) {
-            w.Sample(prefix + "clock_max_inversion_seconds", Label("clock", c.clock), c.maxInversionNs / 1e9);
+            w.Sample(prefix + "clock_max_inversion_seconds", Label("clock", c.clock), Duration::FromNs(c.maxInversionNs).InSeconds());
         }
     }
     if (r.timeSync) {
@@ -179,32 +187,32 @@ std::string ToOpenMetrics(const Results& r, double endedSeconds)
         if (t.drift) {
             w.Family(prefix + "drift_ratio", "gauge",
                      "How much faster the counter ran than the reference clock over the run (negative: slower).");
-            w.Sample(prefix + "drift_ratio", reference, t.drift->ppm * 1e-6);
+            w.Sample(prefix + "drift_ratio", reference, PpmAsRatio(t.drift->ppm));
             w.Family(prefix + "drift_uncertainty_ratio", "gauge", "The uncertainty of the drift that the reads leave.");
-            w.Sample(prefix + "drift_uncertainty_ratio", reference, t.drift->uncertaintyPpm * 1e-6);
+            w.Sample(prefix + "drift_uncertainty_ratio", reference, PpmAsRatio(t.drift->uncertaintyPpm));
         }
-        const os::TimeDiscipline& d = t.system;
+        const TimeDiscipline& d = t.system;
         if (d.synchronised) {
             w.Family(prefix + "ntp_synchronised", "gauge", "1 when the kernel says NTP keeps the clock synchronised.");
             w.Sample(prefix + "ntp_synchronised", "", *d.synchronised ? 1 : 0);
         }
         if (d.frequencyPpm) {
             w.Family(prefix + "ntp_frequency_ratio", "gauge", "The frequency correction that NTP applies to the clock.");
-            w.Sample(prefix + "ntp_frequency_ratio", "", *d.frequencyPpm * 1e-6);
+            w.Sample(prefix + "ntp_frequency_ratio", "", PpmAsRatio(*d.frequencyPpm));
         }
         if (d.maxErrorUs) {
             w.Family(prefix + "ntp_max_error_seconds", "gauge", "The kernel's maximum error of the clock.");
-            w.Sample(prefix + "ntp_max_error_seconds", "", *d.maxErrorUs / 1e6);
+            w.Sample(prefix + "ntp_max_error_seconds", "", Duration::FromUs(*d.maxErrorUs).InSeconds());
         }
     }
     if (r.timerResolution) {
-        const os::TimerResolution& t = *r.timerResolution;
-        const std::optional<double> seconds =
-            t.resolutionNs ? std::optional<double>(static_cast<double>(*t.resolutionNs) / 1e9)
-                           : (t.currentMs ? std::optional<double>(*t.currentMs / 1e3) : std::nullopt);
-        if (seconds) {
+        const TimerResolution& t = *r.timerResolution;
+        const std::optional<Duration> resolution =
+            t.resolutionNs ? std::optional(Duration::FromNs(static_cast<double>(*t.resolutionNs)))
+                           : (t.currentMs ? std::optional(Duration::FromMs(*t.currentMs)) : std::nullopt);
+        if (resolution) {
             w.Family(prefix + "timer_resolution_seconds", "gauge", "The resolution of the system timer that waits wake on.");
-            w.Sample(prefix + "timer_resolution_seconds", Label("clock", t.clock), *seconds);
+            w.Sample(prefix + "timer_resolution_seconds", Label("clock", t.clock), resolution->InSeconds());
         }
     }
     return w.Done();

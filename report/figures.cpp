@@ -1,0 +1,106 @@
+#include "report/figures.h"
+
+#include "report/measure.h"
+#include "report/results.h"
+
+namespace report {
+
+namespace {
+
+// A quantile other than the median and the extremes needs enough values to
+// carry it (100 for p99), or it would only repeat the maximum.
+bool Carried(const Statistic& statistic, std::uint64_t count)
+{
+    const double q = *statistic.quantile;
+    return q == 0 || q == 0.5 || q == 1 || count >= Histogram::ValuesFor(q);
+}
+
+Figure Uncarried(const Statistic& statistic)
+{
+    return {&statistic, std::nullopt, Histogram::ValuesFor(*statistic.quantile)};
+}
+
+Distribution OfHistogram(const Histogram& ns, std::initializer_list<const Statistic*> statistics)
+{
+    Distribution d;
+    d.count = ns.Count();
+    if (d.count == 0) return d;
+    for (const Statistic* s : statistics) {
+        if (!s->quantile) {
+            d.figures.push_back({s, Duration::FromNs(ns.Mean()), 0});
+        } else if (*s->quantile == 0) {
+            d.figures.push_back({s, Duration::FromNs(static_cast<double>(ns.Min())), 0});
+        } else if (*s->quantile == 1) {
+            d.figures.push_back({s, Duration::FromNs(static_cast<double>(ns.Max())), 0});
+        } else if (Carried(*s, d.count)) {
+            d.figures.push_back({s, Duration::FromNs(ns.Quantile(*s->quantile)), 0});
+        } else {
+            d.figures.push_back(Uncarried(*s));
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+const Figure* Distribution::Find(const Statistic& statistic) const
+{
+    for (const Figure& figure : figures) {
+        if (figure.statistic == &statistic) return &figure;
+    }
+    return nullptr;
+}
+
+Distribution LatenessFigures(const Histogram& ns)
+{
+    return OfHistogram(ns, {&kMin, &kMean, &kMedian, &kP95, &kP99, &kP999, &kMax});
+}
+
+Distribution DeviationFigures(const Histogram& ns)
+{
+    return OfHistogram(ns, {&kMin, &kMedian, &kP95, &kMax});
+}
+
+Distribution ReadCostFigures(const Summary& ns)
+{
+    Distribution d;
+    d.count = ns.count;
+    if (d.count == 0) return d;
+    const std::pair<const Statistic*, double> values[] = {
+        {&kMin, ns.min}, {&kMedian, ns.median}, {&kP99, ns.p99}, {&kMax, ns.max}};
+    for (const auto& [statistic, value] : values) {
+        d.figures.push_back(Carried(*statistic, d.count) ? Figure{statistic, Duration::FromNs(value), 0}
+                                                         : Uncarried(*statistic));
+    }
+    return d;
+}
+
+PeriodFigures FiguresOf(const Periods& periods)
+{
+    PeriodFigures f;
+    f.measured = periods.Measured();
+    f.failed = periods.failed;
+    f.interval = Duration::FromNs(static_cast<double>(periods.intervalNs));
+    f.deviation = DeviationFigures(periods.deviationNs);
+    f.lateness = LatenessFigures(periods.latenessNs);
+    const BoundedCounts& buckets = periods.latenessBuckets;
+    for (std::size_t i = 0; i < buckets.Bounds().size(); ++i) {
+        f.latenessBuckets.push_back({Duration::FromNs(static_cast<double>(buckets.Bounds()[i])), buckets.AtOrBelow(i)});
+    }
+    f.latenessSum = Duration::FromNs(periods.latenessNs.Sum());
+    return f;
+}
+
+Figures BuildFigures(const Results& r)
+{
+    Figures f;
+    if (r.readCost) f.counterReadCost = ReadCostFigures(r.readCost->ns);
+    for (const ClockFigures& clock : r.clocks) {
+        f.clockReadCost.push_back(clock.Measured() ? std::optional(ReadCostFigures(clock.readCostNs)) : std::nullopt);
+    }
+    if (r.periods) f.periods = FiguresOf(*r.periods);
+    for (const CpuPeriods& cpu : r.perCpu) f.perCpu.push_back(FiguresOf(cpu.periods));
+    return f;
+}
+
+}  // namespace report

@@ -1,0 +1,118 @@
+#pragma once
+// The figures of a run, chosen once: which statistics each measured
+// quantity has, in which unit, and where a statistic has no value, why.
+// The text, JSON and metrics writers (output/) only lay these out: none of
+// them picks a statistic or converts a unit of its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/histogram.h"
+#include "report/stats.h"
+
+namespace report {
+
+struct Results;
+struct Periods;
+
+// A duration, kept in nanoseconds and read out in the unit that a format
+// names: the one place where durations change unit.
+class Duration {
+public:
+    static constexpr Duration FromNs(double ns) { return Duration(ns); }
+    static constexpr Duration FromUs(double us) { return Duration(us * 1e3); }
+    static constexpr Duration FromMs(double ms) { return Duration(ms * 1e6); }
+    constexpr double InNs() const { return mNs; }
+    constexpr double InUs() const { return mNs / 1e3; }
+    constexpr double InMs() const { return mNs / 1e6; }
+    constexpr double InSeconds() const { return mNs / 1e9; }
+
+private:
+    constexpr explicit Duration(double ns) : mNs(ns) {}
+    double mNs;
+};
+
+// Parts per million as a plain ratio.
+constexpr double PpmAsRatio(double ppm)
+{
+    return ppm * 1e-6;
+}
+
+// A statistic, with its name in each format.
+struct Statistic {
+    const char* key;    // the JSON key and the metrics' `stat` label: "p99_9"
+    const char* label;  // the text's: "p99.9"
+    // The quantile it is, 0 (the minimum) to 1 (the maximum); none for the
+    // mean.
+    std::optional<double> quantile;
+};
+inline constexpr Statistic kMin{"min", "min", 0.0};
+inline constexpr Statistic kMean{"mean", "mean", std::nullopt};
+inline constexpr Statistic kMedian{"median", "median", 0.5};
+inline constexpr Statistic kP95{"p95", "p95", 0.95};
+inline constexpr Statistic kP99{"p99", "p99", 0.99};
+inline constexpr Statistic kP999{"p99_9", "p99.9", 0.999};
+inline constexpr Statistic kMax{"max", "max", 1.0};
+
+// One statistic of a quantity: its value, or none where the values do not
+// carry it, with how many it needs (100 for p99).
+struct Figure {
+    const Statistic* statistic = nullptr;
+    std::optional<Duration> value;
+    std::uint64_t needs = 0;
+};
+
+// A measured quantity's figures in the order that every format lists them,
+// and the number of values that they rest on. No figures when there were
+// no values.
+struct Distribution {
+    std::uint64_t count = 0;
+    std::vector<Figure> figures;
+
+    // The figure of `statistic`; nullptr when the quantity has none.
+    const Figure* Find(const Statistic& statistic) const;
+};
+
+// Wake-up lateness: min, mean, median, p95, p99, p99.9, max.
+Distribution LatenessFigures(const Histogram& ns);
+// A period's deviation from its interval: min, median, p95, max.
+Distribution DeviationFigures(const Histogram& ns);
+// The cost of one read: min, median, p99, max.
+Distribution ReadCostFigures(const Summary& ns);
+
+// One bucket of a histogram: the values at or below `le`.
+struct Bucket {
+    Duration le = Duration::FromNs(0);
+    std::uint64_t count = 0;
+};
+
+// The figures of a set of timer periods.
+struct PeriodFigures {
+    std::uint64_t measured = 0;
+    std::int64_t failed = 0;
+    Duration interval = Duration::FromNs(0);
+    Distribution deviation;
+    Distribution lateness;
+    // The exported lateness histogram: for each bound, the periods whose
+    // lateness was at or below it (cumulative; +Inf is `measured`), and the
+    // lateness of them all added up.
+    std::vector<Bucket> latenessBuckets;
+    Duration latenessSum = Duration::FromNs(0);
+};
+PeriodFigures FiguresOf(const Periods& periods);
+
+// Everything a writer lays out that carries a unit or a chosen statistic,
+// built from the results once.
+struct Figures {
+    std::optional<Distribution> counterReadCost;
+    // Per clock of Results::clocks, in its order: none for a clock that was
+    // not measured (missing or failed).
+    std::vector<std::optional<Distribution>> clockReadCost;
+    std::optional<PeriodFigures> periods;
+    std::vector<PeriodFigures> perCpu;  // per Results::perCpu, in its order
+};
+Figures BuildFigures(const Results& results);
+
+}  // namespace report

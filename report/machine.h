@@ -1,0 +1,52 @@
+#pragma once
+// What the system says of itself, as the report keeps it: its time
+// discipline, the timer that waits wake on and the machine. The system
+// calls that read them are in os/ (clocks.h, system_info.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace report {
+
+// What the system's time service says: on Linux adjtimex's view of NTP, on
+// Windows the system time adjustment. A figure that the system does not
+// give is empty.
+struct TimeDiscipline {
+    std::optional<bool> synchronised;       // Linux: NTP synchronised (no STA_UNSYNC)
+    std::optional<double> frequencyPpm;     // Linux: the frequency correction applied now
+    std::optional<double> maxErrorUs;       // Linux: the maximum error
+    std::optional<double> estErrorUs;       // Linux: the estimated error
+    std::optional<double> adjustment100ns;  // Windows: added to the clock at each tick
+    std::optional<double> increment100ns;   // Windows: the tick's nominal length
+    std::optional<bool> adjustmentDisabled; // Windows: no adjustment is made
+};
+
+// The system timer that waits wake on.
+struct TimerResolution {
+    // Linux: clock_getres of the waits' clock, and whether high-resolution
+    // timers are active (a resolution of 1 ns).
+    std::string clock;
+    std::optional<std::int64_t> resolutionNs;
+    std::optional<bool> highResolutionTimers;
+    // Windows: the timer interrupt's coarsest, finest and current period
+    // (NtQueryTimerResolution) and the multimedia timer's range
+    // (timeGetDevCaps), in milliseconds.
+    std::optional<double> coarsestMs, finestMs, currentMs;
+    std::optional<double> devCapsMinMs, devCapsMaxMs;
+};
+
+// The machine that a measurement ran on.
+struct SystemInfo {
+    std::string os;             // "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.19045"
+    std::string kernel;         // "Linux 6.1.0-28-amd64", "Windows NT 10.0.19045"
+    std::string cpuModel;       // empty where unknown
+    unsigned cpuCount = 0;      // logical processors; 0 where unknown
+    // The kernel's clock source and the ones it can choose from (Linux
+    // only; empty elsewhere).
+    std::string clocksource;
+    std::vector<std::string> availableClocksources;
+};
+
+}  // namespace report

@@ -1,0 +1,15 @@
+#pragma once
+// The JSON document (report/report.schema.json), laid out from the results
+// and their figures (figures.h).
+
+#include <string>
+
+#include "report/figures.h"
+#include "report/results.h"
+
+namespace report {
+
+// The document as one line of text.
+std::string ToJson(const Results& results, const Figures& figures);
+
+}  // namespace report

@@ -1,0 +1,399 @@
+#include "report/output/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+namespace report {
+
+namespace {
+
+// printf-style formatting into a std::string of whatever length it takes;
+// the compiler checks the arguments against the format: GNU's, which
+// MinGW-w64's C library follows too (clang knows it as plain printf).
+#if defined(__clang__)
+#define TIMERCHECK_PRINTF(string, first) [[gnu::format(printf, string, first)]]
+#else
+#define TIMERCHECK_PRINTF(string, first) [[gnu::format(gnu_printf, string, first)]]
+#endif
+TIMERCHECK_PRINTF(1, 2) std::string Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+void Row(std::ostream& out, const char* label, const std::string& value)
+{
+    out << Printf("  %-24s ", label) << value << '\n';
+}
+
+std::string CpuList(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (int cpu : cpus) text += (text.empty() ? "" : " ") + std::to_string(cpu);
+    return text;
+}
+
+// "2 (interval: overflow: 2)": the failures, counted by reason (of those
+// kept).
+std::string Failures(std::int64_t failed, const std::vector<PeriodFailure>& failures)
+{
+    std::map<std::string, int> byReason;
+    for (const auto& failure : failures) ++byReason[failure.reason];
+    std::string text = std::to_string(failed) + " (";
+    for (const auto& [reason, count] : byReason) {
+        if (text.back() != '(') text += ", ";
+        text += reason + ": " + std::to_string(count);
+    }
+    return text + ")";
+}
+
+// "min 100.0  median 200.0  p99 n/a  max 400.0": each figure of `d` by its
+// label, in the unit and format that `value` gives.
+template <typename Value>
+std::string FigureList(const Distribution& d, Value value)
+{
+    std::string text;
+    for (const Figure& figure : d.figures) {
+        text += (text.empty() ? "" : "  ") + std::string(figure.statistic->label) + " "
+                + (figure.value ? value(*figure.value) : std::string("n/a"));
+    }
+    return text;
+}
+
+// ", 4 periods; p95 needs 20, p99 100": what a summary rests on, and what
+// a figure without a value would need.
+std::string Basis(const Distribution& d, const char* what)
+{
+    std::string text = Printf(", %llu %s", static_cast<unsigned long long>(d.count), what);
+    bool first = true;
+    for (const Figure& figure : d.figures) {
+        if (figure.value) continue;
+        text += Printf(first ? "; %s needs %llu" : ", %s %llu", figure.statistic->label,
+                       static_cast<unsigned long long>(figure.needs));
+        first = false;
+    }
+    return text;
+}
+
+}  // namespace
+
+void WriteHeader(std::ostream& out, const Results& results)
+{
+    out << "timercheck-report " << results.version << ": the high-resolution counter and one-second timers\n";
+}
+
+void WriteCounter(std::ostream& out, const Results& r)
+{
+    out << "\nCounter\n";
+    Row(out, "high resolution", r.highResolution ? "yes" : "no");
+    Row(out, "frequency", Printf("%lld counts per second", static_cast<long long>(r.frequency)));
+    Row(out, "resolution", r.resolution.empty() ? "(none)" : r.resolution);
+    Row(out, "calibrated read cost", Printf("%lld counts (%.1f ns)", static_cast<long long>(r.apiOverheadCounts),
+                                            CountsToNs(r.apiOverheadCounts, r.frequency)));
+    if (!r.readCost) {
+        Row(out, "read cost", "not measured: the counter does not answer");
+        return;
+    }
+    const Distribution cost = ReadCostFigures(r.readCost->ns);
+    Row(out, "read cost", FigureList(cost, [](Duration d) { return Printf("%.1f", d.InNs()); })
+                              + Printf(" ns, over %d pairs", r.readCostPairs));
+    Row(out, "pairs over 10x median", Printf("%.3f %%", r.readCost->outlierShare * 100));
+}
+
+void WriteGranularity(std::ostream& out, const Results& r)
+{
+    if (!r.granularity) return;
+    const Granularity& g = *r.granularity;
+    out << "\nGranularity, " << g.readings << " successive readings\n";
+    Row(out, "smallest step", Printf("%lld counts (%.1f ns)", static_cast<long long>(g.smallestStep),
+                                     CountsToNs(g.smallestStep, r.frequency)));
+    Row(out, "equal successive reads", Printf("%.2f %%", g.equalShare * 100));
+}
+
+namespace {
+
+// 20 ns, 1.5 us, 4 ms: a duration in the unit that suits it.
+std::string NsText(double ns)
+{
+    if (ns >= 1e6) return Printf("%.3g ms", ns / 1e6);
+    if (ns >= 1e3) return Printf("%.3g us", ns / 1e3);
+    return Printf("%.3g ns", ns);
+}
+
+// A read cost: below what a nanosecond clock can resolve it says so,
+// never "0 ns"; "n/a" where the reads do not carry it.
+std::string CostText(const std::optional<Duration>& cost)
+{
+    if (!cost) return "n/a";
+    return cost->InNs() < 0.05 ? std::string("<0.1 ns") : NsText(cost->InNs());
+}
+
+}  // namespace
+
+void WriteClocks(std::ostream& out, const Results& r)
+{
+    if (r.clocks.empty()) return;
+    out << "\nClocks, each read in " << r.clocks.front().pairs << " back-to-back pairs (* the component's counter)\n";
+    out << Printf("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "declared", "read cost", "p99", "step",
+                  "equal", "back", "good for");
+    for (const ClockFigures& c : r.clocks) {
+        const std::string name = c.traits.name + (c.traits.componentCounter ? " *" : "");
+        if (!c.available) {
+            out << Printf("  %-35s missing: %s\n", name.c_str(), c.missing.c_str());
+            continue;
+        }
+        if (!c.failed.empty()) {
+            out << Printf("  %-35s failed: %s\n", name.c_str(), c.failed.c_str());
+            continue;
+        }
+        const std::string resolution = c.traits.declaredResolutionNs ? NsText(*c.traits.declaredResolutionNs) : "?";
+        const std::string step = c.smallestStepNs == 0 ? std::string("none")
+                                                       : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
+        const Distribution cost = ReadCostFigures(c.readCostNs);
+        out << Printf("  %-35s %10s %10s %10s %10s %6.1f%% %5lld  %s\n", name.c_str(), resolution.c_str(),
+                      CostText(cost.Find(kMedian)->value).c_str(), CostText(cost.Find(kP99)->value).c_str(), step.c_str(),
+                      c.equalShare * 100, static_cast<long long>(c.backwardSteps), c.verdict.c_str());
+    }
+}
+
+void WriteConsistency(std::ostream& out, const Results& r)
+{
+    if (r.consistency.empty() && r.consistencyNote.empty()) return;
+    out << "\nConsistency across CPUs\n";
+    if (!r.consistencyNote.empty()) {
+        Row(out, "skipped", r.consistencyNote);
+        return;
+    }
+    for (const Consistency& c : r.consistency) {
+        std::string text;
+        if (c.cpus.size() < 2) {
+            text = "not checked: fewer than two threads could be pinned";
+        } else {
+            text = Printf("%lld reads on %zu CPUs in %.2f s, %lld passed between CPUs, %lld inversions",
+                          static_cast<long long>(c.reads), c.cpus.size(), c.seconds,
+                          static_cast<long long>(c.handoffs), static_cast<long long>(c.inversions));
+            if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
+            if (c.stopped) text += ", stopped early";
+        }
+        Row(out, c.clock.c_str(), text);
+        if (!c.unpinned.empty()) {
+            Row(out, "", "could not pin to CPU " + CpuList(c.unpinned) + " (" + c.pinError + "); left out");
+        }
+        if (c.failedReads != 0) {
+            Row(out, "", Printf("%lld reads failed and were left out", static_cast<long long>(c.failedReads)));
+        }
+    }
+}
+
+void WriteSpeedTestHeading(std::ostream& out)
+{
+    out << "\nSpeed test\n";
+}
+
+void WriteLongSpeedTest(std::ostream& out, const Results& r)
+{
+    if (!r.speedNote.empty()) Row(out, "speed test", r.speedNote);
+    if (!r.speed) return;
+    const SpeedTests& s = *r.speed;
+    // The box shows what the component computes; a figure under one count
+    // of the counter (100 ns at Windows' usual 10 MHz) is not a measurement.
+    const double countSeconds = r.frequency > 0 ? 1.0 / static_cast<double>(r.frequency) : 0;
+    if (countSeconds > 0 && std::abs(s.seconds) < countSeconds) {
+        Row(out, Printf("%d passes", s.passes).c_str(),
+            Printf("%.9g seconds: under one count of the counter (%s), so no measurement", s.seconds,
+                   NsText(countSeconds * 1e9).c_str()));
+    }
+    Row(out, Printf("%d passes", s.longPasses).c_str(),
+        Printf("%.9g seconds, %.3f ns per pass", s.longSeconds, s.longSeconds * 1e9 / s.longPasses));
+}
+
+namespace {
+
+std::string Ms(Duration d)
+{
+    return Printf("%+.3f", d.InMs());
+}
+
+std::string LatenessSummary(const Distribution& lateness)
+{
+    return FigureList(lateness, Ms) + " ms" + Basis(lateness, "periods");
+}
+
+// The lateness histogram as lines of bars: one line per power of two of
+// microseconds, from the lowest to the highest value seen.
+void WriteHistogram(std::ostream& out, const Histogram& h)
+{
+    struct Line {
+        double leUs;
+        std::uint64_t count;
+    };
+    std::vector<Line> lines;
+    for (const auto& bucket : h.Buckets()) {
+        double le = 1;
+        while (le * 1000 < static_cast<double>(bucket.le) + 1 && le < 1e9) le *= 2;
+        if (bucket.le < 0) le = 0;
+        if (lines.empty() || lines.back().leUs < le) {
+            // Fill the empty powers of two between, so the shape shows.
+            while (!lines.empty() && lines.back().leUs > 0 && lines.back().leUs * 2 < le) {
+                lines.push_back({lines.back().leUs * 2, 0});
+            }
+            lines.push_back({le, 0});
+        }
+        lines.back().count += bucket.count;
+    }
+    std::uint64_t most = 1;
+    for (const auto& line : lines) most = std::max(most, line.count);
+    constexpr int kWidth = 40;
+    for (const auto& line : lines) {
+        const int bar = static_cast<int>((line.count * kWidth + most - 1) / most);
+        const std::string edge = line.leUs == 0 ? std::string("early") : Printf("<= %g us", line.leUs);
+        out << Printf("    %14s  %-*s %llu\n", edge.c_str(), kWidth, std::string(static_cast<std::size_t>(bar), '#').c_str(),
+                      static_cast<unsigned long long>(line.count));
+    }
+}
+
+}  // namespace
+
+void WritePeriods(std::ostream& out, const Results& r)
+{
+    if (!r.periods) return;
+    const Periods& p = *r.periods;
+    const PeriodFigures f = FiguresOf(p);
+    const Settings& s = r.settings;
+    const std::uint64_t measured = f.measured;
+    const std::string interval = DurationText(s.options.intervalNs);
+    std::string heading;
+    if (p.partial) {
+        heading = measured == 0 ? Printf("partial: none of %lld measured", static_cast<long long>(p.requested))
+                                : Printf("partial: %llu of %lld measured", static_cast<unsigned long long>(measured),
+                                         static_cast<long long>(p.requested));
+        heading += " before " + (r.stoppedBy.empty() ? std::string("a stop signal") : r.stoppedBy);
+    } else if (p.failed != 0) {
+        heading = Printf("%llu of %lld measured", static_cast<unsigned long long>(measured),
+                         static_cast<long long>(p.requested));
+    } else {
+        heading = Printf("%lld measured", static_cast<long long>(p.requested));
+    }
+    out << "\nTimer periods of " << interval << ", " << heading << '\n';
+    std::string how = s.options.sleep == SleepKind::Absolute ? "absolute deadlines"
+                                                             : "relative sleeps of " + DurationText(p.intervalNs);
+    how += s.slackNs ? Printf(", slack %lld ns", static_cast<long long>(*s.slackNs)) : std::string();
+    how += ", " + s.policy + " priority " + std::to_string(s.priority);
+    how += s.cpus.empty() ? std::string(", any CPU") : ", CPU " + CpuList(s.cpus);
+    Row(out, "waits", how);
+    if (!s.schedulingNote.empty()) Row(out, "scheduling", s.schedulingNote);
+    if (s.options.timerResolutionMs) {
+        Row(out, "timer resolution asked", Printf("%d ms, %s", *s.options.timerResolutionMs,
+                                                  s.timerResolutionGranted ? "granted" : "refused"));
+    }
+    if (measured == 0) {
+        Row(out, "periods", "no period was measured");
+    } else {
+        Row(out, ("deviation from " + interval).c_str(), FigureList(f.deviation, Ms) + " ms");
+        Row(out, "wake-up lateness", LatenessSummary(f.lateness));
+        for (std::size_t i = 0; i < r.perCpu.size(); ++i) {
+            const Periods& c = r.perCpu[i].periods;
+            const PeriodFigures cpu = FiguresOf(c);
+            std::string text = cpu.measured == 0 ? std::string("no period was measured") : LatenessSummary(cpu.lateness);
+            if (c.failed != 0) text += Printf("; %lld failed", static_cast<long long>(c.failed));
+            if (!c.error.empty()) text += "; ended by: " + c.error;
+            Row(out, ("  on CPU " + std::to_string(r.perCpu[i].cpu)).c_str(), text);
+        }
+        out << "  lateness histogram\n";
+        WriteHistogram(out, p.latenessNs);
+    }
+    if (p.failed != 0) Row(out, "failed periods", Failures(p.failed, p.failures));
+    Row(out, "backward steps", Printf("%lld over the whole run", static_cast<long long>(r.backwardSteps)));
+    Row(out, "failed reads", Printf("%lld over the whole run", static_cast<long long>(r.failedReads)));
+}
+
+void WriteTimeSync(std::ostream& out, const Results& r)
+{
+    if (r.timerResolution) {
+        const TimerResolution& t = *r.timerResolution;
+        out << "\nSystem timer\n";
+        if (t.resolutionNs) {
+            Row(out, ("resolution of " + t.clock).c_str(),
+                Printf("%lld ns (high-resolution timers %s)", static_cast<long long>(*t.resolutionNs),
+                       t.highResolutionTimers.value_or(false) ? "active" : "not active"));
+        }
+        if (t.currentMs) {
+            Row(out, "timer interrupt", Printf("%.4f ms now; coarsest %.4f ms, finest %.4f ms", *t.currentMs,
+                                               t.coarsestMs.value_or(0), t.finestMs.value_or(0)));
+        }
+        if (t.devCapsMinMs) {
+            Row(out, "multimedia timer", Printf("%g to %g ms", *t.devCapsMinMs, t.devCapsMaxMs.value_or(0)));
+        }
+    }
+    if (!r.timeSync) return;
+    const TimeSync& t = *r.timeSync;
+    out << "\nTime discipline\n";
+    Row(out, ("against " + t.reference).c_str(),
+        t.drift ? Printf("%+.3f ppm, give or take %.3f ppm", t.drift->ppm, t.drift->uncertaintyPpm)
+                : "none: " + (t.driftNote.empty() ? std::string("the run was too short to carry a figure") : t.driftNote));
+    const TimeDiscipline& d = t.system;
+    if (d.synchronised) {
+        Row(out, "NTP", Printf("%s; frequency correction %+.3f ppm, maximum error %.0f us",
+                               *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0),
+                               d.maxErrorUs.value_or(0)));
+    }
+    if (d.increment100ns) {
+        Row(out, "system time adjustment",
+            *d.adjustmentDisabled ? std::string("none")
+                                  : Printf("%.0f per tick of %.0f (100 ns units)", d.adjustment100ns.value_or(0),
+                                           *d.increment100ns));
+    }
+}
+
+void WriteContext(std::ostream& out, const Results& r)
+{
+    if (!r.system) return;
+    const SystemInfo& system = *r.system;
+    out << "\nContext\n";
+    Row(out, "system", system.os);
+    Row(out, "kernel", system.kernel);
+    Row(out, "processor", Printf("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(),
+                                 system.cpuCount));
+    if (!r.allowedCpus.empty()) Row(out, "CPUs allowed", CpuList(r.allowedCpus));
+    if (!system.clocksource.empty()) {
+        std::string available;
+        for (const auto& name : system.availableClocksources) available += (available.empty() ? "" : " ") + name;
+        Row(out, "clocksource", system.clocksource + " (available: " + available + ")");
+    }
+}
+
+}  // namespace report
+
+namespace report {
+
+void WriteText(std::ostream& out, const Results& results)
+{
+    WriteHeader(out, results);
+    WriteCounter(out, results);
+    WriteGranularity(out, results);
+    WriteClocks(out, results);
+    WriteConsistency(out, results);
+    if (results.speed || !results.speedNote.empty()) {
+        WriteSpeedTestHeading(out);
+        if (results.speed) {
+            for (const std::string& line : results.speed->report) out << "    " << line << '\n';
+        }
+        WriteLongSpeedTest(out, results);
+    }
+    WritePeriods(out, results);
+    WriteTimeSync(out, results);
+    WriteContext(out, results);
+}
+
+}  // namespace report

@@ -1,0 +1,27 @@
+#pragma once
+// The text report: aligned sections for a terminal, each written as the
+// run reaches it. The statistics and units come from the figures
+// (figures.h).
+
+#include <ostream>
+
+#include "report/figures.h"
+#include "report/results.h"
+
+namespace report {
+
+void WriteHeader(std::ostream& out, const Results& results);
+void WriteCounter(std::ostream& out, const Results& results);
+void WriteGranularity(std::ostream& out, const Results& results);
+void WriteClocks(std::ostream& out, const Results& results);
+void WriteConsistency(std::ostream& out, const Results& results);
+void WriteSpeedTestHeading(std::ostream& out);
+void WriteLongSpeedTest(std::ostream& out, const Results& results);
+void WritePeriods(std::ostream& out, const Results& results);
+void WriteTimeSync(std::ostream& out, const Results& results);
+void WriteContext(std::ostream& out, const Results& results);
+
+// Every section in order, the component's speed-test box by its lines.
+void WriteText(std::ostream& out, const Results& results);
+
+}  // namespace report

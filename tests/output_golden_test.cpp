@@ -1,0 +1,216 @@
+// The three writers against checked-in expected files: a fixed, hand-built
+// set of results rendered as text, JSON and metrics. A change in any writer
+// shows as a diff of tests/golden/. After a change that is meant, rewrite
+// the files with TIMERCHECK_UPDATE_GOLDEN=1 and read the diff.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "report/figures.h"
+#include "report/output/json.h"
+#include "report/output/openmetrics.h"
+#include "report/output/text.h"
+#include "report/results.h"
+
+namespace {
+
+constexpr double kEnded = 1'800'000'000.25;
+
+// One CPU's periods: lateness `first`, `first` + `step`, ... for `count`
+// periods, each deviating from the interval by its lateness less the one
+// before, and the values in `extra` as well.
+report::Periods CpuRun(int count, std::int64_t first, std::int64_t step, std::initializer_list<std::int64_t> extra)
+{
+    report::Periods p;
+    p.requested = count + static_cast<std::int64_t>(extra.size());
+    p.intervalNs = 1'000'000;
+    std::int64_t last = first;
+    const auto record = [&](std::int64_t lateness) {
+        p.latenessNs.Record(lateness);
+        p.latenessBuckets.Record(lateness);
+        p.deviationNs.Record(lateness - last);
+        last = lateness;
+    };
+    for (int i = 0; i < count; ++i) record(first + step * i);
+    for (const std::int64_t ns : extra) record(ns);
+    return p;
+}
+
+// A run of everything: a clock with a quote and a backslash in its name,
+// a missing and a failed clock, two CPUs merged, one with a failed period,
+// early (negative) wake-ups and wake-ups exactly on bucket bounds, enough
+// periods for p95 and p99 but not for p99.9.
+report::Results Full()
+{
+    report::Results r;
+    r.version = "1.2.3";
+    r.highResolution = true;
+    r.frequency = 1'000'000'000;
+    r.resolution = "1/1000000000 seconds";
+    r.apiOverheadCounts = 25;
+    r.readCostPairs = 10'000;
+    r.readCost = report::ReadCost{{10'000, 20.5, 25, 31, 40, 9'000}, 0.0004};
+    r.granularity = report::Granularity{10'000, 1, 0.125, 0};
+
+    report::ClockFigures measured;
+    measured.traits = {"clock \"a\\b\"", report::ClockKind::Interval, true, 1, 1.0, {}};
+    measured.pairs = 10'000;
+    measured.readCostNs = {10'000, 18, 21, 29, 35, 700};
+    measured.smallestStepNs = 21;
+    measured.stepBoundedByReadCost = true;
+    measured.equalShare = 0;
+    measured.verdict = "fine and cheap";
+    report::ClockFigures missing;
+    missing.traits = {"CLOCK_TAI", report::ClockKind::Interval, false, 1, {}, {}};
+    missing.available = false;
+    missing.missing = "not on this system";
+    missing.verdict = "missing";
+    report::ClockFigures failed;
+    failed.traits = {"TSC", report::ClockKind::Interval, false, 0.357, {}, 2.8e9};
+    failed.pairs = 10'000;
+    failed.failed = "3 of 20000 reads failed";
+    failed.verdict = "failed";
+    r.clocks = {measured, missing, failed};
+
+    report::Consistency consistency;
+    consistency.clock = "clock \"a\\b\"";
+    consistency.cpus = {0, 1};
+    consistency.unpinned = {2};
+    consistency.pinError = "Invalid argument";
+    consistency.seconds = 1;
+    consistency.reads = 5'000'000;
+    consistency.handoffs = 1'600'000;
+    consistency.inversions = 2;
+    consistency.maxInversionNs = 45;
+    r.consistency = {consistency};
+
+    r.speed = report::SpeedTests{100, 2.5e-7, {"Is high resolution timer : True", "Frequence : 1/1000000000 seconds",
+                                          "API Overhead :0.000000025", "Speed : 2.5e-07 seconds"}, 65'535, 0.00016};
+
+    r.settings.options.intervalNs = 1'000'000;
+    r.settings.options.seconds = 1;
+    r.settings.options.perCpu = true;
+    r.settings.policy = "SCHED_FIFO";
+    r.settings.priority = 80;
+    r.settings.slackNs = 1;
+    r.settings.cpus = {0, 1};
+
+    // CPU 0: 80 wake-ups from 10 us by 1 us, then two early ones. CPU 1:
+    // 60 from 50 us by 5 us, then wake-ups exactly on 100 us and 1 ms and
+    // one 2 ms late, and a failed period.
+    report::Periods cpu0 = CpuRun(80, 10'000, 1'000, {-3'000, -250'000});
+    report::Periods cpu1 = CpuRun(60, 50'000, 5'000, {100'000, 1'000'000, 2'000'000});
+    cpu1.requested += 1;
+    cpu1.Fail(61, "interval: overflow");
+    cpu1.cpuSeconds = 0.01;
+    r.perCpu = {{0, cpu0}, {1, cpu1}};
+    report::Periods all = cpu0;
+    all.Merge(cpu1);
+    all.cpuSeconds = 0.02;
+    r.periods = all;
+
+    r.backwardSteps = 1;
+    r.failedReads = 0;
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
+    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}}};
+    r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}};
+    r.allowedCpus = {0, 1};
+    return r;
+}
+
+// A run that a stop signal ended before its first period.
+report::Results StoppedBeforeAnyPeriod()
+{
+    report::Results r = Full();
+    r.clocks.clear();
+    r.consistency.clear();
+    r.consistencyNote = "fewer than two CPUs";
+    r.perCpu.clear();
+    r.settings.options.perCpu = false;
+    r.settings.cpus.clear();
+    report::Periods none;
+    none.requested = 1'000;
+    none.intervalNs = 1'000'000;
+    none.partial = true;
+    r.periods = none;
+    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", std::nullopt, "the run was too short to carry a figure", {}};
+    r.stoppedBy = "SIGTERM";
+    return r;
+}
+
+// A counter that does not answer: only the counter and the context.
+report::Results NoCounter()
+{
+    report::Results r;
+    r.version = "1.2.3";
+    r.error = "";
+    r.system = report::SystemInfo{"Windows 10.0.19045", "Windows NT 10.0.19045", "", 0, "", {}};
+    return r;
+}
+
+std::string Text(const report::Results& r)
+{
+    std::ostringstream out;
+    report::WriteText(out, r);
+    return out.str();
+}
+
+// Pretty-printed, so that a diff of the file shows the key that changed.
+std::string Json(const report::Results& r)
+{
+    return nlohmann::ordered_json::parse(report::ToJson(r, report::BuildFigures(r))).dump(2) + "\n";
+}
+
+std::string Metrics(const report::Results& r)
+{
+    return report::ToOpenMetrics(r, report::BuildFigures(r), kEnded);
+}
+
+std::string GoldenPath(const std::string& name)
+{
+    return std::string(TIMERCHECK_GOLDEN_DIR) + "/" + name;
+}
+
+// Compares `actual` with the expected file, or rewrites the file.
+void ExpectGolden(const std::string& name, const std::string& actual)
+{
+    const char* update = std::getenv("TIMERCHECK_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::ofstream(GoldenPath(name), std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream file(GoldenPath(name), std::ios::binary);
+    ASSERT_TRUE(file) << "no expected file " << GoldenPath(name);
+    std::ostringstream expected;
+    expected << file.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << name << " differs; TIMERCHECK_UPDATE_GOLDEN=1 rewrites it";
+}
+
+struct Case {
+    const char* name;
+    report::Results (*results)();
+};
+
+class Golden : public testing::TestWithParam<Case> {};
+
+TEST_P(Golden, EachWriterLaysOutTheFiguresAsExpected)
+{
+    const report::Results r = GetParam().results();
+    const std::string name = GetParam().name;
+    ExpectGolden(name + ".txt", Text(r));
+    ExpectGolden(name + ".json", Json(r));
+    ExpectGolden(name + ".prom", Metrics(r));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Golden,
+                         testing::Values(Case{"full", Full}, Case{"stopped_before_any_period", StoppedBeforeAnyPeriod},
+                                         Case{"no_counter", NoCounter}),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
