@@ -311,189 +311,258 @@ int FinalStatus(report::Results& results)
     return 0;
 }
 
-// One run: measures, writing each text section as it is reached, and
-// returns the exit status.
-int Run(const Options& options)
+// One run, as a sequence of named steps (the counter, its granularity,
+// the clocks, the consistency check, the speed tests, the periods, the
+// context) and the output. Each step measures into the results and writes
+// its text section; the text goes to standard output as each is reached,
+// so that one that cannot be written stops the run at once.
+class ReportRun {
+public:
+    explicit ReportRun(const Options& options);
+    // Measures and writes; returns the exit status.
+    int Execute();
+
+private:
+    // A step returns false when the run ends after it (a counter that
+    // does not answer), and raises on an error.
+    bool Counter();
+    bool Granularity();
+    bool Clocks();
+    bool Consistency();
+    bool SpeedTests();
+    bool Periods();
+    bool Context();
+    // Writes the report in every format asked for; returns the status.
+    int Output(int status);
+    // Sends what the text sections added since the last call to standard
+    // output, when the text is streamed there; false when it cannot be.
+    bool SectionWritten();
+
+    const Options& mOptions;
+    report::Results mResults;
+    const bool mToStandardOutput;
+    const bool mStreaming;
+    std::ostringstream mOut;  // the text report so far
+    std::size_t mStreamed = 0;
+    std::string mReason;      // why the output failed
+    timing::cTimer mTimer;
+    report::CounterReader mReader;
+    int mStatus = 0;          // of the measurements, before the output
+};
+
+ReportRun::ReportRun(const Options& options)
+    : mOptions(options),
+      mToStandardOutput(options.ToStandardOutput()),
+      mStreaming(mToStandardOutput && options.format == report::Format::Text)
 {
-    report::Results results;
-    results.version = TIMERCHECK_VERSION;
-    // The text report is kept whole for a text file, and goes to standard
-    // output section by section, as the run reaches them, so that one that
-    // cannot be written stops the run at once. Anything else is written
-    // whole at the end.
-    const bool toStandardOutput = options.ToStandardOutput();
-    const bool streaming = toStandardOutput && options.format == report::Format::Text;
-    std::ostringstream out;
-    std::size_t streamed = 0;
-    std::string reason;
-    const auto sectionWritten = [&] {
-        if (!streaming) return true;
-        const std::string text = out.str();
-        std::cout << std::string_view(text).substr(streamed);
-        streamed = text.size();
-        return OutputWritten(reason);
-    };
-    const auto finish = [&](int status) {
-        if (results.stoppedBy.empty() && report::os::StopSignal() != 0) {
-            results.stoppedBy = report::os::SignalName(report::os::StopSignal());
-        }
-        const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
-        const report::Figures figures = report::BuildFigures(results);
-        const auto document = [&](report::Format format) {
-            switch (format) {
-            case report::Format::Json: return report::ToJson(results, figures) + "\n";
-            case report::Format::OpenMetrics: return report::ToOpenMetrics(results, figures, now.count());
-            case report::Format::Text: break;
-            }
-            return out.str();
-        };
-        int result = status;
-        // The files only ever hold a complete report: a run that failed
-        // leaves them as they were, and so does one that a signal stopped,
-        // whose partial report goes to standard output instead.
-        const bool failed = status == kExitNoCounter || status == kExitSoftware;
-        const bool stopped = status > 128;
-        for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : options.outputs) {
-            if (!report::os::WriteReportFile(file.path, document(file.format), reason)) {
-                result = CannotWrite(("the report to " + file.path).c_str(), reason);
-            }
-        }
-        if (stopped && !options.outputs.empty()) {
-            std::cerr << "timercheck-report: stopped by " << results.stoppedBy
-                      << ": the --output files keep their last complete report"
-                      << (toStandardOutput ? "" : "; the partial one is on standard output") << '\n';
-        }
-        if (!toStandardOutput && !stopped) return result;
-        errno = 0;
-        if (streaming) {
-            if (!sectionWritten()) return CannotWrite("the report", reason);
-        } else {
-            std::cout << document(options.format);
-            if (!OutputWritten(reason)) return CannotWrite("the report", reason);
-        }
-        return result;
-    };
+    mResults.version = TIMERCHECK_VERSION;
+    mResults.settings.options = options;
+    mResults.allowedCpus = report::os::AllowedCpus();
+}
 
-    results.settings.options = options;
-    results.allowedCpus = report::os::AllowedCpus();
-    const char* step = "the counter";
+int ReportRun::Execute()
+{
+    struct Step {
+        const char* name;
+        bool (ReportRun::*measure)();
+    };
+    static constexpr Step kSteps[] = {
+        {"the counter", &ReportRun::Counter},           {"the granularity", &ReportRun::Granularity},
+        {"the clocks", &ReportRun::Clocks},             {"the consistency check", &ReportRun::Consistency},
+        {"the speed test", &ReportRun::SpeedTests},     {"the periods", &ReportRun::Periods},
+        {"the context", &ReportRun::Context},
+    };
+    report::WriteHeader(mOut, mResults);
+    if (!SectionWritten()) return CannotWrite("the report", mReason);
+    const char* step = "";
     try {
-        report::WriteHeader(out, results);
-        if (!sectionWritten()) return CannotWrite("the report", reason);
-
-        timing::cTimer timer;
-        report::CounterReader reader;
-        platform::QueryPerformanceFrequency(&results.frequency);
-        results.highResolution = timer.HighResolution() != platform::False;
-        results.resolution = platform::ToUtf8(timer.Frequence());
-        results.apiOverheadCounts = timer.APIOverhead().Raw();
-        if (!results.CounterAnswers()) {
-            // Nothing else can be measured without it; the context can.
-            report::WriteCounter(out, results);
-            step = "the context";
-            results.system = report::os::ReadSystemInfo();
-            report::WriteContext(out, results);
-            std::cerr << "timercheck-report: the high-resolution counter does not answer"
-                      << (results.highResolution ? " with a positive frequency" : "")
-                      << "; only the counter and the context are reported\n";
-            return finish(kExitNoCounter);
+        for (const Step& s : kSteps) {
+            step = s.name;
+            const bool next = (this->*s.measure)();
+            if (!SectionWritten()) return CannotWrite("the report", mReason);
+            if (!next) break;
         }
-        results.readCostPairs = kReadCostPairs;
-        results.readCost = report::MeasureReadCost(reader, kReadCostPairs, results.frequency);
-        report::WriteCounter(out, results);
-        if (!sectionWritten()) return CannotWrite("the report", reason);
-
-        step = "the granularity";
-        results.granularity = report::AnalyseReadings(report::TakeReadings(reader, kGranularityReadings));
-        report::WriteGranularity(out, results);
-        if (!sectionWritten()) return CannotWrite("the report", reason);
-
-        step = "the clocks";
-        results.clocks = report::os::MeasureClocks(kReadCostPairs, kGranularityReadings);
-        report::WriteClocks(out, results);
-        if (!sectionWritten()) return CannotWrite("the report", reason);
-
-        step = "the consistency check";
-        CheckConsistency(options, results);
-        report::WriteConsistency(out, results);
-        report::WriteSpeedTestHeading(out);
-        if (!sectionWritten()) return CannotWrite("the report", reason);
-
-        // The component's own speed test reports in the console box; the
-        // long one is measured alone.
-        step = "the speed test";
-        // The component does not test its reads: the report's own around
-        // the speed tests tell whether the counter answered throughout.
-        const std::optional<std::int64_t> beforeSpeed = reader.Read();
-        report::SpeedTests speed;
-        speed.passes = timer.Iteration();
-        {
-            report::ConsoleBox box(options.format == report::Format::Text ? &out : nullptr);
-            speed.seconds = timer.SpeedTest();
-            speed.report = report::BoxLines(box.Texts().at(0));
-        }
-        timer.Iteration(kLongPasses);
-        speed.longPasses = kLongPasses;
-        {
-            report::ConsoleBox silent(nullptr);
-            speed.longSeconds = timer.SpeedTest();
-        }
-        if (beforeSpeed && reader.Read()) {
-            results.speed = speed;
-        } else {
-            results.speedNote = "no figure: the counter failed during the speed tests";
-        }
-        report::WriteLongSpeedTest(out, results);
-        if (!sectionWritten()) return CannotWrite("the report", reason);
-
-        step = "the periods";
-        results.failedReads = reader.FailedReads();
-        results.backwardSteps = reader.BackwardSteps();
-        const report::PeriodPlan plan{options.Periods(), options.intervalNs, options.sleep, options.samples};
-        std::optional<report::os::TimerResolutionRequest> resolution;
-        if (options.timerResolutionMs) {
-            resolution.emplace(*options.timerResolutionMs);
-            results.settings.timerResolutionGranted = resolution->Granted();
-        }
-        results.timerResolution = report::os::ReadTimerResolution();
-        SystemClocks clocks;
-        const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
-        const double cpuBefore = report::os::ProcessCpuSeconds();
-        if (options.perCpu) {
-            MeasureEveryCpu(options, plan, results);
-        } else {
-            MeasureHere(options, plan, timer, reader, results);
-        }
-        results.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
-        const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
-        report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
-        if (first && last) {
-            sync.drift = report::BracketedDrift(*first, *last, results.frequency);
-            if (!sync.drift) sync.driftNote = "the run was too short to carry a figure";
-        } else {
-            sync.driftNote = "a read of the counter or the reference clock failed";
-        }
-        results.timeSync = sync;
-        if (results.periods->partial && report::os::StopSignal() != 0) {
-            results.stoppedBy = report::os::SignalName(report::os::StopSignal());
-        }
-        const int status = FinalStatus(results);
-        report::WritePeriods(out, results);
-        report::WriteTimeSync(out, results);
-        if (!sectionWritten()) return CannotWrite("the report", reason);
-
-        step = "the context";
-        results.system = report::os::ReadSystemInfo();
-        report::WriteContext(out, results);
-        return finish(status);
     } catch (const std::exception& error) {
-        // What was measured has been written in text mode; the JSON
-        // document carries it, with the error.
-        results.error = std::string(step) + ": " + error.what();
-        std::cerr << "timercheck-report: " << results.error << '\n';
-        finish(kExitSoftware);
+        // What was measured has been written in text mode; the other
+        // formats carry it, with the error.
+        mResults.error = std::string(step) + ": " + error.what();
+        std::cerr << "timercheck-report: " << mResults.error << '\n';
+        Output(kExitSoftware);
         return kExitSoftware;
     }
+    return Output(mStatus);
+}
+
+bool ReportRun::Counter()
+{
+    platform::QueryPerformanceFrequency(&mResults.frequency);
+    mResults.highResolution = mTimer.HighResolution() != platform::False;
+    mResults.resolution = platform::ToUtf8(mTimer.Frequence());
+    mResults.apiOverheadCounts = mTimer.APIOverhead().Raw();
+    if (!mResults.CounterAnswers()) {
+        // Nothing else can be measured without it; the context can.
+        report::WriteCounter(mOut, mResults);
+        std::cerr << "timercheck-report: the high-resolution counter does not answer"
+                  << (mResults.highResolution ? " with a positive frequency" : "")
+                  << "; only the counter and the context are reported\n";
+        mStatus = kExitNoCounter;
+        Context();
+        return false;
+    }
+    mResults.readCostPairs = kReadCostPairs;
+    mResults.readCost = report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency);
+    report::WriteCounter(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Granularity()
+{
+    mResults.granularity = report::AnalyseReadings(report::TakeReadings(mReader, kGranularityReadings));
+    report::WriteGranularity(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Clocks()
+{
+    mResults.clocks = report::os::MeasureClocks(kReadCostPairs, kGranularityReadings);
+    report::WriteClocks(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Consistency()
+{
+    CheckConsistency(mOptions, mResults);
+    report::WriteConsistency(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::SpeedTests()
+{
+    // The heading shows while the tests run; a failed write shows at the
+    // step's end.
+    report::WriteSpeedTestHeading(mOut);
+    SectionWritten();
+    // The component's own speed test reports in the console box; the long
+    // one is measured alone. The component does not test its reads: the
+    // report's own around the speed tests tell whether the counter
+    // answered throughout.
+    const std::optional<std::int64_t> before = mReader.Read();
+    report::SpeedTests speed;
+    speed.passes = mTimer.Iteration();
+    {
+        report::ConsoleBox box(mOptions.format == report::Format::Text ? &mOut : nullptr);
+        speed.seconds = mTimer.SpeedTest();
+        speed.report = report::BoxLines(box.Texts().at(0));
+    }
+    mTimer.Iteration(kLongPasses);
+    speed.longPasses = kLongPasses;
+    {
+        report::ConsoleBox silent(nullptr);
+        speed.longSeconds = mTimer.SpeedTest();
+    }
+    if (before && mReader.Read()) {
+        mResults.speed = speed;
+    } else {
+        mResults.speedNote = "no figure: the counter failed during the speed tests";
+    }
+    report::WriteLongSpeedTest(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Periods()
+{
+    mResults.failedReads = mReader.FailedReads();
+    mResults.backwardSteps = mReader.BackwardSteps();
+    const report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
+    std::optional<report::os::TimerResolutionRequest> resolution;
+    if (mOptions.timerResolutionMs) {
+        resolution.emplace(*mOptions.timerResolutionMs);
+        mResults.settings.timerResolutionGranted = resolution->Granted();
+    }
+    mResults.timerResolution = report::os::ReadTimerResolution();
+    SystemClocks clocks;
+    const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
+    const double cpuBefore = report::os::ProcessCpuSeconds();
+    if (mOptions.perCpu) {
+        MeasureEveryCpu(mOptions, plan, mResults);
+    } else {
+        MeasureHere(mOptions, plan, mTimer, mReader, mResults);
+    }
+    mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
+    const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
+    report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
+    if (first && last) {
+        sync.drift = report::BracketedDrift(*first, *last, mResults.frequency);
+        if (!sync.drift) sync.driftNote = "the run was too short to carry a figure";
+    } else {
+        sync.driftNote = "a read of the counter or the reference clock failed";
+    }
+    mResults.timeSync = sync;
+    if (mResults.periods->partial && report::os::StopSignal() != 0) {
+        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+    }
+    mStatus = FinalStatus(mResults);
+    report::WritePeriods(mOut, mResults);
+    report::WriteTimeSync(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Context()
+{
+    mResults.system = report::os::ReadSystemInfo();
+    report::WriteContext(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::SectionWritten()
+{
+    if (!mStreaming) return true;
+    const std::string text = mOut.str();
+    std::cout << std::string_view(text).substr(mStreamed);
+    mStreamed = text.size();
+    return OutputWritten(mReason);
+}
+
+int ReportRun::Output(int status)
+{
+    if (mResults.stoppedBy.empty() && report::os::StopSignal() != 0) {
+        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+    }
+    const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
+    const report::Figures figures = report::BuildFigures(mResults);
+    const auto document = [&](report::Format format) {
+        switch (format) {
+        case report::Format::Json: return report::ToJson(mResults, figures) + "\n";
+        case report::Format::OpenMetrics: return report::ToOpenMetrics(mResults, figures, now.count());
+        case report::Format::Text: break;
+        }
+        return mOut.str();
+    };
+    int result = status;
+    // The files only ever hold a complete report: a run that failed leaves
+    // them as they were, and so does one that a signal stopped, whose
+    // partial report goes to standard output instead.
+    const bool failed = status == kExitNoCounter || status == kExitSoftware;
+    const bool stopped = status > 128;
+    for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : mOptions.outputs) {
+        if (!report::os::WriteReportFile(file.path, document(file.format), mReason)) {
+            result = CannotWrite(("the report to " + file.path).c_str(), mReason);
+        }
+    }
+    if (stopped && !mOptions.outputs.empty()) {
+        std::cerr << "timercheck-report: stopped by " << mResults.stoppedBy
+                  << ": the --output files keep their last complete report"
+                  << (mToStandardOutput ? "" : "; the partial one is on standard output") << '\n';
+    }
+    if (!mToStandardOutput && !stopped) return result;
+    errno = 0;
+    if (mStreaming) {
+        if (!SectionWritten()) return CannotWrite("the report", mReason);
+    } else {
+        std::cout << document(mOptions.format);
+        if (!OutputWritten(mReason)) return CannotWrite("the report", mReason);
+    }
+    return result;
 }
 
 }  // namespace
@@ -601,7 +670,7 @@ int main(int argc, char** argv)
         }
     }
     report::os::CatchStopSignals();
-    int status = Run(options);
+    int status = ReportRun(options).Execute();
     report::os::ReportWritten();
     // A stop signal that came while a complete report was being written
     // still ends the program as the signal asks.

@@ -197,6 +197,11 @@ struct Case {
     report::Results (*results)();
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Golden : public testing::TestWithParam<Case> {};
 
 TEST_P(Golden, EachWriterLaysOutTheFiguresAsExpected)

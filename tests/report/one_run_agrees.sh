@@ -4,7 +4,7 @@
 # histogram's count is the JSON's measured, each bucket is the number of
 # --samples lateness values at or below its bound, _sum is the JSON's mean
 # times the count, each clock's read cost and the lateness summary are the
-# same in all three.
+# same in all three, and the metrics' quantiles are the JSON's.
 # Usage: one_run_agrees.sh PROGRAM SCHEMA
 set -euo pipefail
 program=$1 schema=$2
@@ -62,6 +62,16 @@ summary = p["wakeup_lateness_ms"]
 line = [l for l in text.splitlines() if l.startswith("  wake-up lateness")][0]
 for stat, label in (("min", "min"), ("median", "median"), ("p99", "p99"), ("max", "max")):
     assert "%s %+.3f" % (label, summary[stat]) in line, (stat, summary[stat], line)
+# The metrics' own quantiles are the JSON's, each where the periods carry
+# it, with the same count and sum as the histogram.
+quantiles = "timercheck_report_wakeup_lateness_quantile_seconds"
+by_quantile = {s.labels["quantile"]: s.value for s in samples(quantiles, "")}
+for stat, quantile in (("min", "0"), ("median", "0.5"), ("p95", "0.95"), ("p99", "0.99"), ("p99_9", "0.999"), ("max", "1")):
+    if summary[stat] is None:
+        assert quantile not in by_quantile, (stat, by_quantile)
+    else:
+        assert abs(by_quantile[quantile] * 1e3 - summary[stat]) <= 1e-9, (stat, by_quantile[quantile], summary[stat])
+assert samples(quantiles, "_count")[0].value == count and samples(quantiles, "_sum")[0].value == total
 assert f"Timer periods of 1 ms, {p['measured']} measured" in text
 print("one run,", p["measured"], "periods: the text, the JSON and the metrics agree value by value")
 PY
