@@ -11,6 +11,7 @@
 
 #include "report/clock_table.h"
 #include "report/consistency.h"
+#include "report/figures.h"
 #include "report/machine.h"
 #include "report/measure.h"
 #include "report/options.h"
@@ -26,6 +27,12 @@ struct SpeedTests {
     std::vector<std::string> report;
     int longPasses = 0;
     double longSeconds = 0;
+
+    // What one pass of the long test took; 0 without passes.
+    Duration NsPerPass() const
+    {
+        return Duration::FromNs(longPasses > 0 ? longSeconds * 1e9 / longPasses : 0.0);
+    }
 };
 
 // How the periods were measured, as the run found it: the options, and what

@@ -44,176 +44,210 @@ ordered_json OrNull(const std::optional<T>& value, Render render)
     return value ? render(*value) : ordered_json(nullptr);
 }
 
+ordered_json CounterJson(const Results& r, const Figures& f)
+{
+    return {{"high_resolution", r.highResolution},
+            {"frequency_hz", r.frequency},
+            {"resolution", r.resolution},
+            {"api_overhead_counts", r.apiOverheadCounts},
+            {"api_overhead_ns", CountsToNs(r.apiOverheadCounts, r.frequency)},
+            {"read_cost_pairs", r.readCost ? r.readCostPairs : 0},
+            {"read_cost_ns", OrNull(f.counterReadCost, [](const Distribution& d) { return FiguresIn(d, Ns, false); })},
+            {"read_cost_outlier_share", OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.outlierShare); })}};
+}
+
+ordered_json GranularityJson(const Results& r)
+{
+    return OrNull(r.granularity, [&r](const Granularity& g) -> ordered_json {
+        return {{"readings", g.readings},
+                {"smallest_step_counts", g.smallestStep},
+                {"smallest_step_ns", CountsToNs(g.smallestStep, r.frequency)},
+                {"equal_share", g.equalShare},
+                {"backward_steps", r.backwardSteps},
+                {"failed_reads", r.failedReads}};
+    });
+}
+
+ordered_json ClocksJson(const Results& r, const Figures& f)
+{
+    ordered_json rows = ordered_json::array();
+    for (std::size_t i = 0; i < r.clocks.size(); ++i) {
+        const ClockFigures& c = r.clocks[i];
+        const bool measured = c.Measured();
+        rows.push_back({
+            {"name", c.traits.name},
+            {"component_counter", c.traits.componentCounter},
+            {"available", c.available},
+            {"missing", c.available ? ordered_json(nullptr) : ordered_json(c.missing)},
+            {"failed", c.failed.empty() ? ordered_json(nullptr) : ordered_json(c.failed)},
+            {"declared_resolution_ns", Maybe(c.traits.declaredResolutionNs)},
+            {"frequency_hz", Maybe(c.traits.frequencyHz)},
+            {"read_cost_pairs", c.pairs},
+            {"read_cost_ns", OrNull(f.clockReadCost.at(i), [](const Distribution& d) {
+                 return FiguresIn(d, Ns, false);
+             })},
+            {"smallest_step_ns", measured ? ordered_json(c.smallestStepNs) : ordered_json(nullptr)},
+            {"step_bounded_by_read_cost", measured ? ordered_json(c.stepBoundedByReadCost) : ordered_json(nullptr)},
+            {"equal_share", measured ? ordered_json(c.equalShare) : ordered_json(nullptr)},
+            {"backward_steps", measured ? ordered_json(c.backwardSteps) : ordered_json(nullptr)},
+            {"verdict", c.verdict},
+        });
+    }
+    return rows;
+}
+
+ordered_json ConsistencyJson(const Results& r)
+{
+    ordered_json checks = ordered_json::array();
+    for (const Consistency& c : r.consistency) {
+        checks.push_back({{"clock", c.clock},
+                          {"cpus", c.cpus},
+                          {"unpinned_cpus", c.unpinned},
+                          {"pin_error", c.pinError.empty() ? ordered_json(nullptr) : ordered_json(c.pinError)},
+                          {"seconds", c.seconds},
+                          {"reads", c.reads},
+                          {"handoffs", c.handoffs},
+                          {"failed_reads", c.failedReads},
+                          {"inversions", c.inversions},
+                          {"max_inversion_ns", c.maxInversionNs},
+                          {"stopped", c.stopped}});
+    }
+    return checks;
+}
+
+ordered_json SpeedTestJson(const SpeedTests& s)
+{
+    return {{"passes", s.passes},
+            {"seconds", s.seconds},
+            {"report", s.report},
+            {"long_passes", s.longPasses},
+            {"long_seconds", s.longSeconds},
+            {"ns_per_pass", s.NsPerPass().InNs()}};
+}
+
+ordered_json SettingsJson(const Settings& s)
+{
+    const Options& o = s.options;
+    return {{"interval_ns", o.intervalNs},
+            {"seconds", o.seconds},
+            {"sleep", o.sleep == SleepKind::Absolute ? "absolute" : "relative"},
+            {"slack_ns", Maybe(s.slackNs)},
+            {"policy", s.policy},
+            {"priority", s.priority},
+            {"scheduling_note", s.schedulingNote.empty() ? ordered_json(nullptr) : ordered_json(s.schedulingNote)},
+            {"cpus", s.cpus.empty() ? ordered_json(nullptr) : ordered_json(s.cpus)},
+            {"timer_resolution_requested_ms", Maybe(o.timerResolutionMs)},
+            {"timer_resolution_granted",
+             o.timerResolutionMs ? ordered_json(s.timerResolutionGranted) : ordered_json(nullptr)},
+            {"samples", o.samples},
+            {"consistency_seconds", o.consistencySeconds}};
+}
+
+ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures& f)
+{
+    ordered_json failures = ordered_json::array();
+    for (const auto& failure : p.failures) {
+        failures.push_back({{"period", failure.period}, {"reason", failure.reason}});
+    }
+    ordered_json histogram = ordered_json::array();
+    for (const auto& bucket : p.latenessNs.Buckets()) {
+        histogram.push_back({{"le_ns", bucket.le}, {"count", bucket.count}});
+    }
+    const bool samples = r.settings.options.samples;
+    return {{"requested", p.requested},
+            {"measured", p.Measured()},
+            {"failed", p.failed},
+            {"interval_ns", p.intervalNs},
+            {"cpu_seconds", p.cpuSeconds},
+            {"period_deviation_ms", FiguresIn(f.deviation, Ms, true)},
+            {"wakeup_lateness_ms", FiguresIn(f.lateness, Ms, true)},
+            {"lateness_histogram", histogram},
+            {"deviations_ms", samples ? ordered_json(p.deviationMs) : ordered_json(nullptr)},
+            {"lateness_ms", samples ? ordered_json(p.latenessMs) : ordered_json(nullptr)},
+            {"failures", failures}};
+}
+
+ordered_json PerCpuJson(const Results& r, const Figures& f)
+{
+    if (r.perCpu.empty()) return nullptr;
+    ordered_json cpus = ordered_json::array();
+    for (std::size_t i = 0; i < r.perCpu.size(); ++i) {
+        const CpuPeriods& cpu = r.perCpu[i];
+        cpus.push_back({{"cpu", cpu.cpu},
+                        {"measured", cpu.periods.Measured()},
+                        {"failed", cpu.periods.failed},
+                        {"partial", cpu.periods.partial},
+                        {"error", cpu.periods.error.empty() ? ordered_json(nullptr)
+                                                            : ordered_json(cpu.periods.error)},
+                        {"wakeup_lateness_ms", FiguresIn(f.perCpu.at(i).lateness, Ms, true)}});
+    }
+    return cpus;
+}
+
+ordered_json TimerResolutionJson(const TimerResolution& t)
+{
+    return {{"clock", t.clock},
+            {"resolution_ns", Maybe(t.resolutionNs)},
+            {"high_resolution_timers", Maybe(t.highResolutionTimers)},
+            {"coarsest_ms", Maybe(t.coarsestMs)},
+            {"finest_ms", Maybe(t.finestMs)},
+            {"current_ms", Maybe(t.currentMs)},
+            {"dev_caps_min_ms", Maybe(t.devCapsMinMs)},
+            {"dev_caps_max_ms", Maybe(t.devCapsMaxMs)}};
+}
+
+ordered_json TimeSyncJson(const TimeSync& t)
+{
+    const TimeDiscipline& d = t.system;
+    return {{"reference", t.reference},
+            {"drift_ppm", t.drift ? ordered_json(t.drift->ppm) : ordered_json(nullptr)},
+            {"drift_uncertainty_ppm", t.drift ? ordered_json(t.drift->uncertaintyPpm) : ordered_json(nullptr)},
+            {"drift_note", t.drift ? ordered_json(nullptr) : ordered_json(t.driftNote)},
+            {"synchronised", Maybe(d.synchronised)},
+            {"frequency_ppm", Maybe(d.frequencyPpm)},
+            {"max_error_us", Maybe(d.maxErrorUs)},
+            {"est_error_us", Maybe(d.estErrorUs)},
+            {"adjustment_100ns", Maybe(d.adjustment100ns)},
+            {"increment_100ns", Maybe(d.increment100ns)},
+            {"adjustment_disabled", Maybe(d.adjustmentDisabled)}};
+}
+
+ordered_json ContextJson(const Results& r, const SystemInfo& system)
+{
+    ordered_json clocksource = nullptr;
+    if (!system.clocksource.empty()) {
+        clocksource = {{"current", system.clocksource}, {"available", system.availableClocksources}};
+    }
+    return {{"os", system.os},
+            {"kernel", system.kernel},
+            {"cpu_model", system.cpuModel},
+            {"cpu_count", system.cpuCount},
+            {"allowed_cpus", r.allowedCpus},
+            {"clocksource", clocksource}};
+}
+
 }  // namespace
 
 std::string ToJson(const Results& r, const Figures& f)
 {
-    const auto toNs = [&r](std::int64_t counts) { return CountsToNs(counts, r.frequency); };
-    ordered_json document = {
+    const ordered_json document = {
         {"schema_version", 6},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},
         {"error", r.error.empty() ? ordered_json(nullptr) : ordered_json(r.error)},
-        {"counter",
-         {{"high_resolution", r.highResolution},
-          {"frequency_hz", r.frequency},
-          {"resolution", r.resolution},
-          {"api_overhead_counts", r.apiOverheadCounts},
-          {"api_overhead_ns", toNs(r.apiOverheadCounts)},
-          {"read_cost_pairs", r.readCost ? r.readCostPairs : 0},
-          {"read_cost_ns", OrNull(f.counterReadCost, [](const Distribution& d) { return FiguresIn(d, Ns, false); })},
-          {"read_cost_outlier_share",
-           OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.outlierShare); })}}},
-        {"granularity", OrNull(r.granularity, [&](const Granularity& g) -> ordered_json {
-             return {{"readings", g.readings},
-                     {"smallest_step_counts", g.smallestStep},
-                     {"smallest_step_ns", toNs(g.smallestStep)},
-                     {"equal_share", g.equalShare},
-                     {"backward_steps", r.backwardSteps},
-                     {"failed_reads", r.failedReads}};
-         })},
-        {"clocks", [&r, &f]() -> ordered_json {
-             ordered_json rows = ordered_json::array();
-             for (std::size_t i = 0; i < r.clocks.size(); ++i) {
-                 const ClockFigures& c = r.clocks[i];
-                 const bool measured = c.Measured();
-                 rows.push_back({
-                     {"name", c.traits.name},
-                     {"component_counter", c.traits.componentCounter},
-                     {"available", c.available},
-                     {"missing", c.available ? ordered_json(nullptr) : ordered_json(c.missing)},
-                     {"failed", c.failed.empty() ? ordered_json(nullptr) : ordered_json(c.failed)},
-                     {"declared_resolution_ns", Maybe(c.traits.declaredResolutionNs)},
-                     {"frequency_hz", Maybe(c.traits.frequencyHz)},
-                     {"read_cost_pairs", c.pairs},
-                     {"read_cost_ns", OrNull(f.clockReadCost.at(i), [](const Distribution& d) {
-                          return FiguresIn(d, Ns, false);
-                      })},
-                     {"smallest_step_ns", measured ? ordered_json(c.smallestStepNs) : ordered_json(nullptr)},
-                     {"step_bounded_by_read_cost", measured ? ordered_json(c.stepBoundedByReadCost) : ordered_json(nullptr)},
-                     {"equal_share", measured ? ordered_json(c.equalShare) : ordered_json(nullptr)},
-                     {"backward_steps", measured ? ordered_json(c.backwardSteps) : ordered_json(nullptr)},
-                     {"verdict", c.verdict},
-                 });
-             }
-             return rows;
-         }()},
-        {"consistency", [&r]() -> ordered_json {
-             ordered_json checks = ordered_json::array();
-             for (const Consistency& c : r.consistency) {
-                 checks.push_back({{"clock", c.clock},
-                                   {"cpus", c.cpus},
-                                   {"unpinned_cpus", c.unpinned},
-                                   {"pin_error", c.pinError.empty() ? ordered_json(nullptr) : ordered_json(c.pinError)},
-                                   {"seconds", c.seconds},
-                                   {"reads", c.reads},
-                                   {"handoffs", c.handoffs},
-                                   {"failed_reads", c.failedReads},
-                                   {"inversions", c.inversions},
-                                   {"max_inversion_ns", c.maxInversionNs},
-                                   {"stopped", c.stopped}});
-             }
-             return checks;
-         }()},
+        {"counter", CounterJson(r, f)},
+        {"granularity", GranularityJson(r)},
+        {"clocks", ClocksJson(r, f)},
+        {"consistency", ConsistencyJson(r)},
         {"consistency_note", r.consistencyNote.empty() ? ordered_json(nullptr) : ordered_json(r.consistencyNote)},
-        {"speed_test", OrNull(r.speed, [](const SpeedTests& s) -> ordered_json {
-             return {{"passes", s.passes},
-                     {"seconds", s.seconds},
-                     {"report", s.report},
-                     {"long_passes", s.longPasses},
-                     {"long_seconds", s.longSeconds},
-                     {"ns_per_pass", s.longPasses > 0 ? s.longSeconds * 1e9 / s.longPasses : 0.0}};
-         })},
-        {"settings",
-         {{"interval_ns", r.settings.options.intervalNs},
-          {"seconds", r.settings.options.seconds},
-          {"sleep", r.settings.options.sleep == SleepKind::Absolute ? "absolute" : "relative"},
-          {"slack_ns", Maybe(r.settings.slackNs)},
-          {"policy", r.settings.policy},
-          {"priority", r.settings.priority},
-          {"scheduling_note", r.settings.schedulingNote.empty() ? ordered_json(nullptr)
-                                                                : ordered_json(r.settings.schedulingNote)},
-          {"cpus", r.settings.cpus.empty() ? ordered_json(nullptr) : ordered_json(r.settings.cpus)},
-          {"timer_resolution_requested_ms", Maybe(r.settings.options.timerResolutionMs)},
-          {"timer_resolution_granted",
-           r.settings.options.timerResolutionMs ? ordered_json(r.settings.timerResolutionGranted)
-                                                : ordered_json(nullptr)},
-          {"samples", r.settings.options.samples},
-          {"consistency_seconds", r.settings.options.consistencySeconds}}},
-        {"periods", OrNull(r.periods, [&r, &f](const Periods& p) -> ordered_json {
-             ordered_json failures = ordered_json::array();
-             for (const auto& failure : p.failures) {
-                 failures.push_back({{"period", failure.period}, {"reason", failure.reason}});
-             }
-             ordered_json histogram = ordered_json::array();
-             for (const auto& bucket : p.latenessNs.Buckets()) {
-                 histogram.push_back({{"le_ns", bucket.le}, {"count", bucket.count}});
-             }
-             const bool samples = r.settings.options.samples;
-             return {{"requested", p.requested},
-                     {"measured", p.Measured()},
-                     {"failed", p.failed},
-                     {"interval_ns", p.intervalNs},
-                     {"cpu_seconds", p.cpuSeconds},
-                     {"period_deviation_ms", FiguresIn(f.periods->deviation, Ms, true)},
-                     {"wakeup_lateness_ms", FiguresIn(f.periods->lateness, Ms, true)},
-                     {"lateness_histogram", histogram},
-                     {"deviations_ms", samples ? ordered_json(p.deviationMs) : ordered_json(nullptr)},
-                     {"lateness_ms", samples ? ordered_json(p.latenessMs) : ordered_json(nullptr)},
-                     {"failures", failures}};
-         })},
-        {"per_cpu", [&r, &f]() -> ordered_json {
-             if (r.perCpu.empty()) return nullptr;
-             ordered_json cpus = ordered_json::array();
-             for (std::size_t i = 0; i < r.perCpu.size(); ++i) {
-                 const CpuPeriods& cpu = r.perCpu[i];
-                 cpus.push_back({{"cpu", cpu.cpu},
-                                 {"measured", cpu.periods.Measured()},
-                                 {"failed", cpu.periods.failed},
-                                 {"partial", cpu.periods.partial},
-                                 {"error", cpu.periods.error.empty() ? ordered_json(nullptr)
-                                                                     : ordered_json(cpu.periods.error)},
-                                 {"wakeup_lateness_ms", FiguresIn(f.perCpu.at(i).lateness, Ms, true)}});
-             }
-             return cpus;
-         }()},
-        {"timer_resolution", OrNull(r.timerResolution, [](const TimerResolution& t) -> ordered_json {
-             return {{"clock", t.clock},
-                     {"resolution_ns", Maybe(t.resolutionNs)},
-                     {"high_resolution_timers", Maybe(t.highResolutionTimers)},
-                     {"coarsest_ms", Maybe(t.coarsestMs)},
-                     {"finest_ms", Maybe(t.finestMs)},
-                     {"current_ms", Maybe(t.currentMs)},
-                     {"dev_caps_min_ms", Maybe(t.devCapsMinMs)},
-                     {"dev_caps_max_ms", Maybe(t.devCapsMaxMs)}};
-         })},
-        {"time_sync", OrNull(r.timeSync, [](const TimeSync& t) -> ordered_json {
-             const TimeDiscipline& d = t.system;
-             return {{"reference", t.reference},
-                     {"drift_ppm", t.drift ? ordered_json(t.drift->ppm) : ordered_json(nullptr)},
-                     {"drift_uncertainty_ppm", t.drift ? ordered_json(t.drift->uncertaintyPpm) : ordered_json(nullptr)},
-                     {"drift_note", t.drift ? ordered_json(nullptr) : ordered_json(t.driftNote)},
-                     {"synchronised", Maybe(d.synchronised)},
-                     {"frequency_ppm", Maybe(d.frequencyPpm)},
-                     {"max_error_us", Maybe(d.maxErrorUs)},
-                     {"est_error_us", Maybe(d.estErrorUs)},
-                     {"adjustment_100ns", Maybe(d.adjustment100ns)},
-                     {"increment_100ns", Maybe(d.increment100ns)},
-                     {"adjustment_disabled", Maybe(d.adjustmentDisabled)}};
-         })},
-        {"context", OrNull(r.system, [&r](const SystemInfo& system) -> ordered_json {
-             ordered_json clocksource = nullptr;
-             if (!system.clocksource.empty()) {
-                 clocksource = {{"current", system.clocksource}, {"available", system.availableClocksources}};
-             }
-             return {{"os", system.os},
-                     {"kernel", system.kernel},
-                     {"cpu_model", system.cpuModel},
-                     {"cpu_count", system.cpuCount},
-                     {"allowed_cpus", r.allowedCpus},
-                     {"clocksource", clocksource}};
-         })},
+        {"speed_test", OrNull(r.speed, SpeedTestJson)},
+        {"settings", SettingsJson(r.settings)},
+        {"periods", r.periods ? PeriodsJson(r, *r.periods, *f.periods) : ordered_json(nullptr)},
+        {"per_cpu", PerCpuJson(r, f)},
+        {"timer_resolution", OrNull(r.timerResolution, TimerResolutionJson)},
+        {"time_sync", OrNull(r.timeSync, TimeSyncJson)},
+        {"context", OrNull(r.system, [&r](const SystemInfo& system) { return ContextJson(r, system); })},
     };
     return document.dump();
 }

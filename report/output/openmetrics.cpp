@@ -71,150 +71,180 @@ std::string Bound(double seconds)
     return std::string(text, end);
 }
 
-}  // namespace
+// Every family's name begins with it.
+const std::string kPrefix = "timercheck_report_";
 
-std::string ToOpenMetrics(const Results& r, const Figures& f, double endedSeconds)
+// The program, the system, when the run ended and the counter.
+void RunFamilies(Writer& w, const Results& r, double endedSeconds)
 {
-    Writer w;
-    const std::string prefix = "timercheck_report_";
     std::string info = Label("version", r.version);
     if (r.system) {
         info += "," + Label("os", r.system->os) + "," + Label("kernel", r.system->kernel) + ","
                 + Label("clocksource", r.system->clocksource);
     }
-    w.Family(prefix + "info", "gauge", "The program's version and the system it measured, as labels; always 1.");
-    w.Sample(prefix + "info", info, 1);
-    w.Family(prefix + "timestamp_seconds", "gauge", "When the run ended, in seconds since 1970.");
-    w.Sample(prefix + "timestamp_seconds", "", endedSeconds);
-    w.Family(prefix + "partial", "gauge", "1 when a stop signal or an error ended the run before all was measured.");
-    w.Sample(prefix + "partial", "", (r.periods && r.periods->partial) || !r.error.empty() ? 1 : 0);
+    w.Family(kPrefix + "info", "gauge", "The program's version and the system it measured, as labels; always 1.");
+    w.Sample(kPrefix + "info", info, 1);
+    w.Family(kPrefix + "timestamp_seconds", "gauge", "When the run ended, in seconds since 1970.");
+    w.Sample(kPrefix + "timestamp_seconds", "", endedSeconds);
+    w.Family(kPrefix + "partial", "gauge", "1 when a stop signal or an error ended the run before all was measured.");
+    w.Sample(kPrefix + "partial", "", (r.periods && r.periods->partial) || !r.error.empty() ? 1 : 0);
 
-    w.Family(prefix + "high_resolution", "gauge", "1 when the high-resolution counter answers.");
-    w.Sample(prefix + "high_resolution", "", r.highResolution ? 1 : 0);
-    w.Family(prefix + "frequency_hertz", "gauge", "The high-resolution counter's frequency in counts per second.");
-    w.Sample(prefix + "frequency_hertz", "", static_cast<double>(r.frequency));
+    w.Family(kPrefix + "high_resolution", "gauge", "1 when the high-resolution counter answers.");
+    w.Sample(kPrefix + "high_resolution", "", r.highResolution ? 1 : 0);
+    w.Family(kPrefix + "frequency_hertz", "gauge", "The high-resolution counter's frequency in counts per second.");
+    w.Sample(kPrefix + "frequency_hertz", "", static_cast<double>(r.frequency));
+}
 
-    if (f.periods) {
-        const PeriodFigures& p = *f.periods;
-        // The interval in seconds, so that runs at several intervals stay apart.
-        const std::string interval = Label("interval", Bound(p.interval.InSeconds()));
-        const std::string lateness = prefix + "wakeup_lateness_seconds";
-        w.Family(lateness, "histogram", "How late each timer wake-up came after its deadline.");
-        for (const Bucket& bucket : p.latenessBuckets) {
-            w.Sample(lateness + "_bucket", interval + "," + Label("le", Bound(bucket.le.InSeconds())),
-                     static_cast<double>(bucket.count));
-        }
-        w.Sample(lateness + "_bucket", interval + ",le=\"+Inf\"", static_cast<double>(p.measured));
-        w.Sample(lateness + "_sum", interval, p.latenessSum.InSeconds());
-        w.Sample(lateness + "_count", interval, static_cast<double>(p.measured));
-
-        // The report's own quantiles of the same wake-ups, exact to its
-        // histogram's 0.8 %, each only where the periods carry it: what to
-        // read for one host, where the buckets above are for aggregating.
-        const std::string quantiles = prefix + "wakeup_lateness_quantile_seconds";
-        w.Family(quantiles, "summary", "How late the timer wake-ups came: the run's own quantiles, 0 the earliest, 1 the latest.");
-        for (const Figure& figure : p.lateness.figures) {
-            if (figure.statistic->quantile && figure.value) {
-                w.Sample(quantiles, interval + "," + Label("quantile", Number(*figure.statistic->quantile)),
-                         figure.value->InSeconds());
-            }
-        }
-        w.Sample(quantiles + "_sum", interval, p.latenessSum.InSeconds());
-        w.Sample(quantiles + "_count", interval, static_cast<double>(p.measured));
-
-        w.Family(prefix + "period_deviation_seconds", "gauge",
-                 "Timer periods less their interval: the minimum, median, 95th percentile and maximum.");
-        for (const Figure& figure : p.deviation.figures) {
-            if (figure.value) {
-                w.Sample(prefix + "period_deviation_seconds", interval + "," + Label("stat", figure.statistic->key),
-                         figure.value->InSeconds());
-            }
-        }
-        w.Family(prefix + "periods_failed", "gauge", "Timer periods of the run whose interval could not be measured.");
-        w.Sample(prefix + "periods_failed", interval, static_cast<double>(p.failed));
+// The periods: the lateness histogram and the run's own quantiles, the
+// deviation, the failed periods.
+void PeriodFamilies(Writer& w, const PeriodFigures& p)
+{
+    // The interval in seconds, so that runs at several intervals stay apart.
+    const std::string interval = Label("interval", Bound(p.interval.InSeconds()));
+    const std::string lateness = kPrefix + "wakeup_lateness_seconds";
+    w.Family(lateness, "histogram", "How late each timer wake-up came after its deadline.");
+    for (const Bucket& bucket : p.latenessBuckets) {
+        w.Sample(lateness + "_bucket", interval + "," + Label("le", Bound(bucket.le.InSeconds())),
+                 static_cast<double>(bucket.count));
     }
+    w.Sample(lateness + "_bucket", interval + ",le=\"+Inf\"", static_cast<double>(p.measured));
+    w.Sample(lateness + "_sum", interval, p.latenessSum.InSeconds());
+    w.Sample(lateness + "_count", interval, static_cast<double>(p.measured));
+
+    // The report's own quantiles of the same wake-ups, exact to its
+    // histogram's 0.8 %, each only where the periods carry it: what to
+    // read for one host, where the buckets above are for aggregating.
+    const std::string quantiles = kPrefix + "wakeup_lateness_quantile_seconds";
+    w.Family(quantiles, "summary", "How late the timer wake-ups came: the run's own quantiles, 0 the earliest, 1 the latest.");
+    for (const Figure& figure : p.lateness.figures) {
+        if (figure.statistic->quantile && figure.value) {
+            w.Sample(quantiles, interval + "," + Label("quantile", Number(*figure.statistic->quantile)),
+                     figure.value->InSeconds());
+        }
+    }
+    w.Sample(quantiles + "_sum", interval, p.latenessSum.InSeconds());
+    w.Sample(quantiles + "_count", interval, static_cast<double>(p.measured));
+
+    w.Family(kPrefix + "period_deviation_seconds", "gauge",
+             "Timer periods less their interval: the minimum, median, 95th percentile and maximum.");
+    for (const Figure& figure : p.deviation.figures) {
+        if (figure.value) {
+            w.Sample(kPrefix + "period_deviation_seconds", interval + "," + Label("stat", figure.statistic->key),
+                     figure.value->InSeconds());
+        }
+    }
+    w.Family(kPrefix + "periods_failed", "gauge", "Timer periods of the run whose interval could not be measured.");
+    w.Sample(kPrefix + "periods_failed", interval, static_cast<double>(p.failed));
+}
+
+// The counter's readings over the whole run.
+void CountFamilies(Writer& w, const Results& r)
+{
     // What each run counts anew is a gauge: a counter's increase() and
     // rate() across runs that each start from 0 would be meaningless.
-    w.Family(prefix + "backward_steps", "gauge", "Counter readings below the one before, over the last run.");
-    w.Sample(prefix + "backward_steps", "", static_cast<double>(r.backwardSteps));
-    w.Family(prefix + "failed_reads", "gauge", "Counter reads that reported failure, over the last run.");
-    w.Sample(prefix + "failed_reads", "", static_cast<double>(r.failedReads));
+    w.Family(kPrefix + "backward_steps", "gauge", "Counter readings below the one before, over the last run.");
+    w.Sample(kPrefix + "backward_steps", "", static_cast<double>(r.backwardSteps));
+    w.Family(kPrefix + "failed_reads", "gauge", "Counter reads that reported failure, over the last run.");
+    w.Sample(kPrefix + "failed_reads", "", static_cast<double>(r.failedReads));
+}
 
-    if (!r.clocks.empty()) {
-        w.Family(prefix + "clock_available", "gauge", "1 for each clock that the system has, 0 for one it lacks.");
-        for (const ClockFigures& c : r.clocks) w.Sample(prefix + "clock_available", Label("clock", c.traits.name), c.available ? 1 : 0);
-        w.Family(prefix + "clock_failed", "gauge",
-                 "1 for each clock whose reads failed during the run, which then has no other figure.");
-        for (const ClockFigures& c : r.clocks) {
-            if (c.available) w.Sample(prefix + "clock_failed", Label("clock", c.traits.name), c.failed.empty() ? 0 : 1);
-        }
-        w.Family(prefix + "clock_read_cost_seconds", "gauge",
-                 "The cost of one read of each clock: the minimum, median, 99th percentile and maximum.");
-        for (std::size_t i = 0; i < r.clocks.size(); ++i) {
-            if (!f.clockReadCost.at(i)) continue;
-            for (const Figure& figure : f.clockReadCost[i]->figures) {
-                if (!figure.value) continue;
-                w.Sample(prefix + "clock_read_cost_seconds",
-                         Label("clock", r.clocks[i].traits.name) + "," + Label("stat", figure.statistic->key),
-                         figure.value->InSeconds());
-            }
-        }
-        w.Family(prefix + "clock_step_seconds", "gauge", "The smallest step seen between successive readings of each clock.");
-        for (const ClockFigures& c : r.clocks) {
-            if (c.Measured()) w.Sample(prefix + "clock_step_seconds", Label("clock", c.traits.name), Duration::FromNs(c.smallestStepNs).InSeconds());
-        }
-        w.Family(prefix + "clock_backward_steps", "gauge", "Readings of each clock below the one before, over the last run.");
-        for (const ClockFigures& c : r.clocks) {
-            if (c.Measured()) {
-                w.Sample(prefix + "clock_backward_steps", Label("clock", c.traits.name), static_cast<double>(c.backwardSteps));
-            }
+// Each clock of the Clocks table.
+void ClockFamilies(Writer& w, const Results& r, const Figures& f)
+{
+    w.Family(kPrefix + "clock_available", "gauge", "1 for each clock that the system has, 0 for one it lacks.");
+    for (const ClockFigures& c : r.clocks) w.Sample(kPrefix + "clock_available", Label("clock", c.traits.name), c.available ? 1 : 0);
+    w.Family(kPrefix + "clock_failed", "gauge",
+             "1 for each clock whose reads failed during the run, which then has no other figure.");
+    for (const ClockFigures& c : r.clocks) {
+        if (c.available) w.Sample(kPrefix + "clock_failed", Label("clock", c.traits.name), c.failed.empty() ? 0 : 1);
+    }
+    w.Family(kPrefix + "clock_read_cost_seconds", "gauge",
+             "The cost of one read of each clock: the minimum, median, 99th percentile and maximum.");
+    for (std::size_t i = 0; i < r.clocks.size(); ++i) {
+        if (!f.clockReadCost.at(i)) continue;
+        for (const Figure& figure : f.clockReadCost[i]->figures) {
+            if (!figure.value) continue;
+            w.Sample(kPrefix + "clock_read_cost_seconds",
+                     Label("clock", r.clocks[i].traits.name) + "," + Label("stat", figure.statistic->key),
+                     figure.value->InSeconds());
         }
     }
-    if (!r.consistency.empty()) {
-        w.Family(prefix + "clock_inversions", "gauge",
-                 "Readings of a clock across CPUs that went back, taken later in a shared lock's order, over the last run.");
-        for (const Consistency& c : r.consistency) {
-            w.Sample(prefix + "clock_inversions", Label("clock", c.clock), static_cast<double>(c.inversions));
-        }
-        w.Family(prefix + "clock_max_inversion_seconds", "gauge", "The largest of those inversions.");
-        for (const Consistency& c : r.consistency) {
-            w.Sample(prefix + "clock_max_inversion_seconds", Label("clock", c.clock), Duration::FromNs(c.maxInversionNs).InSeconds());
+    w.Family(kPrefix + "clock_step_seconds", "gauge", "The smallest step seen between successive readings of each clock.");
+    for (const ClockFigures& c : r.clocks) {
+        if (c.Measured()) w.Sample(kPrefix + "clock_step_seconds", Label("clock", c.traits.name), Duration::FromNs(c.smallestStepNs).InSeconds());
+    }
+    w.Family(kPrefix + "clock_backward_steps", "gauge", "Readings of each clock below the one before, over the last run.");
+    for (const ClockFigures& c : r.clocks) {
+        if (c.Measured()) {
+            w.Sample(kPrefix + "clock_backward_steps", Label("clock", c.traits.name), static_cast<double>(c.backwardSteps));
         }
     }
-    if (r.timeSync) {
-        const TimeSync& t = *r.timeSync;
-        const std::string reference = Label("reference", t.reference);
-        if (t.drift) {
-            w.Family(prefix + "drift_ratio", "gauge",
-                     "How much faster the counter ran than the reference clock over the run (negative: slower).");
-            w.Sample(prefix + "drift_ratio", reference, PpmAsRatio(t.drift->ppm));
-            w.Family(prefix + "drift_uncertainty_ratio", "gauge", "The uncertainty of the drift that the reads leave.");
-            w.Sample(prefix + "drift_uncertainty_ratio", reference, PpmAsRatio(t.drift->uncertaintyPpm));
-        }
-        const TimeDiscipline& d = t.system;
-        if (d.synchronised) {
-            w.Family(prefix + "ntp_synchronised", "gauge", "1 when the kernel says NTP keeps the clock synchronised.");
-            w.Sample(prefix + "ntp_synchronised", "", *d.synchronised ? 1 : 0);
-        }
-        if (d.frequencyPpm) {
-            w.Family(prefix + "ntp_frequency_ratio", "gauge", "The frequency correction that NTP applies to the clock.");
-            w.Sample(prefix + "ntp_frequency_ratio", "", PpmAsRatio(*d.frequencyPpm));
-        }
-        if (d.maxErrorUs) {
-            w.Family(prefix + "ntp_max_error_seconds", "gauge", "The kernel's maximum error of the clock.");
-            w.Sample(prefix + "ntp_max_error_seconds", "", Duration::FromUs(*d.maxErrorUs).InSeconds());
-        }
+}
+
+// The consistency check across CPUs.
+void ConsistencyFamilies(Writer& w, const Results& r)
+{
+    w.Family(kPrefix + "clock_inversions", "gauge",
+             "Readings of a clock across CPUs that went back, taken later in a shared lock's order, over the last run.");
+    for (const Consistency& c : r.consistency) {
+        w.Sample(kPrefix + "clock_inversions", Label("clock", c.clock), static_cast<double>(c.inversions));
     }
-    if (r.timerResolution) {
-        const TimerResolution& t = *r.timerResolution;
-        const std::optional<Duration> resolution =
-            t.resolutionNs ? std::optional(Duration::FromNs(static_cast<double>(*t.resolutionNs)))
-                           : (t.currentMs ? std::optional(Duration::FromMs(*t.currentMs)) : std::nullopt);
-        if (resolution) {
-            w.Family(prefix + "timer_resolution_seconds", "gauge", "The resolution of the system timer that waits wake on.");
-            w.Sample(prefix + "timer_resolution_seconds", Label("clock", t.clock), resolution->InSeconds());
-        }
+    w.Family(kPrefix + "clock_max_inversion_seconds", "gauge", "The largest of those inversions.");
+    for (const Consistency& c : r.consistency) {
+        w.Sample(kPrefix + "clock_max_inversion_seconds", Label("clock", c.clock), Duration::FromNs(c.maxInversionNs).InSeconds());
     }
+}
+
+// The counter against the reference clock, and NTP.
+void TimeSyncFamilies(Writer& w, const TimeSync& t)
+{
+    const std::string reference = Label("reference", t.reference);
+    if (t.drift) {
+        w.Family(kPrefix + "drift_ratio", "gauge",
+                 "How much faster the counter ran than the reference clock over the run (negative: slower).");
+        w.Sample(kPrefix + "drift_ratio", reference, PpmAsRatio(t.drift->ppm));
+        w.Family(kPrefix + "drift_uncertainty_ratio", "gauge", "The uncertainty of the drift that the reads leave.");
+        w.Sample(kPrefix + "drift_uncertainty_ratio", reference, PpmAsRatio(t.drift->uncertaintyPpm));
+    }
+    const TimeDiscipline& d = t.system;
+    if (d.synchronised) {
+        w.Family(kPrefix + "ntp_synchronised", "gauge", "1 when the kernel says NTP keeps the clock synchronised.");
+        w.Sample(kPrefix + "ntp_synchronised", "", *d.synchronised ? 1 : 0);
+    }
+    if (d.frequencyPpm) {
+        w.Family(kPrefix + "ntp_frequency_ratio", "gauge", "The frequency correction that NTP applies to the clock.");
+        w.Sample(kPrefix + "ntp_frequency_ratio", "", PpmAsRatio(*d.frequencyPpm));
+    }
+    if (d.maxErrorUs) {
+        w.Family(kPrefix + "ntp_max_error_seconds", "gauge", "The kernel's maximum error of the clock.");
+        w.Sample(kPrefix + "ntp_max_error_seconds", "", Duration::FromUs(*d.maxErrorUs).InSeconds());
+    }
+}
+
+// The system timer.
+void TimerFamilies(Writer& w, const TimerResolution& t)
+{
+    const std::optional<Duration> resolution =
+        t.resolutionNs ? std::optional(Duration::FromNs(static_cast<double>(*t.resolutionNs)))
+                       : (t.currentMs ? std::optional(Duration::FromMs(*t.currentMs)) : std::nullopt);
+    if (resolution) {
+        w.Family(kPrefix + "timer_resolution_seconds", "gauge", "The resolution of the system timer that waits wake on.");
+        w.Sample(kPrefix + "timer_resolution_seconds", Label("clock", t.clock), resolution->InSeconds());
+    }
+}
+
+}  // namespace
+
+std::string ToOpenMetrics(const Results& r, const Figures& f, double endedSeconds)
+{
+    Writer w;
+    RunFamilies(w, r, endedSeconds);
+    if (f.periods) PeriodFamilies(w, *f.periods);
+    CountFamilies(w, r);
+    if (!r.clocks.empty()) ClockFamilies(w, r, f);
+    if (!r.consistency.empty()) ConsistencyFamilies(w, r);
+    if (r.timeSync) TimeSyncFamilies(w, *r.timeSync);
+    if (r.timerResolution) TimerFamilies(w, *r.timerResolution);
     return w.Done();
 }
 

@@ -215,7 +215,7 @@ void WriteLongSpeedTest(std::ostream& out, const Results& r)
                    NsText(countSeconds * 1e9).c_str()));
     }
     Row(out, Printf("%d passes", s.longPasses).c_str(),
-        Printf("%.9g seconds, %.3f ns per pass", s.longSeconds, s.longSeconds * 1e9 / s.longPasses));
+        Printf("%.9g seconds, %.3f ns per pass", s.longSeconds, s.NsPerPass().InNs()));
 }
 
 namespace {
