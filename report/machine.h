@@ -21,6 +21,9 @@ struct TimeDiscipline {
     std::optional<double> adjustment100ns;  // Windows: added to the clock at each tick
     std::optional<double> increment100ns;   // Windows: the tick's nominal length
     std::optional<bool> adjustmentDisabled; // Windows: no adjustment is made
+    // Why the system's account could not be read ("adjtimex: Operation not
+    // permitted"), when it could not: then every figure above is empty.
+    std::string error;
 };
 
 // The system timer that waits wake on.

@@ -118,13 +118,14 @@ report::Results Full()
     r.backwardSteps = 1;
     r.failedReads = 0;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
-    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}}};
+    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}};
     r.allowedCpus = {0, 1};
     return r;
 }
 
-// A run that a stop signal ended before its first period.
+// A run that a stop signal ended before its first period, in a sandbox
+// that refused the read of the time service.
 report::Results StoppedBeforeAnyPeriod()
 {
     report::Results r = Full();
@@ -139,7 +140,9 @@ report::Results StoppedBeforeAnyPeriod()
     none.intervalNs = 1'000'000;
     none.partial = true;
     r.periods = none;
-    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", std::nullopt, "the run was too short to carry a figure", {}};
+    report::TimeDiscipline refused;
+    refused.error = "adjtimex: Operation not permitted";
+    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", std::nullopt, "the run was too short to carry a figure", refused};
     r.stoppedBy = "SIGTERM";
     return r;
 }

@@ -1,6 +1,10 @@
 #include "report/os/clocks.h"
 
 #include <sys/timex.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <time.h>
 
 #include "platform/posix_counter.h"
@@ -27,7 +31,10 @@ TimeDiscipline ReadTimeDiscipline()
     TimeDiscipline discipline;
     timex state{};  // modes 0: read only
     const int result = adjtimex(&state);
-    if (result == -1) return discipline;
+    if (result == -1) {
+        discipline.error = std::string("adjtimex: ") + std::strerror(errno);
+        return discipline;
+    }
     discipline.synchronised = result != TIME_ERROR && (state.status & STA_UNSYNC) == 0;
     // The frequency is in ppm with a 16-bit binary fraction.
     discipline.frequencyPpm = static_cast<double>(state.freq) / 65536.0;

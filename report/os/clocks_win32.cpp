@@ -44,6 +44,9 @@ TimeDiscipline ReadTimeDiscipline()
         discipline.adjustment100ns = static_cast<double>(adjustment);
         discipline.increment100ns = static_cast<double>(increment);
         discipline.adjustmentDisabled = disabled != FALSE;
+    } else {
+        discipline.error = get == nullptr ? "GetSystemTimeAdjustmentPrecise: not in this kernel32"
+                                          : "GetSystemTimeAdjustmentPrecise: error " + std::to_string(GetLastError());
     }
     return discipline;
 }

@@ -209,7 +209,8 @@ ordered_json TimeSyncJson(const TimeSync& t)
             {"est_error_us", Maybe(d.estErrorUs)},
             {"adjustment_100ns", Maybe(d.adjustment100ns)},
             {"increment_100ns", Maybe(d.increment100ns)},
-            {"adjustment_disabled", Maybe(d.adjustmentDisabled)}};
+            {"adjustment_disabled", Maybe(d.adjustmentDisabled)},
+            {"system_error", d.error.empty() ? ordered_json(nullptr) : ordered_json(d.error)}};
 }
 
 ordered_json ContextJson(const Results& r, const SystemInfo& system)
@@ -231,7 +232,7 @@ ordered_json ContextJson(const Results& r, const SystemInfo& system)
 std::string ToJson(const Results& r, const Figures& f)
 {
     const ordered_json document = {
-        {"schema_version", 6},
+        {"schema_version", 7},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},

@@ -207,6 +207,10 @@ void TimeSyncFamilies(Writer& w, const TimeSync& t)
         w.Sample(kPrefix + "drift_uncertainty_ratio", reference, PpmAsRatio(t.drift->uncertaintyPpm));
     }
     const TimeDiscipline& d = t.system;
+    // Never a silent gap: a sandbox or a system that refuses the read shows.
+    w.Family(kPrefix + "time_service_read_failed", "gauge",
+             "1 when the system's time service could not be read, so that its figures are missing.");
+    w.Sample(kPrefix + "time_service_read_failed", "", d.error.empty() ? 0 : 1);
     if (d.synchronised) {
         w.Family(kPrefix + "ntp_synchronised", "gauge", "1 when the kernel says NTP keeps the clock synchronised.");
         w.Sample(kPrefix + "ntp_synchronised", "", *d.synchronised ? 1 : 0);

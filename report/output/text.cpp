@@ -343,6 +343,7 @@ void WriteTimeSync(std::ostream& out, const Results& r)
         t.drift ? Printf("%+.3f ppm, give or take %.3f ppm", t.drift->ppm, t.drift->uncertaintyPpm)
                 : "none: " + (t.driftNote.empty() ? std::string("the run was too short to carry a figure") : t.driftNote));
     const TimeDiscipline& d = t.system;
+    if (!d.error.empty()) Row(out, "time service", "not read: " + d.error);
     if (d.synchronised) {
         Row(out, "NTP", Printf("%s; frequency correction %+.3f ppm, maximum error %.0f us",
                                *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0),

@@ -76,6 +76,9 @@ done
 # its ExecStart names the program that the package installs.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/timercheck-report.service >"$work/deb.service"
 grep -qx 'ExecStart=/usr/bin/timercheck-report .*' "$work/deb.service" || fail "the .deb's service: $(grep ExecStart= "$work/deb.service")"
+# Its sandbox lets the report read the time service's state (the NTP
+# figures) and set no clock.
+/usr/bin/python3 "$(dirname "$0")/syscall_filter.py" "$work/deb.service" || fail "the .deb's service's system call filter"
 grep -qx ./usr/bin/timercheck-report "$work/files" || fail "the .deb lacks the program its service runs"
 diff <(sed "s|$prefix/bin/|/usr/bin/|" "$units/timercheck-report.service") "$work/deb.service" \
   || fail "the .deb's service differs from the verified one by more than its prefix"
