@@ -92,6 +92,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Native Wayland sessions need Qt's Wayland plugin; without it Qt runs
 # through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# The service writes into the node exporter's textfile folder; the report
+# runs without it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
+# The maintainer scripts of a package with systemd units: daemon-reload,
+# and deb-systemd-helper's record of the timer's links, which purge removes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postinst
+                                       ${PROJECT_SOURCE_DIR}/data/debian/maintainer/prerm
+                                       ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package ships stripped binaries; debuggers take the build's. The
 # compilers' .comment sections go too.
 set(CPACK_STRIP_FILES ON)

@@ -95,6 +95,19 @@ grep -qx 'License: BSD-3-clause' "$work/copyright" || fail "the copyright lacks 
 dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "the .deb does not recommend qt6-wayland"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 
+echo "--- the maintainer scripts"
+# A package with systemd units reloads systemd and records the timer's
+# links with deb-systemd-helper, so that purge removes them.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst prerm postrm; do
+  [ -x "$work/control/$script" ] || fail "the .deb has no $script"
+  sh -n "$work/control/$script" || fail "$script is not valid sh"
+done
+grep -q 'deb-systemd-helper update-state' "$work/control/postinst" || fail "postinst does not record the timer's links"
+grep -q 'deb-systemd-helper purge' "$work/control/postrm" || fail "postrm does not remove them on purge"
+grep -q 'daemon-reload' "$work/control/postinst" || fail "postinst does not reload systemd"
+[ "$(dpkg-deb -f "$deb" Suggests)" = prometheus-node-exporter ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
+
 echo "--- lintian"
 # Errors and warnings fail the test; informational tags are listed.
 lintian --info --display-info --allow-root "$deb" | tee "$work/lintian" || true
