@@ -2,10 +2,11 @@
 # `cpack -G ZIP` in the Windows build. It holds timercheck.exe and the
 # console program timercheck-report.exe, stripped, each with its debug
 # information beside it as <exe>.debug (which debuggers find through the
-# exe's .gnu_debuglink), a README for the zip and the LICENSE.
+# exe's .gnu_debuglink), a README for the zip, the LICENSE and the notices
+# of what is compiled in (NOTICES.txt: CLI11, nlohmann/json, winpthreads).
 install(TARGETS timercheck timercheck-report RUNTIME DESTINATION . COMPONENT Runtime)
 # A README made for the zip: the project's links to pictures it lacks.
-install(FILES data/windows/README.md LICENSE DESTINATION . COMPONENT Runtime)
+install(FILES data/windows/README.md data/windows/NOTICES.txt LICENSE DESTINATION . COMPONENT Runtime)
 install(CODE "
   set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   foreach(exe IN ITEMS timercheck.exe timercheck-report.exe)

@@ -19,11 +19,15 @@ zip=$work/package/$name.zip
 [ -f "$zip" ] || fail "no $name.zip"
 echo "$name.zip: $(stat -c %s "$zip") bytes"
 listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-expected="$name/LICENSE $name/README.md $name/timercheck-report.exe $name/timercheck-report.exe.debug"
+expected="$name/LICENSE $name/NOTICES.txt $name/README.md $name/timercheck-report.exe $name/timercheck-report.exe.debug"
 expected+=" $name/timercheck.exe $name/timercheck.exe.debug "
 [ "$listed" = "$expected" ] || fail "the zip holds $listed"
 
 (cd "$work" && cmake -E tar xf "$zip")
+# The licences of what is compiled in travel with the binaries.
+for notice in "CLI11" "nlohmann/json" "winpthreads" "Redistributions in binary form must reproduce"; do
+  grep -q "$notice" "$work/$name/NOTICES.txt" || fail "NOTICES.txt lacks $notice"
+done
 for exe in "$work/$name/timercheck.exe" "$work/$name/timercheck-report.exe"; do
   sections=$("$objdump" -h "$exe")
   grep -q '\.debug_' <<<"$sections" && fail "$(basename "$exe") in the zip is not stripped"
