@@ -15,8 +15,17 @@ if(WIN32)
   add_link_options(-Wl,--major-os-version,6,--minor-os-version,2,--major-subsystem-version,6,--minor-subsystem-version,2)
 endif()
 if(NOT WIN32)
-  # Debian's hardening: checked libc calls where the optimiser can see the
-  # buffer sizes, and relocations made read-only at start.
-  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  # Debian's hardening, as dpkg-buildflags gives it: a stack protector for
+  # functions with arrays or addresses taken, checked libc calls where the
+  # optimiser can see the buffer sizes, no format string that is not a
+  # literal, relocations made read-only at start. The executables are
+  # position-independent by the compilers' own default on Debian; asking
+  # CMake for it would compile them -fPIE after the -fPIC that Qt
+  # demands, and break its signals' function-pointer comparisons.
+  # Beyond bookworm's defaults, what later Debian releases add: probes of
+  # large stack frames. (Marked branch targets, -fcf-protection, cannot
+  # reach the program: bookworm's own start files lack them.)
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security -fstack-clash-protection
+                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
   add_link_options(-Wl,-z,relro,-z,now)
 endif()

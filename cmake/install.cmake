@@ -33,11 +33,48 @@ install(FILES data/prometheus/timercheck-rules.yml DESTINATION ${CMAKE_INSTALL_D
 # Debian's documentation set: the README, the machine-readable copyright
 # file, the changelog and the manual page, the last two compressed as
 # Debian wants them (gzip -9n: no name or time stamp, so builds repeat).
+# Whoever builds the package for others sets the maintainer (name and an
+# address that receives mail): -DTIMERCHECK_MAINTAINER="Name <address>".
+set(TIMERCHECK_MAINTAINER "The timercheck developers <maintainers@timercheck.invalid>"
+    CACHE STRING "The .deb's Maintainer field: the packager's name and mail address")
 find_program(TIMERCHECK_GZIP gzip REQUIRED)
 set(_docs ${CMAKE_CURRENT_BINARY_DIR}/docs)
+# Writes `content` to `path` unless it holds that already, so that what
+# is built from it is not built again.
+function(timercheck_write_if_changed path content)
+  if(EXISTS ${path})
+    file(READ ${path} _old)
+    if(_old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${content}")
+endfunction()
+# The changelog's trailers and the copyright file's Upstream-Contact name
+# that maintainer, as the Maintainer field does.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/data/debian/changelog ${PROJECT_SOURCE_DIR}/data/debian/copyright)
+file(READ data/debian/changelog _changelog)
+string(REGEX REPLACE "\n -- [^\n]*>  " "\n -- ${TIMERCHECK_MAINTAINER}  " _changelog "${_changelog}")
+timercheck_write_if_changed(${_docs}/changelog "${_changelog}")
+file(READ data/debian/copyright _copyright)
+string(REGEX REPLACE "\nUpstream-Contact: [^\n]*" "\nUpstream-Contact: ${TIMERCHECK_MAINTAINER}" _copyright "${_copyright}")
+timercheck_write_if_changed(${_docs}/copyright "${_copyright}")
+# The package's files carry the time of the latest changelog entry, so
+# that two builds of the same source give the same .deb byte for byte
+# (unless the builder sets SOURCE_DATE_EPOCH itself).
+string(REGEX MATCH "\n -- [^\n]*>  ([^\n]+)" _ "${_changelog}")
+execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" +%s OUTPUT_VARIABLE TIMERCHECK_SOURCE_DATE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/cpack_project_config.cmake CONTENT [=[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} "@TIMERCHECK_SOURCE_DATE_EPOCH@")
+endif()
+]=] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_project_config.cmake)
 set(_pages timercheck.1 timercheck-report.1)
 set(_compressed ${_docs}/changelog.Debian.gz)
-set(_commands COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/data/debian/changelog > ${_docs}/changelog.Debian.gz)
+set(_commands COMMAND ${TIMERCHECK_GZIP} -9n -c ${_docs}/changelog > ${_docs}/changelog.Debian.gz)
 foreach(page IN LISTS _pages)
   list(APPEND _compressed ${_docs}/${page}.gz)
   list(APPEND _commands COMMAND ${TIMERCHECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${_docs}/${page}.gz)
@@ -47,10 +84,10 @@ add_custom_command(
   OUTPUT ${_compressed}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_docs}
   ${_commands}
-  DEPENDS data/debian/changelog ${_page_sources}
+  DEPENDS ${_docs}/changelog ${_page_sources}
   COMMENT "Compressing the changelog and the manual pages")
 add_custom_target(timercheck_docs ALL DEPENDS ${_compressed})
-install(FILES data/debian/README data/debian/copyright ${_docs}/changelog.Debian.gz
+install(FILES data/debian/README ${_docs}/copyright ${_docs}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 install(FILES ${_docs}/timercheck.1.gz ${_docs}/timercheck-report.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
@@ -60,10 +97,6 @@ install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}
 # The .deb: the desktop program alone.
 set(CPACK_PACKAGE_NAME timercheck)
 set(CPACK_PACKAGE_VENDOR "The timercheck developers")
-# Whoever builds the package for others sets the maintainer (name and an
-# address that receives mail): -DTIMERCHECK_MAINTAINER="Name <address>".
-set(TIMERCHECK_MAINTAINER "The timercheck developers <maintainers@timercheck.invalid>"
-    CACHE STRING "The .deb's Maintainer field: the packager's name and mail address")
 set(CPACK_PACKAGE_CONTACT "${TIMERCHECK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TIMERCHECK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "measures the high-resolution counter and one-second timer periods")

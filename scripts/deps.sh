@@ -13,7 +13,7 @@ _packages_for() {
     test)    echo locales xvfb xauth xdotool x11-utils imagemagick libx11-dev weston python3 python3-jsonschema python3-prometheus-client util-linux prometheus prometheus-node-exporter systemd ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
     clang)   echo clang-14 ;;
-    install) echo desktop-file-utils appstream dpkg-dev file lintian man-db ;;
+    install) echo desktop-file-utils appstream dpkg-dev file lintian man-db devscripts ;;
     icon)    echo librsvg2-bin imagemagick ;;
     release) echo piuparts debootstrap ;;
     bench)   echo libx11-dev xvfb xauth xdotool x11-apps rt-tests stress-ng python3 ;;

@@ -3,7 +3,9 @@
 # holds it to Debian's standards: lintian with --pedantic, piuparts
 # (install, upgrade-free purge and a clean removal, in a fresh Debian 12
 # chroot made from Debian's packages) and appstreamcli's pedantic check of
-# the metainfo. Needs root for piuparts, which it runs with sudo.
+# the metainfo; then tags the commit v<version>, where the metainfo's
+# screenshot addresses point, unless that tag exists. Needs root for
+# piuparts, which it runs with sudo.
 # Usage: scripts/release-check.sh [--no-piuparts]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,5 +37,12 @@ if [ "$piuparts" = yes ]; then
   echo "=== piuparts: install and purge in a clean Debian 12"
   _sudo piuparts --distribution=bookworm --mirror="http://deb.debian.org/debian main" \
     --no-upgrade-test --warn-on-others "$deb"
+fi
+# The metainfo's screenshots are fetched from the release's tag: make it
+# on this commit when it does not exist yet (push it with the release).
+version=$(build/default/report/timercheck-report --version | awk '{print $2}')
+if ! git rev-parse -q --verify "refs/tags/v$version" >/dev/null; then
+  git tag -a "v$version" -m "timercheck $version"
+  echo "=== tagged v$version: push it with the release (git push origin v$version)"
 fi
 echo "release check passed"

@@ -38,6 +38,16 @@ echo "systemd-analyze security: exposure $exposure"
 awk -v level="$exposure" 'BEGIN {exit !(level != "" && level <= 2.0)}' || fail "the service's exposure is above 2"
 promtool check rules "$prefix/share/doc/timercheck/examples/timercheck-rules.yml" || fail "promtool check rules"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml"
+# Its screenshots are at this version's tag (which the release check
+# creates), each a file of the repository.
+version=$("$prefix/bin/timercheck-report" --version | awk '{print $2}')
+images=$(sed -n 's|.*<image>\(.*\)</image>.*|\1|p' "$prefix/share/metainfo/$app.metainfo.xml")
+[ -n "$images" ] || fail "the metainfo has no screenshot"
+for image in $images; do
+  path=${image#https://raw.githubusercontent.com/timercheck/timercheck/v$version/}
+  [ "$path" != "$image" ] || fail "the screenshot $image is not at the tag v$version"
+  [ -f "$source/$path" ] || fail "the screenshot $image names $path, which the repository lacks"
+done
 
 echo "--- the manual page"
 for page in "$prefix"/share/man/man1/*.1.gz; do
@@ -52,9 +62,15 @@ cmake --build "$work/consumer" >/dev/null
 "$work/consumer/consumer"
 
 echo "--- the .deb"
-(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+(cd "$build" && env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/*.deb)
 echo "$(basename "$deb")"
+# Built again a second later, with nothing set by whoever builds it, it is
+# the same byte for byte: its times are the changelog's.
+sleep 1
+(cd "$build" && env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$work/again" >/dev/null)
+cmp "$deb" "$work"/again/*.deb || fail "two builds of the .deb differ"
+echo "built twice: the same $(stat -c %s "$deb") bytes"
 [[ $(basename "$deb") =~ ^timercheck_[0-9.]+(-[0-9]+)?_[a-z0-9]+\.deb$ ]] || fail "not a Debian-style file name"
 dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Maintainer|Depends|Section):'
 dpkg-deb -c "$deb" | awk '{print $6}' | tee "$work/files"
@@ -94,6 +110,15 @@ done
 grep -qx 'License: BSD-3-clause' "$work/copyright" || fail "the copyright lacks CLI11's licence text"
 dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "the .deb does not recommend qt6-wayland"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
+
+echo "--- hardening"
+# The programs as the .deb ships them carry Debian's hardening: PIE, stack
+# protector, fortified libc calls, read-only relocations bound at start.
+# (Control-flow marks cannot be had: bookworm's start files lack them.)
+mkdir "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+hardening-check --nocfprotection "$work/root/usr/bin/timercheck" "$work/root/usr/bin/timercheck-report" \
+  || fail "hardening-check"
 
 echo "--- the maintainer scripts"
 # A package with systemd units reloads systemd and records the timer's
