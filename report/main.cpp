@@ -37,6 +37,7 @@
 #include "report/output/openmetrics.h"
 #include "report/output/text.h"
 #include "report/results.h"
+#include "report/thresholds.h"
 #include "timing/ctimer.h"
 
 namespace {
@@ -54,12 +55,14 @@ constexpr char kExitStatusHelp[] =
     "  0      the run completed, failed periods included\n"
     "  1      the counter does not answer, or some of its reads failed during the run\n"
     "  2      a bad option or value\n"
+    "  3      the run completed and exceeded a --fail-if threshold\n"
     "  70     an error ended the run; what was measured is written, marked partial\n"
     "  74     the report could not be written\n"
     "  128+N  signal N ended the run early; what was measured is written, marked partial\n";
 
 constexpr int kExitNoCounter = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitThreshold = 3;  // a --fail-if threshold was exceeded
 constexpr int kExitSoftware = 70;  // EX_SOFTWARE: an error the run did not expect
 constexpr int kExitIoError = 74;   // EX_IOERR: the report could not be written
 
@@ -353,7 +356,7 @@ private:
 ReportRun::ReportRun(const Options& options)
     : mOptions(options),
       mToStandardOutput(options.ToStandardOutput()),
-      mStreaming(mToStandardOutput && options.format == report::Format::Text)
+      mStreaming(mToStandardOutput && options.format == report::Format::Text && !options.quiet)
 {
     mResults.version = TIMERCHECK_VERSION;
     mResults.settings.options = options;
@@ -530,15 +533,38 @@ int ReportRun::Output(int status)
     }
     const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
     const report::Figures figures = report::BuildFigures(mResults);
+    const std::vector<report::Finding> findings = report::FindingsOf(mResults, figures);
+    std::ostringstream findingsText;
+    report::WriteFindings(findingsText, findings);
+    // A whole text report shows the findings first, after its first line;
+    // streamed, its sections have gone out already, and they come last.
+    const std::string text = mOut.str();
+    const std::size_t firstLine = text.find('\n') + 1;
+    const auto wholeText = [&]() -> std::string {
+        if (mOptions.quiet) {
+            std::ostringstream quiet;
+            report::WriteHeadline(quiet, mResults);
+            return text.substr(0, firstLine) + findingsText.str() + quiet.str();
+        }
+        return text.substr(0, firstLine) + findingsText.str() + text.substr(firstLine);
+    };
     const auto document = [&](report::Format format) {
         switch (format) {
-        case report::Format::Json: return report::ToJson(mResults, figures) + "\n";
-        case report::Format::OpenMetrics: return report::ToOpenMetrics(mResults, figures, now.count());
+        case report::Format::Json: return report::ToJson(mResults, figures, findings) + "\n";
+        case report::Format::OpenMetrics: return report::ToOpenMetrics(mResults, figures, findings, now.count());
         case report::Format::Text: break;
         }
-        return mOut.str();
+        return wholeText();
     };
     int result = status;
+    // The thresholds judge a complete run only; a failed or stopped one
+    // keeps its own status.
+    if (status == 0) {
+        for (const std::string& line : report::ExceededThresholds(mOptions.failIf, mResults, figures, findings)) {
+            std::cerr << "timercheck-report: --fail-if " << line << '\n';
+            result = kExitThreshold;
+        }
+    }
     // The files only ever hold a complete report: a run that failed leaves
     // them as they were, and so does one that a signal stopped, whose
     // partial report goes to standard output instead.
@@ -557,6 +583,7 @@ int ReportRun::Output(int status)
     if (!mToStandardOutput && !stopped) return result;
     errno = 0;
     if (mStreaming) {
+        mOut << findingsText.str();
         if (!SectionWritten()) return CannotWrite("the report", mReason);
     } else {
         std::cout << document(mOptions.format);
@@ -610,6 +637,15 @@ int main(int argc, char** argv)
                              ->check(CLI::IsMember({"text", "json", "openmetrics"}))
                              ->capture_default_str();
     app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
+    app.add_flag("--quiet", options.quiet, "Text: only the findings and the headline figures");
+    std::vector<std::string> thresholds;
+    app.add_option("--fail-if", thresholds,
+                   "After a complete run, exit with status 3 when EXPR holds: p99>500us, max>2ms, backward_steps>0, "
+                   "inversions>0, failed_reads>0, failed_periods>0 or finding=warning (a finding of that severity "
+                   "or worse); repeatable")
+        ->type_name("EXPR")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     std::vector<std::string> outputs;
     app.add_option("--output", outputs,
                    "Write the result to FILE instead of to standard output, or, as FORMAT:FILE (text, json, "
@@ -632,6 +668,12 @@ int main(int argc, char** argv)
                                                    : report::Format::Text;
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
         for (const std::string& output : outputs) options.outputs.push_back(report::ParseOutput(output, options.format));
+        for (const std::string& text : thresholds) {
+            std::string problem;
+            const auto threshold = report::ParseThreshold(text, problem);
+            if (!threshold) throw CLI::ValidationError("--fail-if", problem);
+            options.failIf.push_back(*threshold);
+        }
         if (const std::string problem = report::OutputsProblem(options.outputs); !problem.empty()) {
             throw CLI::ValidationError("--output", problem);
         }

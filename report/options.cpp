@@ -82,4 +82,65 @@ std::string OutputsProblem(const std::vector<OutputFile>& outputs)
     return {};
 }
 
+std::optional<Threshold> ParseThreshold(const std::string& text, std::string& problem)
+{
+    const std::size_t at = text.find_first_of("<>=");
+    if (at == std::string::npos || at == 0) {
+        problem = "'" + text + "' is not FIGURE>VALUE, such as p99>500us, backward_steps>0 or finding=problem";
+        return std::nullopt;
+    }
+    Threshold t;
+    t.text = text;
+    t.figure = text.substr(0, at);
+    const std::size_t after = text.size() > at + 1 && text[at + 1] == '=' && text[at] != '=' ? at + 2 : at + 1;
+    t.op = text.substr(at, after - at);
+    const std::string value = text.substr(after);
+    const auto number = [&value](std::string_view digits, double& out) {
+        if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out,
+                                                  std::chars_format::fixed);
+        return error == std::errc{} && end == digits.data() + digits.size();
+    };
+    if (t.figure == "finding") {
+        constexpr std::string_view kSeverities[] = {"info", "warning", "problem"};
+        for (std::size_t i = 0; i < std::size(kSeverities); ++i) {
+            if (value == kSeverities[i] && t.op == "=") {
+                t.bound = static_cast<double>(i);
+                return t;
+            }
+        }
+        problem = "'" + text + "': finding= takes info, warning or problem";
+        return std::nullopt;
+    }
+    for (const std::string_view name : kThresholdCounts) {
+        if (t.figure != name) continue;
+        if (!number(value, t.bound) || value.find('.') != std::string::npos) {
+            problem = "'" + text + "': " + t.figure + " takes a whole number";
+            return std::nullopt;
+        }
+        return t;
+    }
+    for (const std::string_view name : kThresholdLateness) {
+        if (t.figure != name) continue;
+        struct Unit {
+            std::string_view suffix;
+            double ns;
+        };
+        constexpr Unit kUnits[] = {{"ns", 1}, {"us", 1e3}, {"\u00b5s", 1e3}, {"ms", 1e6}, {"s", 1e9}};
+        for (const Unit& unit : kUnits) {
+            if (!value.ends_with(unit.suffix)) continue;
+            double amount = 0;
+            if (!number(std::string_view(value).substr(0, value.size() - unit.suffix.size()), amount)) break;
+            t.bound = amount * unit.ns;
+            return t;
+        }
+        problem = "'" + text + "': " + t.figure + " takes a duration such as 500us or 2ms";
+        return std::nullopt;
+    }
+    problem = "'" + text + "': no figure '" + t.figure
+              + "'; one of min, mean, median, p95, p99, p99.9, max, backward_steps, inversions, failed_reads, "
+                "failed_periods, finding";
+    return std::nullopt;
+}
+
 }  // namespace report

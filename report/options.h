@@ -39,6 +39,21 @@ OutputFile ParseOutput(const std::string& text, Format format);
 // one format twice, an empty FILE), or empty.
 std::string OutputsProblem(const std::vector<OutputFile>& outputs);
 
+// One --fail-if: a figure of the run, a comparison and a bound, such as
+// p99>500us, max>2ms, backward_steps>0 or finding=problem.
+struct Threshold {
+    std::string text;     // as given
+    std::string figure;   // "p99", "max", ..., "backward_steps", ..., "finding"
+    std::string op;       // ">", ">=", "<", "<=", "="
+    double bound = 0;     // nanoseconds for a lateness, a count, or a severity (0 info, 1 warning, 2 problem)
+};
+// The lateness statistics that --fail-if knows, by their names there.
+inline constexpr std::string_view kThresholdLateness[] = {"min", "mean", "median", "p50", "p95", "p99", "p99.9", "max"};
+// The counts that it knows.
+inline constexpr std::string_view kThresholdCounts[] = {"backward_steps", "inversions", "failed_reads", "failed_periods"};
+// --fail-if's value read, or none with `problem` saying what is wrong.
+std::optional<Threshold> ParseThreshold(const std::string& text, std::string& problem);
+
 struct Options {
     int seconds = 10;
     std::int64_t intervalNs = 1'000'000'000;
@@ -52,6 +67,8 @@ struct Options {
     double consistencySeconds = 1;            // --consistency (0 skips the check)
     Format format = Format::Text;
     std::vector<OutputFile> outputs;          // --output [FORMAT:]FILE, each written whole, atomically
+    bool quiet = false;                       // --quiet: the text holds the findings and the headline only
+    std::vector<Threshold> failIf;            // --fail-if EXPR, each
 
     // Whether the --format document goes to standard output: unless a plain
     // --output FILE takes it.

@@ -34,11 +34,12 @@ def section(prefix):
     return lines[first:last]
 counter = section("Counter")
 clocks = section("Clocks,")
-trimmed = [lines[0], "", counter[0]]
+# The findings first, as a whole text report has them.
+trimmed = [lines[0], ""] + section("Findings") + ["", counter[0]]
 trimmed += [l for l in counter if l.startswith(("  high resolution", "  frequency", "  read cost"))]
 trimmed += [""] + clocks[:4] + ["  ..."] + [l for l in clocks if l.startswith("  TSC")]
 trimmed += [""] + section("Timer periods") + [""] + section("Time discipline")
-replace_block("README.md", "(trimmed):", "```\n", "\n".join(trimmed))
+replace_block("README.md", "them and the headline figures):", "```\n", "\n".join(trimmed))
 replace_block("docs/report.md", "## A run, section by section", "```\n", open(os.path.join(work, "run.txt")).read())
 doc = json.load(open(os.path.join(work, "run.json")))
 doc["clocks"] = doc["clocks"][:2]

@@ -157,22 +157,28 @@ report::Results NoCounter()
     return r;
 }
 
+std::vector<report::Finding> Findings(const report::Results& r)
+{
+    return report::FindingsOf(r, report::BuildFigures(r));
+}
+
 std::string Text(const report::Results& r)
 {
     std::ostringstream out;
     report::WriteText(out, r);
+    report::WriteFindings(out, Findings(r));
     return out.str();
 }
 
 // Pretty-printed, so that a diff of the file shows the key that changed.
 std::string Json(const report::Results& r)
 {
-    return nlohmann::ordered_json::parse(report::ToJson(r, report::BuildFigures(r))).dump(2) + "\n";
+    return nlohmann::ordered_json::parse(report::ToJson(r, report::BuildFigures(r), Findings(r))).dump(2) + "\n";
 }
 
 std::string Metrics(const report::Results& r)
 {
-    return report::ToOpenMetrics(r, report::BuildFigures(r), kEnded);
+    return report::ToOpenMetrics(r, report::BuildFigures(r), Findings(r), kEnded);
 }
 
 std::string GoldenPath(const std::string& name)

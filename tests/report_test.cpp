@@ -858,7 +858,7 @@ TEST(OpenMetrics, TheLatenessHistogramCountsAtOrBelowEachBoundInCanonicalText)
     report::Results r;
     r.periods = PeriodsOf(5, {0, 0, 0, 0, 0}, {10'000, 100'000, 1'000'000, 1'000'001, 2'000'000'000});
     r.backwardSteps = 3;
-    const std::string text = report::ToOpenMetrics(r, report::BuildFigures(r), 1.5e9);
+    const std::string text = report::ToOpenMetrics(r, report::BuildFigures(r), {}, 1.5e9);
     const auto sample = [&text](const std::string& le) {
         const std::string key = "timercheck_report_wakeup_lateness_seconds_bucket{interval=\"1\",le=\"" + le + "\"} ";
         const auto at = text.find(key);

@@ -227,9 +227,26 @@ ordered_json ContextJson(const Results& r, const SystemInfo& system)
             {"clocksource", clocksource}};
 }
 
+ordered_json FindingsJson(const std::vector<Finding>& findings)
+{
+    ordered_json list = ordered_json::array();
+    for (const Finding& finding : findings) {
+        ordered_json evidence = ordered_json::array();
+        for (const Evidence& e : finding.evidence) {
+            evidence.push_back({{"name", e.name}, {"value", e.value}, {"unit", e.unit}});
+        }
+        list.push_back({{"code", finding.code},
+                        {"severity", SeverityName(finding.severity)},
+                        {"sentence", finding.sentence},
+                        {"figures", evidence},
+                        {"remedy", finding.remedy.empty() ? ordered_json(nullptr) : ordered_json(finding.remedy)}});
+    }
+    return list;
+}
+
 }  // namespace
 
-std::string ToJson(const Results& r, const Figures& f)
+std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding>& findings)
 {
     const ordered_json document = {
         {"schema_version", 7},
@@ -237,6 +254,7 @@ std::string ToJson(const Results& r, const Figures& f)
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},
         {"error", r.error.empty() ? ordered_json(nullptr) : ordered_json(r.error)},
+        {"findings", FindingsJson(findings)},
         {"counter", CounterJson(r, f)},
         {"granularity", GranularityJson(r)},
         {"clocks", ClocksJson(r, f)},

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "report/figures.h"
+#include "report/findings.h"
 #include "report/results.h"
 
 namespace report {
 
 // The document as one line of text.
-std::string ToJson(const Results& results, const Figures& figures);
+std::string ToJson(const Results& results, const Figures& figures, const std::vector<Finding>& findings);
 
 }  // namespace report

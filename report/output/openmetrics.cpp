@@ -237,12 +237,23 @@ void TimerFamilies(Writer& w, const TimerResolution& t)
     }
 }
 
+// What the figures mean: one sample for each finding of the run.
+void FindingFamilies(Writer& w, const std::vector<Finding>& findings)
+{
+    w.Family(kPrefix + "finding", "gauge", "1 for each finding of the last run, by its code and severity.");
+    for (const Finding& finding : findings) {
+        w.Sample(kPrefix + "finding", Label("code", finding.code) + "," + Label("severity", SeverityName(finding.severity)), 1);
+    }
+}
+
 }  // namespace
 
-std::string ToOpenMetrics(const Results& r, const Figures& f, double endedSeconds)
+std::string ToOpenMetrics(const Results& r, const Figures& f, const std::vector<Finding>& findings,
+                          double endedSeconds)
 {
     Writer w;
     RunFamilies(w, r, endedSeconds);
+    FindingFamilies(w, findings);
     if (f.periods) PeriodFamilies(w, *f.periods);
     CountFamilies(w, r);
     if (!r.clocks.empty()) ClockFamilies(w, r, f);

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "report/figures.h"
+#include "report/findings.h"
 #include "report/results.h"
 
 namespace report {
 
 // `endedSeconds` is when the run ended, in seconds since 1970.
-std::string ToOpenMetrics(const Results& results, const Figures& figures, double endedSeconds);
+std::string ToOpenMetrics(const Results& results, const Figures& figures, const std::vector<Finding>& findings,
+                          double endedSeconds);
 
 }  // namespace report

@@ -378,6 +378,40 @@ void WriteContext(std::ostream& out, const Results& r)
 
 namespace report {
 
+void WriteFindings(std::ostream& out, const std::vector<Finding>& findings)
+{
+    out << "\nFindings\n";
+    if (findings.empty()) {
+        out << "  none: nothing in this run's figures calls for a change\n";
+        return;
+    }
+    for (const Finding& f : findings) {
+        out << "  " << SeverityName(f.severity) << " [" << f.code << "] " << f.sentence << '\n';
+        if (!f.remedy.empty()) out << "      what to do: " << f.remedy << '\n';
+    }
+}
+
+void WriteHeadline(std::ostream& out, const Results& r)
+{
+    const Figures f = BuildFigures(r);
+    out << "\nHeadline\n";
+    if (f.counterReadCost) {
+        if (const Figure* median = f.counterReadCost->Find(kMedian); median != nullptr && median->value) {
+            Row(out, "counter read cost", Printf("median %.1f ns", median->value->InNs()));
+        }
+    }
+    if (f.periods && f.periods->measured != 0) {
+        Row(out, ("lateness at " + DurationText(r.settings.options.intervalNs)).c_str(),
+            LatenessSummary(f.periods->lateness));
+    } else if (r.periods) {
+        Row(out, "periods", "no period was measured");
+    }
+    if (r.periods) {
+        Row(out, "backward steps", Printf("%lld, failed reads %lld", static_cast<long long>(r.backwardSteps),
+                                          static_cast<long long>(r.failedReads)));
+    }
+}
+
 void WriteText(std::ostream& out, const Results& results)
 {
     WriteHeader(out, results);

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "report/figures.h"
+#include "report/findings.h"
 #include "report/results.h"
 
 namespace report {
@@ -20,6 +21,14 @@ void WriteLongSpeedTest(std::ostream& out, const Results& results);
 void WritePeriods(std::ostream& out, const Results& results);
 void WriteTimeSync(std::ostream& out, const Results& results);
 void WriteContext(std::ostream& out, const Results& results);
+
+// The findings: what the figures mean for this machine, the most severe
+// first; a line that says there are none.
+void WriteFindings(std::ostream& out, const std::vector<Finding>& findings);
+
+// The headline figures, for --quiet: the counter, the lateness, the
+// clocks that went back.
+void WriteHeadline(std::ostream& out, const Results& results);
 
 // Every section in order, the component's speed-test box by its lines.
 void WriteText(std::ostream& out, const Results& results);

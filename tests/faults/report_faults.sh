@@ -117,6 +117,16 @@ PY
 p = doc["periods"]
 assert 1 <= p["measured"] <= 3 and p["requested"] == 30, p
 assert p["period_deviation_ms"] is not None and doc["context"] is not None' ;;
+  fail_if_on_a_stopped_run)
+    # A threshold that every run exceeds does not change the status of a
+    # run that a signal stopped: it judges complete runs only.
+    start --seconds 30 --json --fail-if 'max>0ns'
+    await_event "wait 2"
+    kill -TERM "$pid"
+    finish
+    expect_status 143
+    grep -q -- '--fail-if' "$work/err" && fail "a stopped run was judged: $(cat "$work/err")"
+    check_json 'assert doc["partial"], doc' ;;
   sigint_during_periods_json)
     # Ctrl-C in the third sleep or later: period 1 has been measured.
     start --seconds 60 --json

@@ -97,8 +97,26 @@ print("ok: the OpenMetrics parser reads", len(families), "families")
 PY
 echo "ok: promtool check metrics, $(grep -c '^timercheck_report_' "$work/out") samples"
 
+echo "--- --fail-if"
+# A complete run: a threshold that it exceeds gives status 3 and one line
+# per threshold, the report written as usual; one that it does not, 0.
+status=0
+"${run[@]}" --seconds 1 --consistency 0 --json --fail-if 'max>0ns' --fail-if 'backward_steps>1000000' \
+  --fail-if 'p99>1ms' >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 3 ] || fail "an exceeded threshold: status $status, not 3"
+[ "$(grep -c -- '--fail-if' "$work/err")" -eq 2 ] || fail "not one line per exceeded threshold: $(cat "$work/err")"
+grep -q -- '--fail-if max>0ns: the max lateness was' "$work/err" || fail "max>0ns: $(cat "$work/err")"
+grep -q -- '--fail-if p99>1ms: cannot be judged: p99 needs 100 periods' "$work/err" || fail "p99 on one period"
+/usr/bin/python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/out" || fail "no report with status 3"
+status=0
+"${run[@]}" --seconds 1 --consistency 0 --format openmetrics --fail-if 'max>10s' --fail-if 'backward_steps>1000000' \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "thresholds not exceeded: status $status: $(cat "$work/err")"
+echo "ok: --fail-if exceeded gives 3 with a line each, not exceeded 0"
+
 echo "--- bad options"
-for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra"; do
+for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra" "--fail-if p98>1ms" \
+           "--fail-if max>2" "--fail-if finding>problem" "--fail-if backward_steps>1.5"; do
   status=0
   # shellcheck disable=SC2086
   "${run[@]}" $bad >"$work/out" 2>"$work/err" || status=$?

@@ -1,0 +1,239 @@
+#include "report/findings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace report {
+
+namespace {
+
+// Beyond these the findings speak up.
+constexpr double kSlackWorthSayingNs = 1'000;         // 1 us of slack on every wake-up
+constexpr double kCoarseSystemTimerMs = 1.5;          // Windows' default tick is 15.625 ms
+constexpr double kNtpMaxErrorUs = 100'000;            // 100 ms
+constexpr double kNtpFrequencyPpm = 100;              // a crystal this far off is suspect
+constexpr double kDearCounterFactor = 4;              // the counter against the cheapest interval clock
+
+std::string Text(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// 50 us, 1.5 ms, 16 s: a duration for a sentence.
+std::string Readable(Duration d)
+{
+    const double ns = std::abs(d.InNs());
+    if (ns >= 1e9) return Text("%.3g s", d.InSeconds());
+    if (ns >= 1e6) return Text("%.3g ms", d.InMs());
+    if (ns >= 1e3) return Text("%.3g us", d.InUs());
+    return Text("%.3g ns", d.InNs());
+}
+
+std::optional<double> LatenessNs(const Figures& f, const Statistic& statistic)
+{
+    if (!f.periods) return std::nullopt;
+    const Figure* figure = f.periods->lateness.Find(statistic);
+    if (figure == nullptr || !figure->value) return std::nullopt;
+    return figure->value->InNs();
+}
+
+void Slack(const Results& r, const Figures& f, std::vector<Finding>& out)
+{
+    const Settings& s = r.settings;
+    if (!r.periods || !s.slackNs || static_cast<double>(*s.slackNs) < kSlackWorthSayingNs) return;
+    Finding finding{"timer-slack", Severity::Warning,
+                    "The kernel may delay every wake-up of the measuring thread by up to "
+                        + Readable(Duration::FromNs(static_cast<double>(*s.slackNs)))
+                        + " to group it with others: its timer slack.",
+                    {{"slack", static_cast<double>(*s.slackNs), "ns"}},
+                    "Set the slack to 1 ns (--slack 1 here, prctl(PR_SET_TIMERSLACK, 1) in a program) or use "
+                    "real-time scheduling (--realtime), under which the kernel applies none."};
+    if (const auto median = LatenessNs(f, kMedian)) finding.evidence.push_back({"median lateness", *median, "ns"});
+    out.push_back(finding);
+}
+
+void Clocksource(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.system || r.system->clocksource.empty()) return;
+    const SystemInfo& system = *r.system;
+    const std::string& current = system.clocksource;
+    if (current == "tsc" || current == "arch_sys_counter") return;
+    const auto& available = system.availableClocksources;
+    const bool tscOffered = std::find(available.begin(), available.end(), "tsc") != available.end();
+    if (tscOffered) {
+        out.push_back({"clocksource-not-tsc", Severity::Warning,
+                       "The kernel keeps time on " + current
+                           + " although it offers the TSC, which is read in the CPU and is much cheaper.",
+                       {},
+                       "echo tsc > /sys/devices/system/clocksource/clocksource0/current_clocksource, or "
+                       "clocksource=tsc on the kernel's command line; first check dmesg for a TSC marked unstable."});
+    } else if (current == "hpet" || current == "acpi_pm") {
+        out.push_back({"tsc-rejected", Severity::Warning,
+                       "The kernel keeps time on " + current
+                           + " and does not offer the TSC: it found the TSC unreliable on this machine, and every "
+                             "clock read goes to a device outside the CPU.",
+                       {},
+                       "dmesg says why the TSC was rejected (tsc=reliable on the kernel's command line overrides "
+                       "the check, at your own risk)."});
+    }
+}
+
+void Steps(const Results& r, std::vector<Finding>& out)
+{
+    std::int64_t inversions = 0;
+    for (const Consistency& c : r.consistency) inversions += c.inversions;
+    std::int64_t clockSteps = 0;
+    for (const ClockFigures& c : r.clocks) clockSteps += c.Measured() ? c.backwardSteps : 0;
+    if (r.backwardSteps + clockSteps + inversions == 0) return;
+    out.push_back({"clock-went-back", Severity::Problem,
+                   "A clock went back in time during the run: intervals measured with it can come out negative "
+                   "or short.",
+                   {{"counter backward steps", static_cast<double>(r.backwardSteps), "count"},
+                    {"clock backward steps", static_cast<double>(clockSteps), "count"},
+                    {"inversions across CPUs", static_cast<double>(inversions), "count"}},
+                   "Keep the measuring thread on one CPU (--cpu), and check the clock source and dmesg for a TSC "
+                   "that is not synchronised across CPUs."});
+}
+
+void Failures(const Results& r, std::vector<Finding>& out)
+{
+    const std::int64_t periods = r.periods ? r.periods->failed : 0;
+    if (r.failedReads == 0 && periods == 0) return;
+    out.push_back({"failed-measurements", Severity::Problem,
+                   "Some counter reads or timer periods failed and are left out of the figures.",
+                   {{"failed reads", static_cast<double>(r.failedReads), "count"},
+                    {"failed periods", static_cast<double>(periods), "count"}},
+                   ""});
+}
+
+void SystemTimer(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.timerResolution) return;
+    const TimerResolution& t = *r.timerResolution;
+    if (t.highResolutionTimers && !*t.highResolutionTimers) {
+        out.push_back({"high-resolution-timers-off", Severity::Problem,
+                       "High-resolution timers are not active: every wait ends on the kernel's tick, some "
+                           + Readable(Duration::FromNs(static_cast<double>(t.resolutionNs.value_or(0))))
+                           + ", whatever it asks for.",
+                       {{"timer resolution", static_cast<double>(t.resolutionNs.value_or(0)), "ns"}},
+                       "Boot a kernel with CONFIG_HIGH_RES_TIMERS (Debian's has it) and without highres=off."});
+    }
+    if (t.currentMs) {
+        const bool asked = r.settings.options.timerResolutionMs.has_value();
+        if (*t.currentMs > kCoarseSystemTimerMs) {
+            out.push_back({"coarse-system-timer", Severity::Warning,
+                           "The system timer ticks every " + Text("%.4g", *t.currentMs)
+                               + " ms: Sleep(1) and every timer wait to the next tick, so a 1-ms sleep takes up to "
+                               + Text("%.3g", *t.currentMs + 1) + " ms.",
+                           {{"system timer", *t.currentMs, "ms"}},
+                           "timeBeginPeriod(1) in the program that waits (--timer-resolution 1 here), for as long "
+                           "as it needs fine waits."});
+        } else if (!asked) {
+            out.push_back({"system-timer-raised", Severity::Info,
+                           "Another program has raised the system timer to " + Text("%.4g", *t.currentMs)
+                               + " ms: this run's waits are finer than they would be on an idle system.",
+                           {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
+                           ""});
+        }
+    }
+}
+
+void TimeService(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.timeSync) return;
+    const TimeDiscipline& d = r.timeSync->system;
+    if (!d.error.empty()) {
+        out.push_back({"time-service-unread", Severity::Info,
+                       "The system's time service could not be read (" + d.error + "), so its figures are missing.",
+                       {},
+                       "Allow adjtimex and clock_adjtime to the report (a sandbox that denies @clock denies them)."});
+    }
+    if (d.synchronised && !*d.synchronised) {
+        out.push_back({"ntp-unsynchronised", Severity::Warning,
+                       "The kernel says the clock is not synchronised to a time server: the time of day may drift "
+                       "without bound.",
+                       {{"maximum error", d.maxErrorUs.value_or(0), "us"}},
+                       "Run a time service (systemd-timesyncd, chrony) with a reachable server."});
+    } else if (d.maxErrorUs && *d.maxErrorUs > kNtpMaxErrorUs) {
+        out.push_back({"ntp-max-error", Severity::Warning,
+                       "The kernel's maximum error of the time of day is "
+                           + Readable(Duration::FromUs(*d.maxErrorUs)) + ".",
+                       {{"maximum error", *d.maxErrorUs, "us"}},
+                       "Check that the time service reaches its servers."});
+    }
+    if (d.frequencyPpm && std::abs(*d.frequencyPpm) > kNtpFrequencyPpm) {
+        out.push_back({"ntp-frequency-correction", Severity::Info,
+                       "The time service corrects the clock's rate by " + Text("%+.1f", *d.frequencyPpm)
+                           + " ppm, more than a crystal usually needs.",
+                       {{"frequency correction", *d.frequencyPpm, "ppm"}},
+                       ""});
+    }
+}
+
+void CounterCost(const Results& r, const Figures& f, std::vector<Finding>& out)
+{
+    if (!f.counterReadCost) return;
+    const Figure* counter = f.counterReadCost->Find(kMedian);
+    if (counter == nullptr || !counter->value) return;
+    std::optional<double> cheapest;
+    std::string name;
+    for (std::size_t i = 0; i < r.clocks.size(); ++i) {
+        const ClockFigures& c = r.clocks[i];
+        if (c.traits.kind != ClockKind::Interval || c.traits.componentCounter || !f.clockReadCost.at(i)) continue;
+        const Figure* median = f.clockReadCost[i]->Find(kMedian);
+        if (median == nullptr || !median->value || median->value->InNs() <= 0) continue;
+        if (!cheapest || median->value->InNs() < *cheapest) {
+            cheapest = median->value->InNs();
+            name = c.traits.name;
+        }
+    }
+    if (!cheapest || counter->value->InNs() < kDearCounterFactor * *cheapest) return;
+    out.push_back({"counter-read-dear", Severity::Info,
+                   "One read of the high-resolution counter costs " + Readable(*counter->value) + ", "
+                       + Text("%.0f", counter->value->InNs() / *cheapest) + " times " + name + "'s "
+                       + Readable(Duration::FromNs(*cheapest)) + ".",
+                   {{"counter read cost", counter->value->InNs(), "ns"}, {name + " read cost", *cheapest, "ns"}},
+                   "Where reads are frequent and " + name + " is fine enough, read it instead."});
+}
+
+}  // namespace
+
+const char* SeverityName(Severity severity)
+{
+    switch (severity) {
+    case Severity::Info: return "info";
+    case Severity::Warning: return "warning";
+    case Severity::Problem: return "problem";
+    }
+    return "info";
+}
+
+std::vector<Finding> FindingsOf(const Results& r, const Figures& f)
+{
+    std::vector<Finding> findings;
+    Steps(r, findings);
+    Failures(r, findings);
+    SystemTimer(r, findings);
+    Clocksource(r, findings);
+    Slack(r, f, findings);
+    TimeService(r, findings);
+    CounterCost(r, f, findings);
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.severity > b.severity; });
+    return findings;
+}
+
+const std::vector<std::string>& FindingCodes()
+{
+    static const std::vector<std::string> codes = {
+        "clock-went-back",   "failed-measurements",  "high-resolution-timers-off", "coarse-system-timer",
+        "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
+        "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
+        "counter-read-dear"};
+    return codes;
+}
+
+}  // namespace report

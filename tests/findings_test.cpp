@@ -1,0 +1,188 @@
+// The findings and the --fail-if thresholds over fixed results: each
+// finding fires on the figures that call for it and stays quiet on a
+// machine that does not; each threshold reads, or is refused, as written.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/figures.h"
+#include "report/findings.h"
+#include "report/options.h"
+#include "report/results.h"
+#include "report/thresholds.h"
+
+namespace {
+
+// A quiet machine: every figure as a well-kept Linux host has it.
+report::Results Quiet()
+{
+    report::Results r;
+    r.highResolution = true;
+    r.frequency = 1'000'000'000;
+    r.readCost = report::ReadCost{{10'000, 18, 20, 25, 30, 400}, 0};
+    report::ClockFigures raw;
+    raw.traits = {"CLOCK_MONOTONIC_RAW", report::ClockKind::Interval, false, 1, 1.0, {}};
+    raw.readCostNs = {10'000, 18, 20, 25, 30, 400};
+    report::ClockFigures counter = raw;
+    counter.traits.name = "CLOCK_MONOTONIC";
+    counter.traits.componentCounter = true;
+    r.clocks = {counter, raw};
+    report::Consistency check;
+    check.clock = "CLOCK_MONOTONIC";
+    check.cpus = {0, 1};
+    r.consistency = {check};
+    r.settings.policy = "SCHED_OTHER";
+    r.settings.slackNs = 1;
+    report::Periods periods;
+    periods.requested = 200;
+    periods.intervalNs = 1'000'000;
+    for (int i = 0; i < 200; ++i) {
+        periods.latenessNs.Record(50'000 + 100 * i);
+        periods.deviationNs.Record(0);
+    }
+    r.periods = periods;
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
+    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{0.1, 0.01}, {}, {true, 5, 2'000, 10, {}, {}, {}, {}}};
+    r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}};
+    return r;
+}
+
+std::vector<std::string> Codes(const report::Results& r)
+{
+    std::vector<std::string> codes;
+    for (const report::Finding& f : report::FindingsOf(r, report::BuildFigures(r))) codes.push_back(f.code);
+    return codes;
+}
+
+TEST(Findings, AQuietMachineHasNone)
+{
+    EXPECT_TRUE(Codes(Quiet()).empty()) << testing::PrintToString(Codes(Quiet()));
+}
+
+struct Case {
+    const char* code;
+    std::function<void(report::Results&)> make;
+};
+
+class FindingFires : public testing::TestWithParam<Case> {};
+
+// Each change to the quiet machine gives its finding, and that one only.
+TEST_P(FindingFires, OnTheFiguresThatCallForIt)
+{
+    report::Results r = Quiet();
+    GetParam().make(r);
+    EXPECT_EQ(Codes(r), std::vector<std::string>{GetParam().code});
+}
+
+void Windows(report::Results& r, double currentMs, bool asked)
+{
+    r.timerResolution = report::TimerResolution{"QueryPerformanceCounter", {}, {}, 15.625, 0.5, currentMs, 1, 1'000'000};
+    if (asked) r.settings.options.timerResolutionMs = 1;
+    r.system->clocksource.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, FindingFires,
+    testing::Values(
+        Case{"timer-slack", [](report::Results& r) { r.settings.slackNs = 50'000; }},
+        Case{"clocksource-not-tsc", [](report::Results& r) { r.system->clocksource = "hpet"; }},
+        Case{"tsc-rejected",
+             [](report::Results& r) {
+                 r.system->clocksource = "hpet";
+                 r.system->availableClocksources = {"hpet", "acpi_pm"};
+             }},
+        Case{"clock-went-back", [](report::Results& r) { r.consistency[0].inversions = 1; }},
+        Case{"clock-went-back", [](report::Results& r) { r.clocks[1].backwardSteps = 3; }},
+        Case{"clock-went-back", [](report::Results& r) { r.backwardSteps = 1; }},
+        Case{"failed-measurements", [](report::Results& r) { r.failedReads = 2; }},
+        Case{"failed-measurements", [](report::Results& r) { r.periods->failed = 1; }},
+        Case{"high-resolution-timers-off",
+             [](report::Results& r) {
+                 r.timerResolution->resolutionNs = 4'000'000;
+                 r.timerResolution->highResolutionTimers = false;
+             }},
+        Case{"coarse-system-timer", [](report::Results& r) { Windows(r, 15.625, false); }},
+        Case{"system-timer-raised", [](report::Results& r) { Windows(r, 1, false); }},
+        Case{"ntp-unsynchronised", [](report::Results& r) { r.timeSync->system.synchronised = false; }},
+        Case{"ntp-max-error", [](report::Results& r) { r.timeSync->system.maxErrorUs = 16'000'000; }},
+        Case{"ntp-frequency-correction", [](report::Results& r) { r.timeSync->system.frequencyPpm = -250; }},
+        Case{"time-service-unread",
+             [](report::Results& r) {
+                 r.timeSync->system = {};
+                 r.timeSync->system.error = "adjtimex: Operation not permitted";
+             }},
+        Case{"counter-read-dear",
+             [](report::Results& r) {
+                 r.readCost->ns.median = 700;  // an HPET read beside the TSC's 20 ns
+             }}),
+    [](const testing::TestParamInfo<Case>& info) {
+        std::string name = std::string(info.param.code) + "_" + std::to_string(info.index);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Windows with the timer raised by the report itself is as asked, no
+// finding; the most severe finding comes first.
+TEST(Findings, OwnTimerRequestIsNoFindingAndProblemsComeFirst)
+{
+    report::Results r = Quiet();
+    Windows(r, 1, true);
+    EXPECT_TRUE(Codes(r).empty());
+    r.settings.slackNs = 50'000;
+    r.backwardSteps = 1;
+    EXPECT_EQ(Codes(r), (std::vector<std::string>{"clock-went-back", "timer-slack"}));
+}
+
+TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)
+{
+    struct Row {
+        const char* text;
+        const char* figure;
+        const char* op;
+        double bound;
+    };
+    for (const Row& row : {Row{"p99>500us", "p99", ">", 500'000}, Row{"max>=2ms", "max", ">=", 2'000'000},
+                           Row{"p99.9>1.5ms", "p99.9", ">", 1'500'000}, Row{"median<10ns", "median", "<", 10},
+                           Row{"backward_steps>0", "backward_steps", ">", 0},
+                           Row{"finding=warning", "finding", "=", 1}}) {
+        std::string problem;
+        const auto t = report::ParseThreshold(row.text, problem);
+        ASSERT_TRUE(t) << row.text << ": " << problem;
+        EXPECT_EQ(t->figure, row.figure);
+        EXPECT_EQ(t->op, row.op);
+        EXPECT_DOUBLE_EQ(t->bound, row.bound) << row.text;
+    }
+    for (const char* bad : {"p99", ">5ms", "p98>1ms", "p99>1", "p99>-1ms", "max>1e3us", "inversions>1.5",
+                            "finding>warning", "finding=fatal"}) {
+        std::string problem;
+        EXPECT_FALSE(report::ParseThreshold(bad, problem)) << bad;
+        EXPECT_NE(problem.find(bad), std::string::npos) << "the reason names the value: " << problem;
+    }
+}
+
+TEST(Thresholds, ExceededOnesGiveALineEachInTheirOrder)
+{
+    report::Results r = Quiet();
+    r.consistency[0].inversions = 2;
+    const auto parse = [](const char* text) {
+        std::string problem;
+        return *report::ParseThreshold(text, problem);
+    };
+    const report::Figures f = report::BuildFigures(r);
+    const auto findings = report::FindingsOf(r, f);
+    const std::vector<std::string> lines = report::ExceededThresholds(
+        {parse("p99>60us"), parse("p99>100us"), parse("inversions>0"), parse("p99.9>1ms"), parse("finding=problem"),
+         parse("failed_reads>0")},
+        r, f, findings);
+    ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("p99>60us: the p99 lateness was 69.", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "inversions>0: it was 2");
+    EXPECT_EQ(lines[2], "p99.9>1ms: cannot be judged: p99.9 needs 1000 periods, the run measured 200");
+    EXPECT_EQ(lines[3].rfind("finding=problem: problem [clock-went-back]", 0), 0u) << lines[3];
+}
+
+}  // namespace
