@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -179,6 +183,63 @@ void RecordGranted(const Granted& granted, report::Settings& settings)
     settings.slackNs = granted.slackNs;
 }
 
+// The progress line on a terminal: written four times a second by a
+// thread of its own, so that the measuring threads only store how many
+// periods each has done. On a terminal only; it clears itself at the end.
+class ProgressLine {
+public:
+    ProgressLine(std::int64_t total, std::size_t threads)
+        : mDone(threads), mTotal(total), mShown(report::os::StandardErrorIsTerminal())
+    {
+        if (mShown) mThread = std::jthread([this](std::stop_token stop) { Show(stop); });
+    }
+    ~ProgressLine()
+    {
+        if (!mThread.joinable()) return;
+        mThread.request_stop();
+        mThread.join();
+        std::fprintf(stderr, "\r%70s\r", "");
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // What measuring thread `thread` calls after each period: two relaxed
+    // stores. None off a terminal.
+    report::Progress For(std::size_t thread)
+    {
+        if (!mShown) return {};
+        return [this, thread](std::int64_t done, std::int64_t, double deviationMs) {
+            mDone[thread].store(done, std::memory_order_relaxed);
+            mDeviationMs.store(deviationMs, std::memory_order_relaxed);
+        };
+    }
+
+private:
+    void Show(std::stop_token stop)
+    {
+        report::os::LeaveStopSignalsToOthers();
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!stop.stop_requested()) {
+            std::int64_t done = 0;
+            for (const auto& d : mDone) done += d.load(std::memory_order_relaxed);
+            // No "-0.000": what rounds to nothing is shown as nothing.
+            const double deviationMs = mDeviationMs.load(std::memory_order_relaxed);
+            std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
+                         static_cast<long long>(mTotal * static_cast<std::int64_t>(mDone.size())),
+                         std::abs(deviationMs) < 0.0005 ? 0.0 : deviationMs);
+            wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
+        }
+    }
+
+    std::vector<std::atomic<std::int64_t>> mDone;
+    std::atomic<double> mDeviationMs{0};
+    const std::int64_t mTotal;  // per thread
+    const bool mShown;
+    std::jthread mThread;
+};
+
 // The periods of one measuring thread: its own timer and reader, as the
 // window's Timer1 has one timer. An error in its set-up ends its periods
 // before the first, with the error.
@@ -188,7 +249,7 @@ struct ThreadRun {
     std::int64_t backwardSteps = 0, failedReads = 0;
 };
 void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::int64_t frequency, int cpu,
-                  ThreadRun& run)
+                  report::Progress progress, ThreadRun& run)
 {
     try {
         PrepareMeasuringThread(options, cpu);
@@ -196,7 +257,7 @@ void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::i
         timing::cTimer timer;
         report::CounterReader reader;
         SystemWaiter waiter;
-        run.periods = report::MeasurePeriods(timer, plan, frequency, reader, waiter, {});
+        run.periods = report::MeasurePeriods(timer, plan, frequency, reader, waiter, progress);
         run.backwardSteps = reader.BackwardSteps();
         run.failedReads = reader.FailedReads() + run.periods.failedResets;
     } catch (const std::exception& error) {
@@ -219,12 +280,13 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
     std::size_t started = 0;
     std::string error;
     {
+        ProgressLine progress(plan.periods, cpus.size());
         // Joined as they go out of scope, whatever happens below.
         std::vector<std::jthread> threads;
         try {
             for (; started < runs.size(); ++started) {
                 threads.emplace_back(MeasureOnCpu, std::cref(options), std::cref(plan), results.frequency,
-                                     cpus[started], std::ref(runs[started]));
+                                     cpus[started], progress.For(started), std::ref(runs[started]));
             }
         } catch (const std::system_error& failure) {
             error = "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
@@ -249,24 +311,17 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
     if (started != 0) RecordGranted(runs[0].granted, results.settings);
 }
 
-// The periods on this thread, with a progress line on a terminal.
+// The periods on this thread, with the progress line on a terminal.
 void MeasureHere(const Options& options, const report::PeriodPlan& plan, timing::cTimer& timer,
                  report::CounterReader& reader, report::Results& results)
 {
+    // Started before this thread is pinned, so that it is not.
+    ProgressLine progress(plan.periods, 1);
     PrepareMeasuringThread(options, options.cpu);
     if (options.cpu) results.settings.cpus = {*options.cpu};
     RecordGranted(GrantedToThisThread(options), results.settings);
-    const bool progress = report::os::StandardErrorIsTerminal();
     SystemWaiter waiter;
-    results.periods = report::MeasurePeriods(
-        timer, plan, results.frequency, reader, waiter,
-        [progress](std::int64_t done, std::int64_t total, double deviation) {
-            if (progress) {
-                std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
-                             static_cast<long long>(total), deviation);
-            }
-        });
-    if (progress) std::fprintf(stderr, "\r%60s\r", "");
+    results.periods = report::MeasurePeriods(timer, plan, results.frequency, reader, waiter, progress.For(0));
     // The reader has counted the whole run, from its first read cost on.
     results.backwardSteps = reader.BackwardSteps();
     results.failedReads = reader.FailedReads() + results.periods->failedResets;

@@ -49,4 +49,9 @@ bool SetTimerSlackNs(std::int64_t ns);
 // seconds, all its threads together.
 double ProcessCpuSeconds();
 
+// Leaves the stop signals (SIGINT, SIGTERM, SIGHUP) to the other threads,
+// so that they wake the measuring thread's wait rather than a helper's;
+// Windows has no such signals, and it does nothing there.
+void LeaveStopSignalsToOthers();
+
 }  // namespace report::os

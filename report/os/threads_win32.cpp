@@ -82,4 +82,6 @@ double ProcessCpuSeconds()
     return seconds(kernel) + seconds(user);
 }
 
+void LeaveStopSignalsToOthers() {}
+
 }  // namespace report::os
