@@ -141,6 +141,24 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
     }
 }
 
+// Linux's timer, which the report reads by its resolution (Windows' by
+// its interrupt period): where /dev/cpu_dma_latency exists.
+bool LinuxTimer(const Results& r)
+{
+    return r.timerResolution && r.timerResolution->resolutionNs.has_value();
+}
+
+void PowerManagement(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.periods || r.periods->Measured() == 0 || !LinuxTimer(r) || r.settings.pmQosUs) return;
+    out.push_back({"pm-qos-not-held", Severity::Info,
+                   "Nothing held the CPUs out of deep idle states during the run, whose wake-up can add to each "
+                   "timer's lateness; latency tools such as cyclictest hold /dev/cpu_dma_latency at 0 by default, "
+                   "so compare like with like.",
+                   {},
+                   "--pm-qos 0 (as root) holds it for the run, --mlock locks the memory as cyclictest's -m does."});
+}
+
 void TimeService(const Results& r, std::vector<Finding>& out)
 {
     if (!r.timeSync) return;
@@ -219,6 +237,7 @@ std::vector<Finding> FindingsOf(const Results& r, const Figures& f)
     SystemTimer(r, findings);
     Clocksource(r, findings);
     Slack(r, f, findings);
+    PowerManagement(r, findings);
     TimeService(r, findings);
     CounterCost(r, f, findings);
     std::stable_sort(findings.begin(), findings.end(),
@@ -232,7 +251,7 @@ const std::vector<std::string>& FindingCodes()
         "clock-went-back",   "failed-measurements",  "high-resolution-timers-off", "coarse-system-timer",
         "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
         "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
-        "counter-read-dear"};
+        "counter-read-dear", "pm-qos-not-held"};
     return codes;
 }
 

@@ -57,7 +57,8 @@ constexpr int kMaxCpu = 65'535;
 constexpr char kExitStatusHelp[] =
     "Exit status:\n"
     "  0      the run completed, failed periods included\n"
-    "  1      the counter does not answer, or some of its reads failed during the run\n"
+    "  1      the counter does not answer, some of its reads failed during the run, or --realtime,\n"
+    "         --pm-qos or --mlock was refused\n"
     "  2      a bad option or value\n"
     "  3      the run completed and exceeded a --fail-if threshold\n"
     "  70     an error ended the run; what was measured is written, marked partial\n"
@@ -415,6 +416,9 @@ ReportRun::ReportRun(const Options& options)
 {
     mResults.version = TIMERCHECK_VERSION;
     mResults.settings.options = options;
+    // Held by main() before the run, which would have ended on a refusal.
+    mResults.settings.pmQosUs = options.pmQosUs;
+    mResults.settings.memoryLocked = options.mlock;
     mResults.allowedCpus = report::os::AllowedCpus();
 }
 
@@ -692,6 +696,10 @@ int main(int argc, char** argv)
                              ->check(CLI::IsMember({"text", "json", "openmetrics"}))
                              ->capture_default_str();
     app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
+    app.add_option("--pm-qos", options.pmQosUs,
+                   "Hold the CPUs' wake-up latency at US microseconds for the run, /dev/cpu_dma_latency (Linux, root)")
+        ->check(Decimal(0, 1'000'000, false));
+    app.add_flag("--mlock", options.mlock, "Lock the process's memory for the run, mlockall (Linux)");
     app.add_flag("--quiet", options.quiet, "Text: only the findings and the headline figures");
     std::vector<std::string> thresholds;
     app.add_option("--fail-if", thresholds,
@@ -757,6 +765,21 @@ int main(int argc, char** argv)
         if (const auto refused = report::os::RequestRealtime(*options.realtimePriority)) {
             std::cerr << "timercheck-report: real-time scheduling at priority " << *options.realtimePriority
                       << " was refused: " << *refused << '\n';
+            return kExitNoCounter;
+        }
+    }
+    // Held for the whole run; refused outright, nothing is measured.
+    std::optional<report::os::PmQosHold> pmQos;
+    if (options.pmQosUs) {
+        pmQos.emplace(*options.pmQosUs);
+        if (!pmQos->Problem().empty()) {
+            std::cerr << "timercheck-report: --pm-qos " << *options.pmQosUs << " was refused: " << pmQos->Problem() << '\n';
+            return kExitNoCounter;
+        }
+    }
+    if (options.mlock) {
+        if (const auto refused = report::os::LockMemory()) {
+            std::cerr << "timercheck-report: --mlock was refused: " << *refused << '\n';
             return kExitNoCounter;
         }
     }

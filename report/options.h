@@ -67,6 +67,8 @@ struct Options {
     double consistencySeconds = 1;            // --consistency (0 skips the check)
     Format format = Format::Text;
     std::vector<OutputFile> outputs;          // --output [FORMAT:]FILE, each written whole, atomically
+    std::optional<int> pmQosUs;               // --pm-qos US (Linux): /dev/cpu_dma_latency held for the run
+    bool mlock = false;                       // --mlock (Linux): the process's memory locked
     bool quiet = false;                       // --quiet: the text holds the findings and the headline only
     std::vector<Threshold> failIf;            // --fail-if EXPR, each
 

@@ -45,6 +45,8 @@ struct Settings {
     std::optional<std::int64_t> slackNs;  // in force in the measuring threads (Linux)
     std::vector<int> cpus;              // pinned to; empty when not pinned
     bool timerResolutionGranted = false;  // --timer-resolution (Windows)
+    std::optional<int> pmQosUs;         // the CPUs' wake-up latency held for the run (--pm-qos)
+    bool memoryLocked = false;          // --mlock
 };
 
 // One CPU's periods, with --per-cpu.

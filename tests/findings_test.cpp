@@ -37,6 +37,7 @@ report::Results Quiet()
     r.consistency = {check};
     r.settings.policy = "SCHED_OTHER";
     r.settings.slackNs = 1;
+    r.settings.pmQosUs = 0;
     report::Periods periods;
     periods.requested = 200;
     periods.intervalNs = 1'000'000;
@@ -115,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                  r.timeSync->system = {};
                  r.timeSync->system.error = "adjtimex: Operation not permitted";
              }},
+        Case{"pm-qos-not-held", [](report::Results& r) { r.settings.pmQosUs.reset(); }},
         Case{"counter-read-dear",
              [](report::Results& r) {
                  r.readCost->ns.median = 700;  // an HPET read beside the TSC's 20 ns

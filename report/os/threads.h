@@ -24,6 +24,28 @@ bool PinToCpu(int cpu);
 // the reason when the request is refused outright (Linux), else nothing.
 std::optional<std::string> RequestRealtime(int priority);
 
+// Holds the CPUs' wake-up latency at `us` microseconds while it lives, as
+// latency tools do: /dev/cpu_dma_latency on Linux (root's, as a rule),
+// which keeps the CPUs out of idle states slower to leave. Windows has no
+// such request. Problem() says why it is not held; empty when it is.
+class PmQosHold {
+public:
+    explicit PmQosHold(int us);
+    ~PmQosHold();
+    PmQosHold(const PmQosHold&) = delete;
+    PmQosHold& operator=(const PmQosHold&) = delete;
+    const std::string& Problem() const { return mProblem; }
+
+private:
+    [[maybe_unused]] int mFd = -1;
+    std::string mProblem;
+};
+
+// Locks the process's memory, now and to come (mlockall on Linux), so that
+// no page fault comes between a wake-up and its reading. Returns the
+// reason when refused; Windows has no such call.
+std::optional<std::string> LockMemory();
+
 // Called first in each measuring thread: with `realtime`, makes it
 // time-critical where the priority is per thread (Windows).
 void EnterMeasuringThread(bool realtime);

@@ -4,7 +4,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstring>
@@ -45,6 +48,30 @@ std::optional<std::string> RequestRealtime(int priority)
     if (error == 0) return std::nullopt;
     return std::string(std::strerror(error))
            + (error == EPERM ? " (it needs CAP_SYS_NICE or a real-time priority limit, ulimit -r)" : "");
+}
+
+PmQosHold::PmQosHold(int us)
+{
+    mFd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+    const std::int32_t value = us;
+    if (mFd < 0 || write(mFd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
+        mProblem = std::string("/dev/cpu_dma_latency: ") + std::strerror(errno);
+        if (mFd >= 0) close(mFd);
+        mFd = -1;
+    }
+}
+
+PmQosHold::~PmQosHold()
+{
+    // Closing it ends the request.
+    if (mFd >= 0) close(mFd);
+}
+
+std::optional<std::string> LockMemory()
+{
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) == 0) return std::nullopt;
+    return std::string("mlockall: ") + std::strerror(errno)
+           + (errno == ENOMEM || errno == EPERM ? " (it needs CAP_IPC_LOCK or a locked-memory limit, ulimit -l)" : "");
 }
 
 void EnterMeasuringThread(bool) {}

@@ -38,6 +38,15 @@ std::optional<std::string> RequestRealtime(int)
     return std::nullopt;
 }
 
+PmQosHold::PmQosHold(int) : mProblem("Windows has no request for the CPUs' wake-up latency") {}
+
+PmQosHold::~PmQosHold() = default;
+
+std::optional<std::string> LockMemory()
+{
+    return std::string("Windows has no lock of all a process's memory");
+}
+
 void EnterMeasuringThread(bool realtime)
 {
     if (realtime) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);

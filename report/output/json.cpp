@@ -139,6 +139,8 @@ ordered_json SettingsJson(const Settings& s)
             {"timer_resolution_requested_ms", Maybe(o.timerResolutionMs)},
             {"timer_resolution_granted",
              o.timerResolutionMs ? ordered_json(s.timerResolutionGranted) : ordered_json(nullptr)},
+            {"pm_qos_us", Maybe(s.pmQosUs)},
+            {"memory_locked", s.memoryLocked},
             {"samples", o.samples},
             {"consistency_seconds", o.consistencySeconds}};
 }

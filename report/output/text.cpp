@@ -99,8 +99,9 @@ void WriteCounter(std::ostream& out, const Results& r)
     Row(out, "high resolution", r.highResolution ? "yes" : "no");
     Row(out, "frequency", Printf("%lld counts per second", static_cast<long long>(r.frequency)));
     Row(out, "resolution", r.resolution.empty() ? "(none)" : r.resolution);
-    Row(out, "calibrated read cost", Printf("%lld counts (%.1f ns)", static_cast<long long>(r.apiOverheadCounts),
-                                            CountsToNs(r.apiOverheadCounts, r.frequency)));
+    Row(out, "calibrated read cost",
+        Printf("%lld counts (%.1f ns): the component's own APIOverhead, taken off each interval",
+               static_cast<long long>(r.apiOverheadCounts), CountsToNs(r.apiOverheadCounts, r.frequency)));
     if (!r.readCost) {
         Row(out, "read cost", "not measured: the counter does not answer");
         return;
@@ -123,9 +124,10 @@ void WriteGranularity(std::ostream& out, const Results& r)
 
 namespace {
 
-// 20 ns, 1.5 us, 4 ms: a duration in the unit that suits it.
+// 20 ns, 1.5 us, 4 ms, 16 s: a duration in the unit that suits it.
 std::string NsText(double ns)
 {
+    if (ns >= 1e9) return Printf("%.3g s", ns / 1e9);
     if (ns >= 1e6) return Printf("%.3g ms", ns / 1e6);
     if (ns >= 1e3) return Printf("%.3g us", ns / 1e3);
     return Printf("%.3g ns", ns);
@@ -220,9 +222,12 @@ void WriteLongSpeedTest(std::ostream& out, const Results& r)
 
 namespace {
 
+// "+0.125": milliseconds with their sign; what rounds to nothing is
+// "+0.000", never "-0.000".
 std::string Ms(Duration d)
 {
-    return Printf("%+.3f", d.InMs());
+    const double ms = d.InMs();
+    return Printf("%+.3f", std::abs(ms) < 0.0005 ? 0.0 : ms);
 }
 
 std::string LatenessSummary(const Distribution& lateness)
@@ -288,11 +293,18 @@ void WritePeriods(std::ostream& out, const Results& r)
     out << "\nTimer periods of " << interval << ", " << heading << '\n';
     std::string how = s.options.sleep == SleepKind::Absolute ? "absolute deadlines"
                                                              : "relative sleeps of " + DurationText(p.intervalNs);
-    how += s.slackNs ? Printf(", slack %lld ns", static_cast<long long>(*s.slackNs)) : std::string();
+    how += s.slackNs ? ", slack " + NsText(static_cast<double>(*s.slackNs)) : std::string();
+    // A slack asked for and not applied (real-time threads have none) is said.
+    if (s.options.slackNs && s.slackNs != s.options.slackNs) {
+        how += " (asked " + NsText(static_cast<double>(*s.options.slackNs)) + ", not applied)";
+    }
     how += ", " + s.policy + " priority " + std::to_string(s.priority);
     how += s.cpus.empty() ? std::string(", any CPU") : ", CPU " + CpuList(s.cpus);
     Row(out, "waits", how);
     if (!s.schedulingNote.empty()) Row(out, "scheduling", s.schedulingNote);
+    Row(out, "power management",
+        (s.pmQosUs ? Printf("CPU wake-up latency held at %d us", *s.pmQosUs) : std::string("no PM QoS held"))
+            + (s.memoryLocked ? ", memory locked" : ", memory not locked"));
     if (s.options.timerResolutionMs) {
         Row(out, "timer resolution asked", Printf("%d ms, %s", *s.options.timerResolutionMs,
                                                   s.timerResolutionGranted ? "granted" : "refused"));
@@ -340,14 +352,15 @@ void WriteTimeSync(std::ostream& out, const Results& r)
     const TimeSync& t = *r.timeSync;
     out << "\nTime discipline\n";
     Row(out, ("against " + t.reference).c_str(),
-        t.drift ? Printf("%+.3f ppm, give or take %.3f ppm", t.drift->ppm, t.drift->uncertaintyPpm)
+        t.drift ? Printf("%+.3f ppm, give or take %.3f ppm (positive: the counter runs fast)",
+                         std::abs(t.drift->ppm) < 0.0005 ? 0.0 : t.drift->ppm, t.drift->uncertaintyPpm)
                 : "none: " + (t.driftNote.empty() ? std::string("the run was too short to carry a figure") : t.driftNote));
     const TimeDiscipline& d = t.system;
     if (!d.error.empty()) Row(out, "time service", "not read: " + d.error);
     if (d.synchronised) {
-        Row(out, "NTP", Printf("%s; frequency correction %+.3f ppm, maximum error %.0f us",
-                               *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0),
-                               d.maxErrorUs.value_or(0)));
+        Row(out, "NTP", Printf("%s; frequency correction %+.3f ppm, maximum error ",
+                               *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0))
+                            + NsText(Duration::FromUs(d.maxErrorUs.value_or(0)).InNs()));
     }
     if (d.increment100ns) {
         Row(out, "system time adjustment",
