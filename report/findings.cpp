@@ -159,6 +159,36 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
                    "--pm-qos 0 (as root) holds it for the run, --mlock locks the memory as cyclictest's -m does."});
 }
 
+void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
+{
+    if (!r.periods || !r.periods->preemptions || !LatenessNs(f, kP99)) return;
+    const WorstWakeups& worst = r.periods->worst;
+    // Most of the tail: more than half of it.
+    if (worst.Count() == 0 || 2 * worst.Preempted() <= worst.Count()) return;
+    out.push_back({"tail-preempted", Severity::Warning,
+                   std::to_string(worst.Preempted()) + " of the worst " + std::to_string(worst.Count())
+                       + " wake-ups (the latest 1 %) came in periods in which the measuring thread lost its CPU to "
+                         "another task: the tail is preemption.",
+                   {{"worst wake-ups", static_cast<double>(worst.Count()), "count"},
+                    {"preempted", static_cast<double>(worst.Preempted()), "count"},
+                    {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
+                   "Real-time scheduling (--realtime), or a CPU kept free of other tasks (isolcpus= on the kernel's "
+                   "command line and --cpu)."});
+}
+
+void Steal(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.stealSeconds || r.periodsSeconds <= 0 || !r.system || r.system->cpuCount == 0) return;
+    const double share = *r.stealSeconds / (r.periodsSeconds * r.system->cpuCount);
+    if (share < 0.01) return;
+    out.push_back({"steal-time", Severity::Warning,
+                   Text("The hypervisor gave %.1f %% of the CPUs' time to other guests while the periods ran: a "
+                        "virtual CPU that does not run cannot wake on time.",
+                        share * 100),
+                   {{"steal", *r.stealSeconds, "s"}, {"share", share, ""}},
+                   "A dedicated or less crowded host, or CPUs pinned to the guest."});
+}
+
 void TimeService(const Results& r, std::vector<Finding>& out)
 {
     if (!r.timeSync) return;
@@ -238,6 +268,8 @@ std::vector<Finding> FindingsOf(const Results& r, const Figures& f)
     Clocksource(r, findings);
     Slack(r, f, findings);
     PowerManagement(r, findings);
+    Tail(r, f, findings);
+    Steal(r, findings);
     TimeService(r, findings);
     CounterCost(r, f, findings);
     std::stable_sort(findings.begin(), findings.end(),
@@ -251,7 +283,7 @@ const std::vector<std::string>& FindingCodes()
         "clock-went-back",   "failed-measurements",  "high-resolution-timers-off", "coarse-system-timer",
         "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
         "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
-        "counter-read-dear", "pm-qos-not-held"};
+        "counter-read-dear", "pm-qos-not-held", "tail-preempted", "steal-time"};
     return codes;
 }
 

@@ -79,6 +79,7 @@ public:
     }
     bool SleepFor(std::int64_t ns) override { return Reached(report::os::SleepFor(ns), "a sleep"); }
     std::int64_t SleepNs(std::int64_t ns) override { return report::os::RelativeSleepNs(ns); }
+    std::optional<std::int64_t> Preemptions() override { return report::os::InvoluntarySwitches(); }
 
 private:
     // True when the wait ended on time, false on a stop signal; a wait that
@@ -545,12 +546,18 @@ bool ReportRun::Periods()
     SystemClocks clocks;
     const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
     const double cpuBefore = report::os::ProcessCpuSeconds();
+    const std::optional<double> stealBefore = report::os::StealSeconds();
+    const auto began = std::chrono::steady_clock::now();
     if (mOptions.perCpu) {
         MeasureEveryCpu(mOptions, plan, mResults);
     } else {
         MeasureHere(mOptions, plan, mTimer, mReader, mResults);
     }
     mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
+    mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (const std::optional<double> stealAfter = report::os::StealSeconds(); stealBefore && stealAfter) {
+        mResults.stealSeconds = *stealAfter - *stealBefore;
+    }
     const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
     report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
     if (first && last) {

@@ -92,6 +92,53 @@ void Periods::Merge(const Periods& other)
     }
     failedResets += other.failedResets;
     partial = partial || other.partial;
+    if (other.preemptions) preemptions = preemptions.value_or(0) + *other.preemptions;
+    worst.Merge(other.worst);
+}
+
+namespace {
+
+bool LessLate(const WorstWakeups::Wakeup& a, const WorstWakeups::Wakeup& b)
+{
+    return a.latenessNs > b.latenessNs;  // std::push_heap's comparison: the least late on top
+}
+
+}  // namespace
+
+void WorstWakeups::SetCapacity(std::size_t capacity)
+{
+    mCapacity = capacity;
+    mHeap.reserve(capacity);
+}
+
+void WorstWakeups::Record(std::int64_t latenessNs, bool preempted)
+{
+    if (mCapacity == 0) return;
+    if (mHeap.size() == mCapacity) {
+        if (latenessNs <= mHeap.front().latenessNs) return;
+        std::pop_heap(mHeap.begin(), mHeap.end(), LessLate);
+        mHeap.pop_back();
+    }
+    mHeap.push_back({latenessNs, preempted});
+    std::push_heap(mHeap.begin(), mHeap.end(), LessLate);
+}
+
+void WorstWakeups::Merge(const WorstWakeups& other)
+{
+    SetCapacity(mCapacity + other.mCapacity);
+    for (const Wakeup& wakeup : other.mHeap) Record(wakeup.latenessNs, wakeup.preempted);
+}
+
+std::vector<WorstWakeups::Wakeup> WorstWakeups::Sorted() const
+{
+    std::vector<Wakeup> sorted = mHeap;
+    std::sort(sorted.begin(), sorted.end(), LessLate);
+    return sorted;
+}
+
+std::size_t WorstWakeups::Preempted() const
+{
+    return static_cast<std::size_t>(std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.preempted; }));
 }
 
 void Periods::Fail(std::int64_t period, std::string reason)
@@ -171,6 +218,11 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         return;
     }
     const std::int64_t overhead = timer.APIOverhead().Raw();
+    // The worst 1 % of the wake-ups, each with whether its period was
+    // preempted, where the system counts preemptions.
+    periods.worst.SetCapacity(static_cast<std::size_t>(std::max<std::int64_t>(1, plan.periods / 100)));
+    std::optional<std::int64_t> switches = waiter.Preemptions();
+    const std::optional<std::int64_t> firstSwitches = switches;
     StartBounds bounds = Restart(timer, reader.Read(), reader);
     for (std::int64_t k = 1; k <= plan.periods; ++k) {
         std::optional<std::int64_t> due;
@@ -197,6 +249,12 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
             intervalError = error.what();
         }
         const std::optional<std::int64_t> stopped = reader.Read();
+        const std::optional<std::int64_t> nowSwitches = switches ? waiter.Preemptions() : std::nullopt;
+        const bool preempted = switches && nowSwitches && *nowSwitches > *switches;
+        if (nowSwitches) {
+            switches = nowSwitches;
+            periods.preemptions = *nowSwitches - *firstSwitches;
+        }
         const StartBounds from = bounds;
         // The next period is measured from a new start, whatever this one
         // gave; any reading before the Reset bounds that start from below.
@@ -215,6 +273,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
         periods.latenessNs.Record(lateNs);
         periods.latenessBuckets.Record(lateNs);
+        periods.worst.Record(lateNs, preempted);
         if (plan.samples) {
             periods.deviationMs.push_back(deviationNs / 1e6);
             periods.latenessMs.push_back(latenessNs / 1e6);

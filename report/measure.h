@@ -47,6 +47,9 @@ public:
     // What a relative sleep of `ns` really asks for (Windows' Sleep counts
     // whole milliseconds).
     virtual std::int64_t SleepNs(std::int64_t ns) = 0;
+    // The calling thread's involuntary context switches so far, where the
+    // system counts them: a period in which they rose was preempted.
+    virtual std::optional<std::int64_t> Preemptions() { return std::nullopt; }
 };
 
 // A clock that the counter's rate is held against, read with the counter.
@@ -90,6 +93,28 @@ struct PeriodPlan {
 // The bounds of the wake-up lateness histogram that the metrics export, in
 // nanoseconds: 121 from 1 us to 1 s, 20 to each decade.
 std::vector<std::int64_t> LatenessBucketBoundsNs();
+
+// The latest wake-ups of a run, kept as they come, at most `capacity`
+// (1 % of the periods, so that memory stays small), each with whether its
+// thread was preempted during its period: what the tail's cause was.
+class WorstWakeups {
+public:
+    struct Wakeup {
+        std::int64_t latenessNs = 0;
+        bool preempted = false;
+    };
+    void SetCapacity(std::size_t capacity);
+    void Record(std::int64_t latenessNs, bool preempted);
+    void Merge(const WorstWakeups& other);
+    // The kept wake-ups, the latest first.
+    std::vector<Wakeup> Sorted() const;
+    std::size_t Count() const { return mHeap.size(); }
+    std::size_t Preempted() const;
+
+private:
+    std::size_t mCapacity = 0;
+    std::vector<Wakeup> mHeap;  // a min-heap by lateness: the least late of the kept on top
+};
 
 // A period whose measurement failed, and why ("interval: overflow").
 struct PeriodFailure {
@@ -137,6 +162,11 @@ struct Periods {
     std::string error;
     // The process's CPU time while the periods ran (all threads).
     double cpuSeconds = 0;
+    // The measuring threads' involuntary context switches during the
+    // periods, where the system counts them, and the worst 1 % of the
+    // wake-ups with whether each came in a preempted period.
+    std::optional<std::int64_t> preemptions;
+    WorstWakeups worst;
 
     std::uint64_t Measured() const { return latenessNs.Count(); }
     // Adds another thread's periods to these (its error apart).

@@ -87,6 +87,10 @@ struct Results {
     std::vector<int> allowedCpus;
     std::int64_t backwardSteps = 0;  // over the whole run
     std::int64_t failedReads = 0;    // counter reads that failed, over the whole run
+    // The CPU time that a hypervisor gave other guests while the periods
+    // ran, all CPUs together (Linux), and how long they ran.
+    std::optional<double> stealSeconds;
+    double periodsSeconds = 0;
     std::optional<SystemInfo> system;
     // The stop signal that ended the run early ("SIGTERM"), if one did.
     std::string stoppedBy;

@@ -61,6 +61,16 @@ std::vector<std::string> Codes(const report::Results& r)
 
 TEST(Findings, AQuietMachineHasNone)
 {
+    // Counted preemptions, but the worst wake-ups were not preempted, and
+    // steal time under 1 %.
+    report::Results quiet = Quiet();
+    quiet.periods->preemptions = 3;
+    quiet.periods->worst.SetCapacity(2);
+    quiet.periods->worst.Record(69'900, false);
+    quiet.periods->worst.Record(69'800, true);
+    quiet.stealSeconds = 0.1;
+    quiet.periodsSeconds = 10;
+    EXPECT_TRUE(Codes(quiet).empty()) << testing::PrintToString(Codes(quiet));
     EXPECT_TRUE(Codes(Quiet()).empty()) << testing::PrintToString(Codes(Quiet()));
 }
 
@@ -68,6 +78,11 @@ struct Case {
     const char* code;
     std::function<void(report::Results&)> make;
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.code;
+}
 
 class FindingFires : public testing::TestWithParam<Case> {};
 
@@ -117,6 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
                  r.timeSync->system.error = "adjtimex: Operation not permitted";
              }},
         Case{"pm-qos-not-held", [](report::Results& r) { r.settings.pmQosUs.reset(); }},
+        Case{"tail-preempted",
+             [](report::Results& r) {
+                 r.periods->preemptions = 40;
+                 r.periods->worst.SetCapacity(2);
+                 r.periods->worst.Record(69'900, true);
+                 r.periods->worst.Record(69'800, true);
+             }},
+        Case{"steal-time",
+             [](report::Results& r) {
+                 r.stealSeconds = 1.0;  // of 2 CPUs for 10 s: 5 %
+                 r.periodsSeconds = 10;
+             }},
         Case{"counter-read-dear",
              [](report::Results& r) {
                  r.readCost->ns.median = 700;  // an HPET read beside the TSC's 20 ns

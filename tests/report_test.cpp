@@ -579,6 +579,16 @@ public:
         return Outcome();
     }
     std::int64_t SleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
+    // The thread's involuntary context switches, as scripted: one value
+    // each time they are read; none once the script is used up, or without one.
+    std::vector<std::int64_t> switches;
+    std::optional<std::int64_t> Preemptions() override
+    {
+        if (switches.empty()) return std::nullopt;
+        const std::int64_t next = switches.front();
+        switches.erase(switches.begin());
+        return next;
+    }
 
 private:
     bool Outcome() const
@@ -677,6 +687,56 @@ TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
     EXPECT_FALSE(periods.partial);
     EXPECT_EQ(periods.failed, 0);
     EXPECT_EQ(periods.requested, 2);
+}
+
+// A period in which the thread's involuntary context switches rose was
+// preempted; the worst 1 % of the wake-ups (here the one of 100 counts)
+// keep whether theirs was.
+TEST_F(ReportTest, ThePreemptedPeriodsAreTiedToTheirWakeUps)
+{
+    struct Case {
+        std::vector<std::int64_t> switches;  // at the start, after period 1, after period 2
+        std::size_t worstPreempted;
+        std::int64_t preemptions;
+    };
+    for (const Case& c : {Case{{0, 3, 3}, 1, 3}, Case{{5, 5, 7}, 0, 2}}) {
+        timing::cTimer timer = Calibrated(10);
+        os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130,
+                        3'000'135, 4'000'050, 4'000'070, 4'000'075, 4'000'080, 4'000'085});
+        waiter = FakeWaiter{};
+        waiter.switches = c.switches;
+        const report::Periods periods = Measure(timer, {2, kSecond, report::SleepKind::Absolute, false});
+        ASSERT_EQ(periods.Measured(), 2u);
+        ASSERT_EQ(periods.worst.Count(), 1u) << "1 % of 2 periods, at least one";
+        EXPECT_EQ(periods.worst.Sorted().front().latenessNs, 100'000);
+        EXPECT_EQ(periods.worst.Preempted(), c.worstPreempted);
+        EXPECT_EQ(periods.preemptions, c.preemptions);
+    }
+    // Where the system does not count them, nothing is claimed.
+    timing::cTimer timer = Calibrated(10);
+    os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130, 3'000'135});
+    waiter = FakeWaiter{};
+    const report::Periods unknown = Measure(timer, {1, kSecond, report::SleepKind::Absolute, false});
+    EXPECT_FALSE(unknown.preemptions);
+    EXPECT_EQ(unknown.worst.Preempted(), 0u);
+}
+
+// The worst wake-ups keep the latest `capacity` and merge into the latest
+// of both.
+TEST(WorstWakeups, KeepTheLatestAndMerge)
+{
+    report::WorstWakeups a, b;
+    a.SetCapacity(2);
+    b.SetCapacity(1);
+    for (const std::int64_t ns : {5, 9, 1, 7}) a.Record(ns, ns == 9);
+    b.Record(8, true);
+    ASSERT_EQ(a.Count(), 2u);
+    EXPECT_EQ(a.Sorted().front().latenessNs, 9);
+    EXPECT_EQ(a.Sorted().back().latenessNs, 7);
+    a.Merge(b);
+    ASSERT_EQ(a.Count(), 3u);
+    EXPECT_EQ(a.Sorted().back().latenessNs, 7);
+    EXPECT_EQ(a.Preempted(), 2u) << "9 and 8";
 }
 
 TEST_F(ReportTest, RelativeSleepsAreLateByWhatTheyOverslept)

@@ -71,6 +71,15 @@ bool SetTimerSlackNs(std::int64_t ns);
 // seconds, all its threads together.
 double ProcessCpuSeconds();
 
+// The calling thread's involuntary context switches so far: the times the
+// system took its CPU away while it could run (getrusage's ru_nivcsw on
+// Linux); none on Windows, which does not count them.
+std::optional<std::int64_t> InvoluntarySwitches();
+
+// The CPU time that a hypervisor gave other guests, all CPUs together,
+// since boot (/proc/stat's steal, Linux); none elsewhere.
+std::optional<double> StealSeconds();
+
 // Leaves the stop signals (SIGINT, SIGTERM, SIGHUP) to the other threads,
 // so that they wake the measuring thread's wait rather than a helper's;
 // Windows has no such signals, and it does nothing there.

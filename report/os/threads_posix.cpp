@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace report::os {
@@ -110,6 +112,27 @@ double ProcessCpuSeconds()
     timespec used{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0;
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+std::optional<std::int64_t> InvoluntarySwitches()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return std::nullopt;
+    return usage.ru_nivcsw;
+}
+
+std::optional<double> StealSeconds()
+{
+    // "cpu  user nice system idle iowait irq softirq steal ...", in clock ticks.
+    std::FILE* stat = std::fopen("/proc/stat", "re");
+    if (stat == nullptr) return std::nullopt;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    const int fields = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+                                   &iowait, &irq, &softirq, &steal);
+    std::fclose(stat);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (fields != 8 || ticks <= 0) return std::nullopt;
+    return static_cast<double>(steal) / static_cast<double>(ticks);
 }
 
 void LeaveStopSignalsToOthers()

@@ -91,6 +91,16 @@ double ProcessCpuSeconds()
     return seconds(kernel) + seconds(user);
 }
 
+std::optional<std::int64_t> InvoluntarySwitches()
+{
+    return std::nullopt;
+}
+
+std::optional<double> StealSeconds()
+{
+    return std::nullopt;
+}
+
 void LeaveStopSignalsToOthers() {}
 
 }  // namespace report::os

@@ -161,6 +161,14 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
             {"failed", p.failed},
             {"interval_ns", p.intervalNs},
             {"cpu_seconds", p.cpuSeconds},
+            {"preemptions", Maybe(p.preemptions)},
+            {"worst_wakeups", p.worst.Count() == 0 || !p.preemptions
+                                  ? ordered_json(nullptr)
+                                  : ordered_json({{"count", p.worst.Count()},
+                                                  {"least_late_ms", Ms(Duration::FromNs(static_cast<double>(
+                                                                         p.worst.Sorted().back().latenessNs)))},
+                                                  {"preempted", p.worst.Preempted()}})},
+            {"steal_seconds", Maybe(r.stealSeconds)},
             {"period_deviation_ms", FiguresIn(f.deviation, Ms, true)},
             {"wakeup_lateness_ms", FiguresIn(f.lateness, Ms, true)},
             {"lateness_histogram", histogram},

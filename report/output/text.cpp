@@ -322,6 +322,17 @@ void WritePeriods(std::ostream& out, const Results& r)
             if (!c.error.empty()) text += "; ended by: " + c.error;
             Row(out, ("  on CPU " + std::to_string(r.perCpu[i].cpu)).c_str(), text);
         }
+        if (p.worst.Count() != 0 && p.preemptions) {
+            const auto worst = p.worst.Sorted();
+            Row(out, "worst 1 %", Printf("%zu wake-ups from %s ms late, %zu of them in a preempted period; %lld "
+                                         "involuntary context switches in all",
+                                         worst.size(), Ms(Duration::FromNs(static_cast<double>(worst.back().latenessNs))).c_str(),
+                                         p.worst.Preempted(), static_cast<long long>(*p.preemptions)));
+        }
+        if (r.stealSeconds) {
+            Row(out, "steal time", Printf("%.3f s of the CPUs' time went to other guests in %.1f s", *r.stealSeconds,
+                                          r.periodsSeconds));
+        }
         out << "  lateness histogram\n";
         WriteHistogram(out, p.latenessNs);
     }
