@@ -133,8 +133,10 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
                            "as it needs fine waits."});
         } else if (!asked) {
             out.push_back({"system-timer-raised", Severity::Info,
-                           "Another program has raised the system timer to " + Text("%.4g", *t.currentMs)
-                               + " ms: this run's waits are finer than they would be on an idle system.",
+                           "The system timer runs at " + Text("%.4g", *t.currentMs)
+                               + " ms, finer than its default, although this run did not ask: another program (or "
+                                 "the system itself) has raised it, and this run's waits are finer than they would "
+                                 "be on an idle system.",
                            {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
                            ""});
         }
@@ -230,7 +232,12 @@ void CounterCost(const Results& r, const Figures& f, std::vector<Finding>& out)
     std::string name;
     for (std::size_t i = 0; i < r.clocks.size(); ++i) {
         const ClockFigures& c = r.clocks[i];
-        if (c.traits.kind != ClockKind::Interval || c.traits.componentCounter || !f.clockReadCost.at(i)) continue;
+        // A clock that the system offers for intervals; not a raw CPU counter
+        // that a program must calibrate itself (the TSC).
+        if (c.traits.kind != ClockKind::Interval || c.traits.componentCounter || c.traits.frequencyHz
+            || !f.clockReadCost.at(i)) {
+            continue;
+        }
         const Figure* median = f.clockReadCost[i]->Find(kMedian);
         if (median == nullptr || !median->value || median->value->InNs() <= 0) continue;
         if (!cheapest || median->value->InNs() < *cheapest) {

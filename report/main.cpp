@@ -658,18 +658,11 @@ int ReportRun::Output(int status)
     return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Reads the command line into `options`; returns the exit status when the
+// program ends here (--help, --version, a bad option), else nothing.
+std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
 {
-    // A closed descriptor 0-2 must not become the next file opened. Broken
-    // pipes keep their default: a report into a pipe whose reader has gone
-    // ends, as other filters do.
-    platform::OpenClosedStandardStreams();
-    report::os::PrepareConsoleOutput();
-
     CLI::App app{"Measures the high-resolution counter and how timers wake.", "timercheck-report"};
-    Options options;
     std::string interval = "1s", sleep = "absolute";
     app.add_option("--seconds", options.seconds, "How long to measure timer periods, in seconds")
         ->check(Decimal(1, kMaxSeconds, false))
@@ -765,7 +758,17 @@ int main(int argc, char** argv)
         std::cerr << "timercheck-report: " << error.what() << "\n\n" << app.help();
         return kExitUsage;
     }
+    return std::nullopt;
+}
 
+// What is asked of the system before anything is measured, and held for
+// the whole run: real-time scheduling, the CPUs' wake-up latency, locked
+// memory; and the --output files checked. Refused, the run does not start.
+struct RunRequests {
+    std::optional<report::os::PmQosHold> pmQos;
+};
+std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
+{
     if (options.realtimePriority) {
         // Asked before anything is measured, and inherited by the threads
         // started later; refused outright, nothing is measured.
@@ -776,11 +779,10 @@ int main(int argc, char** argv)
         }
     }
     // Held for the whole run; refused outright, nothing is measured.
-    std::optional<report::os::PmQosHold> pmQos;
     if (options.pmQosUs) {
-        pmQos.emplace(*options.pmQosUs);
-        if (!pmQos->Problem().empty()) {
-            std::cerr << "timercheck-report: --pm-qos " << *options.pmQosUs << " was refused: " << pmQos->Problem() << '\n';
+        held.pmQos.emplace(*options.pmQosUs);
+        if (!held.pmQos->Problem().empty()) {
+            std::cerr << "timercheck-report: --pm-qos " << *options.pmQosUs << " was refused: " << held.pmQos->Problem() << '\n';
             return kExitNoCounter;
         }
     }
@@ -796,6 +798,23 @@ int main(int argc, char** argv)
             return CannotWrite(("the report to " + file.path).c_str(), problem);
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A closed descriptor 0-2 must not become the next file opened. Broken
+    // pipes keep their default: a report into a pipe whose reader has gone
+    // ends, as other filters do.
+    platform::OpenClosedStandardStreams();
+    report::os::PrepareConsoleOutput();
+
+    Options options;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) return *status;
+    RunRequests held;
+    if (const std::optional<int> status = RequestForTheRun(options, held)) return *status;
     report::os::CatchStopSignals();
     int status = ReportRun(options).Execute();
     report::os::ReportWritten();

@@ -2,7 +2,8 @@
 # timercheck-report.exe under Wine as Windows users run it: --per-cpu ends
 # on time with both sleep kinds (each measuring thread waits on a timer of
 # its own), --output NUL is written in place, and the console's closing and
-# Ctrl-Break stop the run with its partial report, named as such.
+# Ctrl-Break stop the run with its partial report, named as such; the
+# system timer's findings follow its resolution and the run's request.
 # Usage: wine_report.sh WINE PROGRAM CONSOLE_EVENT SCHEMA
 set -euo pipefail
 wine=$1 program=$2 console_event=$3 schema=$4
@@ -27,6 +28,29 @@ jsonschema.Draft202012Validator(schema).validate(doc)
 rows = doc["per_cpu"]
 assert rows and all(r["measured"] == 20 and not r["partial"] for r in rows), rows
 print(len(rows), "CPUs, 20 periods each")
+PY
+done
+
+# The timer-resolution findings: Wine's system timer runs at 1 ms
+# whatever is asked, so without --timer-resolution the run finds it raised
+# by someone else, and with it, as asked, it finds nothing to say.
+for asked in "" "--timer-resolution 1"; do
+  test_case="the system timer's finding, ${asked:-not asked}"
+  status=0
+  # shellcheck disable=SC2086
+  "$wine" "$program" --seconds 1 --interval 100ms --consistency 0 --json $asked >"$work/out" 2>"$work/err" \
+    || status=$?
+  [ "$status" -eq 0 ] || fail "status $status"
+  tr -d '\r' <"$work/out" >"$work/doc.json"
+  /usr/bin/python3 - "$work/doc.json" "$asked" <<'PY' || fail "the findings"
+import json, sys
+doc, asked = json.load(open(sys.argv[1])), sys.argv[2]
+codes = [f["code"] for f in doc["findings"]]
+current = doc["timer_resolution"]["current_ms"]
+coarse = current > 1.5
+assert ("coarse-system-timer" in codes) == coarse, (current, codes)
+assert ("system-timer-raised" in codes) == (not coarse and not asked), (current, asked, codes)
+print("system timer", current, "ms,", "asked" if asked else "not asked", "->", codes)
 PY
 done
 
