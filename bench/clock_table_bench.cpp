@@ -15,7 +15,7 @@
 #include "report/consistency.h"
 #include "report/os/clock_list.h"
 #include "report/os/threads.h"
-#include "report/os/tsc.h"
+#include "report/os/cpu_counter.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ int main()
         {"CLOCK_REALTIME", PlainLoopNs(Read<CLOCK_REALTIME>)},
         {"CLOCK_REALTIME_COARSE", PlainLoopNs(Read<CLOCK_REALTIME_COARSE>)},
         {"CLOCK_TAI", PlainLoopNs(Read<CLOCK_TAI>)},
-        {"TSC (rdtscp)", PlainLoopNs(report::os::ReadTsc)},
+        {"TSC (rdtscp)", PlainLoopNs(report::os::ReadCpuCounter)},
     };
     std::printf("| clock | ours: median of 10,000 pairs (ns) | plain loop of %d calls (ns) | ratio |\n", kCalls);
     std::printf("|---|---|---|---|\n");

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs all of its tests: the optimised Linux
-# build, the sanitizer build, and the Windows build under Wine; and builds
+# build, the sanitizer build, the arm64 build (the component and the
+# report) under qemu-user, and the Windows build under Wine; and builds
 # with clang++ as well, with every warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 . scripts/wine.sh
-ensure_deps build qt test windows install clang
+ensure_deps build qt test windows install clang arm64
 ensure_test_locale
 
 jobs=$(nproc)
@@ -20,6 +21,11 @@ done
 echo "=== clang (build only)"
 cmake --preset clang
 cmake --build --preset clang -j "$jobs"
+
+echo "=== linux-arm64 (under qemu-user)"
+cmake --preset linux-arm64
+cmake --build --preset linux-arm64 -j "$jobs"
+ctest --preset linux-arm64 -j "$jobs"
 
 echo "=== windows"
 cmake --preset windows

@@ -1,7 +1,7 @@
 #include "report/os/clock_list.h"
 
 #include "platform/kernel32.h"
-#include "report/os/tsc.h"
+#include "report/os/cpu_counter.h"
 
 namespace report::os {
 
@@ -14,9 +14,9 @@ std::optional<std::int64_t> ReadComponentCounter()
 
 namespace {
 
-std::optional<std::int64_t> ReadTscReading()
+std::optional<std::int64_t> ReadCpuCounterReading()
 {
-    return ReadTsc();
+    return ReadCpuCounter();
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ std::vector<SharedClock> ConsistencyClocks(const std::vector<ClockFigures>& meas
         if (clock.traits.componentCounter) {
             clocks.push_back({clock.traits.name, clock.traits.nsPerUnit, ReadComponentCounter});
         }
-        if (clock.traits.name == kTscName) clocks.push_back({clock.traits.name, clock.traits.nsPerUnit, ReadTscReading});
+        if (clock.traits.name == kCpuCounterName) clocks.push_back({clock.traits.name, clock.traits.nsPerUnit, ReadCpuCounterReading});
     }
     return clocks;
 }

@@ -3,7 +3,7 @@
 #include <time.h>
 
 #include "platform/posix_counter.h"
-#include "report/os/tsc.h"
+#include "report/os/cpu_counter.h"
 
 namespace report::os {
 
@@ -51,20 +51,22 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     clocks.push_back(MeasureClockTimed(wallCoarse, ReadNs<CLOCK_REALTIME_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
                                        pairs, readings, kTickSpacingNs));
     add({"CLOCK_TAI", ClockKind::Wall, false, 1, {}, {}}, CLOCK_TAI, ReadNs<CLOCK_TAI>);
-    ClockTraits tsc{kTscName, ClockKind::Interval, false, 1, {}, {}};
-    if (HasInvariantTsc()) {
-        // Calibrated against the clock that no time service slews.
-        const std::optional<double> hz = TscHz([] { return ReadNs<CLOCK_MONOTONIC_RAW>(); });
+    ClockTraits cpu{kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
+    if (HasCpuCounter()) {
+        // The frequency that the CPU declares (arm64), or one calibrated
+        // against the clock that no time service slews (the TSC).
+        const std::optional<double> declared = DeclaredCpuCounterHz();
+        const std::optional<double> hz = declared ? declared : CpuCounterHz([] { return ReadNs<CLOCK_MONOTONIC_RAW>(); });
         if (hz) {
-            tsc.nsPerUnit = 1e9 / *hz;
-            tsc.frequencyHz = *hz;
-            tsc.declaredResolutionNs = tsc.nsPerUnit;
-            clocks.push_back(MeasureClock(tsc, ReadTsc, pairs, readings));
+            cpu.nsPerUnit = 1e9 / *hz;
+            cpu.frequencyHz = *hz;
+            cpu.declaredResolutionNs = cpu.nsPerUnit;
+            clocks.push_back(MeasureClock(cpu, ReadCpuCounter, pairs, readings));
         } else {
-            clocks.push_back(FailedClock(tsc, 1, 2));
+            clocks.push_back(FailedClock(cpu, 1, 2));
         }
     } else {
-        clocks.push_back(MissingClock(tsc, "the CPU reports no invariant time-stamp counter"));
+        clocks.push_back(MissingClock(cpu, kCpuCounterMissing));
     }
     JudgeClocks(clocks);
     return clocks;

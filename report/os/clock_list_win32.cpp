@@ -5,7 +5,7 @@
 
 #include "platform/kernel32.h"
 #include "report/os/clocks.h"
-#include "report/os/tsc.h"
+#include "report/os/cpu_counter.h"
 
 namespace report::os {
 
@@ -86,7 +86,7 @@ struct Timer {
     double counterNs = 0;
     std::optional<std::int64_t> operator()() const
     {
-        if (tscNs != 0) return static_cast<std::int64_t>(static_cast<double>(ReadTsc()) * tscNs);
+        if (tscNs != 0) return static_cast<std::int64_t>(static_cast<double>(ReadCpuCounter()) * tscNs);
         return CounterNs(counterNs);
     }
     // The component's counter in nanoseconds, none when the read fails.
@@ -104,17 +104,17 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
 {
     std::vector<ClockFigures> clocks;
     const double counterNs = 1e9 / static_cast<double>(CounterFrequency());
-    ClockTraits tsc{kTscName, ClockKind::Interval, false, 1, {}, {}};
+    ClockTraits tsc{kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
     std::optional<ClockFigures> tscRow;
     Timer fine{0, counterNs};
-    if (HasInvariantTsc()) {
+    if (HasCpuCounter()) {
         // Calibrated against the counter: Windows has no unslewed clock.
-        const std::optional<double> hz = TscHz([counterNs] { return Timer::CounterNs(counterNs); });
+        const std::optional<double> hz = CpuCounterHz([counterNs] { return Timer::CounterNs(counterNs); });
         if (hz) {
             tsc.nsPerUnit = fine.tscNs = 1e9 / *hz;
             tsc.frequencyHz = *hz;
             tsc.declaredResolutionNs = tsc.nsPerUnit;
-            tscRow = MeasureClock(tsc, ReadTsc, pairs, readings);
+            tscRow = MeasureClock(tsc, ReadCpuCounter, pairs, readings);
         } else {
             tscRow = FailedClock(tsc, 1, 2);
         }
@@ -145,7 +145,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
                                        ReadTickCount64, fine, fineCost, pairs, readings, kTickSpacingNs));
     clocks.push_back(MeasureClockTimed({"timeGetTime", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTimeGetTime,
                                        fine, fineCost, pairs, readings, kTickSpacingNs));
-    clocks.push_back(tscRow ? *tscRow : MissingClock(tsc, "the CPU reports no invariant time-stamp counter"));
+    clocks.push_back(tscRow ? *tscRow : MissingClock(tsc, kCpuCounterMissing));
     JudgeClocks(clocks);
     return clocks;
 }

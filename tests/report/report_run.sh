@@ -5,7 +5,8 @@
 # line and the usage with status 2; --help and --version status 0. (Stop
 # signals are the fault tests' cases, keyed to the program's events.)
 # Usage: report_run.sh SCHEMA FREQUENCY PROGRAM [RUNNER...]
-# (RUNNER: the emulator, such as wine64, that runs PROGRAM.)
+# (RUNNER: the emulator, such as wine64, that runs PROGRAM.) CPU_COUNTER
+# names the CPU counter's row where it is not the TSC's (CNTVCT_EL0 on arm64).
 set -euo pipefail
 schema=$1 frequency=$2 program=$3
 shift 3
@@ -54,7 +55,7 @@ if $frequency == 1000000000:
 else:
     wanted = ['QueryPerformanceCounter', 'QueryInterruptTimePrecise', 'QueryUnbiasedInterruptTimePrecise',
               'GetSystemTimePreciseAsFileTime', 'GetSystemTimeAsFileTime', 'GetTickCount64', 'timeGetTime']
-assert all(name in names for name in wanted) and 'TSC (rdtscp)' in names, names
+assert all(name in names for name in wanted) and '${CPU_COUNTER:-TSC (rdtscp)}' in names, names
 assert all(row['available'] or row['missing'] for row in doc['clocks'])
 component = [row for row in doc['clocks'] if row['component_counter']]
 assert len(component) == 1 and component[0]['name'] == wanted[0] and component[0]['backward_steps'] == 0, component
