@@ -1,18 +1,25 @@
-# Installation of the Linux programs, with their desktop entry, metainfo,
-# icon, manual pages and Debian documentation (the Runtime component, which
-# the .deb holds). The library is install_library.cmake's.
+# Installation of the Linux programs and the Debian packages, one per
+# component:
+#   Window       timercheck: the window, its desktop entry, metainfo and
+#                icons (depends on Qt)
+#   Report       timercheck-report: the report, its manual page, schema,
+#                systemd units and example rules (no Qt, no X11)
+#   Development  libtimercheck-dev: the component's headers, static library,
+#                CMake package and pkg-config file (install_library.cmake)
+# Each package carries Debian's documentation set in its own folder.
 
 set(TIMERCHECK_APP_ID io.github.timercheck.TimerCheck)
 
-install(TARGETS timercheck timercheck-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+install(TARGETS timercheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Window)
+install(TARGETS timercheck-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Report)
 install(FILES data/${TIMERCHECK_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Window)
 install(FILES data/${TIMERCHECK_APP_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Runtime)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Window)
 install(FILES data/${TIMERCHECK_APP_ID}.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Runtime)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Window)
 # The same icon as PNGs, for desktops and tools without an SVG renderer.
-install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT Runtime)
+install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT Window)
 # The systemd service and timer that keep a Prometheus textfile of the
 # report's metrics; installed, not enabled. The service names the program
 # under the prefix that it is installed into (/usr in the .deb, whatever
@@ -24,12 +31,13 @@ install(CODE "
   file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service\" \"\${_unit}\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
        FILES \"${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service\")
-" COMPONENT Runtime)
-install(FILES data/systemd/timercheck-report.timer DESTINATION lib/systemd/system COMPONENT Runtime)
+" COMPONENT Report)
+install(FILES data/systemd/timercheck-report.timer DESTINATION lib/systemd/system COMPONENT Report)
 # The JSON document's schema, which the manual page points at.
-install(FILES report/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/timercheck COMPONENT Runtime)
+install(FILES report/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/timercheck COMPONENT Report)
 # The alerting rules for Prometheus, as an example to copy.
-install(FILES data/prometheus/timercheck-rules.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime)
+install(FILES data/prometheus/timercheck-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/timercheck-report/examples
+        COMPONENT Report)
 # Debian's documentation set: the README, the machine-readable copyright
 # file, the changelog and the manual page, the last two compressed as
 # Debian wants them (gzip -9n: no name or time stamp, so builds repeat).
@@ -87,62 +95,86 @@ add_custom_command(
   DEPENDS ${_docs}/changelog ${_page_sources}
   COMMENT "Compressing the changelog and the manual pages")
 add_custom_target(timercheck_docs ALL DEPENDS ${_compressed})
-install(FILES data/debian/README ${_docs}/copyright ${_docs}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
-install(FILES ${_docs}/timercheck.1.gz ${_docs}/timercheck-report.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
-install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME timercheck COMPONENT Runtime)
+install(FILES ${_docs}/timercheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Window)
+install(FILES ${_docs}/timercheck-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Report)
+# Each package's documentation set and lintian overrides (the packages are
+# built by this project, not uploaded to Debian: no ITP bug to close).
+foreach(pair IN ITEMS "Window;timercheck" "Report;timercheck-report" "Development;libtimercheck-dev")
+  list(GET pair 0 _component)
+  list(GET pair 1 _package)
+  install(FILES data/debian/README ${_docs}/copyright ${_docs}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_package} COMPONENT ${_component})
+  file(WRITE ${_docs}/lintian-${_package} "${_package}: initial-upload-closes-no-bugs\n")
+  install(FILES ${_docs}/lintian-${_package} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME ${_package} COMPONENT ${_component})
+endforeach()
 
-# The .deb: the desktop program alone.
+# The .debs.
 set(CPACK_PACKAGE_NAME timercheck)
 set(CPACK_PACKAGE_VENDOR "The timercheck developers")
 set(CPACK_PACKAGE_CONTACT "${TIMERCHECK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TIMERCHECK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "measures the high-resolution counter and one-second timer periods")
-# One string: CPack makes each line a continuation line of the Description
-# and an empty one " .". (Several quoted pieces would make a list, whose
-# ';' separators would begin the lines.)
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "timercheck times a small fixed piece of work with the system's high-resolution\n"
-    "counter at start-up and reports the counter's resolution and read cost. Its\n"
-    "window then shows the date and time, a tick count and the length of each\n"
-    "one-second timer period as the program measured it.\n"
+# Each package's Description: its summary, then paragraphs. One string
+# each: CPack makes each line a continuation line and an empty one " ."
+# (several quoted pieces would make a list, whose ';' separators would
+# begin the lines).
+string(CONCAT CPACK_COMPONENT_WINDOW_DESCRIPTION
+    "shows the high-resolution counter and one-second timer periods in a window\n"
+    "timercheck times a small fixed piece of work with the system's\n"
+    "high-resolution counter at start-up and reports the counter's resolution\n"
+    "and read cost. Its window then shows the date and time, a tick count and\n"
+    "the length of each one-second timer period as the program measured it.")
+string(CONCAT CPACK_COMPONENT_REPORT_DESCRIPTION
+    "measures the high-resolution counter, clocks and timers on a terminal\n"
+    "timercheck-report measures the counter's read cost, every clock of the\n"
+    "machine and their consistency across CPUs, and how late timers wake, and\n"
+    "says what the figures mean for the machine: as text, as JSON for scripts,\n"
+    "or as metrics for Prometheus.\n"
     "\n"
-    "timercheck-report makes the same check on a terminal, and measures how late\n"
-    "timers wake, every clock of the machine and their consistency across CPUs,\n"
-    "as text, as JSON for scripts, or as metrics for Prometheus, with a systemd\n"
-    "timer that keeps them for the node exporter.")
+    "A systemd service and timer, installed but not enabled, keep its metrics in\n"
+    "the node exporter's textfile folder. It needs no display.")
+string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "high-resolution timing component of timercheck (development files)\n"
+    "The timing component of timercheck: cTimer, which times intervals with\n"
+    "the high-resolution counter, and Currency, its fixed-point figure. This\n"
+    "package holds the headers, the static library, the CMake package\n"
+    "(find_package(timercheck)) and the pkg-config file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Window Report Development)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME timercheck)
+set(CPACK_DEBIAN_REPORT_PACKAGE_NAME timercheck-report)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtimercheck-dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Native Wayland sessions need Qt's Wayland plugin; without it Qt runs
-# through XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# through XWayland. The window's user may well want the report too.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-wayland, timercheck-report (= ${PROJECT_VERSION}-1)")
 # The service writes into the node exporter's textfile folder; the report
 # runs without it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
+set(CPACK_DEBIAN_REPORT_PACKAGE_SUGGESTS prometheus-node-exporter)
 # The maintainer scripts of a package with systemd units: daemon-reload,
 # and deb-systemd-helper's record of the timer's links, which purge removes.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postinst
-                                       ${PROJECT_SOURCE_DIR}/data/debian/maintainer/prerm
-                                       ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postrm)
+set(CPACK_DEBIAN_REPORT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postinst
+                                              ${PROJECT_SOURCE_DIR}/data/debian/maintainer/prerm
+                                              ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package ships stripped binaries; debuggers take the build's. The
 # compilers' .comment sections go too.
 set(CPACK_STRIP_FILES ON)
-install(CODE "
-  foreach(program IN ITEMS timercheck timercheck-report)
+foreach(pair IN ITEMS "Window;timercheck" "Report;timercheck-report")
+  list(GET pair 0 _component)
+  list(GET pair 1 _program)
+  install(CODE "
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${_program}\"
                     COMMAND_ERROR_IS_FATAL ANY)
-  endforeach()
-" COMPONENT Runtime)
+  " COMPONENT ${_component})
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/timercheck/timercheck")
 include(CPack)

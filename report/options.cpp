@@ -95,7 +95,7 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
     const std::size_t after = text.size() > at + 1 && text[at + 1] == '=' && text[at] != '=' ? at + 2 : at + 1;
     t.op = text.substr(at, after - at);
     const std::string value = text.substr(after);
-    const auto number = [&value](std::string_view digits, double& out) {
+    const auto number = [](std::string_view digits, double& out) {
         if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos) return false;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out,
                                                   std::chars_format::fixed);

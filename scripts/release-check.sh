@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# For whoever cuts a release (not part of the tests): builds the .deb and
+# For whoever cuts a release (not part of the tests): builds the .debs and
 # holds it to Debian's standards: lintian with --pedantic, piuparts
 # (install, upgrade-free purge and a clean removal, in a fresh Debian 12
 # chroot made from Debian's packages) and appstreamcli's pedantic check of
@@ -20,11 +20,11 @@ cmake --build --preset default -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd build/default && cpack -G DEB -B "$work" >/dev/null)
-deb=$(ls "$work"/*.deb)
-echo "=== $(basename "$deb")"
+debs=("$work"/*.deb)
+echo "=== ${debs[*]##*/}"
 
 echo "=== lintian --pedantic"
-lintian --pedantic --info --display-info --allow-root "$deb" | tee "$work/lintian" || true
+lintian --pedantic --info --display-info --allow-root "${debs[@]}" | tee "$work/lintian" || true
 if grep -Eq '^[EW]: ' "$work/lintian"; then
   echo "lintian: errors or warnings" >&2
   exit 1
@@ -34,9 +34,13 @@ echo "=== appstreamcli validate --no-net --pedantic"
 appstreamcli validate --no-net --pedantic data/io.github.timercheck.TimerCheck.metainfo.xml
 
 if [ "$piuparts" = yes ]; then
-  echo "=== piuparts: install and purge in a clean Debian 12"
-  _sudo piuparts --distribution=bookworm --mirror="http://deb.debian.org/debian main" \
-    --no-upgrade-test --warn-on-others "$deb"
+  for deb in "${debs[@]}"; do
+    echo "=== piuparts: install and purge $(basename "$deb") in a clean Debian 12"
+    _sudo piuparts --distribution=bookworm --mirror="http://deb.debian.org/debian main" \
+      --no-upgrade-test --warn-on-others "$deb"
+  done
+  # A server's report pulls in no Qt: what apt would install on a minimal
+  # Debian 12 is listed in piuparts' log above.
 fi
 # The metainfo's screenshots are fetched from the release's tag: make it
 # on this commit when it does not exist yet (push it with the release).

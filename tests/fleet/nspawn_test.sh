@@ -3,7 +3,8 @@
 # systemd-nspawn --boot (Debian's systemd-container), from a root that
 # debootstrap makes once and that is kept between runs (each boot writes
 # to a tmpfs over it: --volatile=overlay). Inside, with no network, the
-# .deb is installed beside Debian's prometheus-node-exporter, and a unit
+# timercheck-report package is installed beside Debian's
+# prometheus-node-exporter, and a unit
 # run at boot checks: the service succeeds (a drop-in shortens its run),
 # its file is in the textfile folder with mode 0644 and the NTP families,
 # the node exporter serves the timercheck families on loopback, the timer
@@ -18,7 +19,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
-deb=$(ls "$work"/deb/*.deb)
+# A server installs the report's package alone.
+deb=$(ls "$work"/deb/timercheck-report_*.deb)
 on_fail() { [ -f "$work/out/log" ] && tail -n 40 "$work/out/log"; [ -f "$work/boot.log" ] && tail -n 20 "$work/boot.log"; }
 
 # The root, with what the package needs, made once.
@@ -36,7 +38,7 @@ if [ ! -d "$root" ]; then
 fi
 
 mkdir "$work/in" "$work/out"
-cp "$deb" "$work/in/timercheck.deb"
+cp "$deb" "$work/in/timercheck-report.deb"
 cat >"$work/in/inside.sh" <<'INSIDE'
 #!/bin/bash
 # Runs inside the container, as a unit at boot; writes its log and, at
@@ -44,7 +46,9 @@ cat >"$work/in/inside.sh" <<'INSIDE'
 exec >/mnt/out/log 2>&1
 set -x
 check() { echo "FAILED: $*"; systemctl poweroff; exit 1; }
-dpkg -i /mnt/in/timercheck.deb || check "dpkg -i"
+dpkg -i /mnt/in/timercheck-report.deb || check "dpkg -i"
+# No Qt came with it.
+dpkg -l | grep -Eq "libqt6|libx11" && check "a desktop library is installed"
 systemctl is-enabled timercheck-report.timer && check "the timer is enabled by the install"
 mkdir -p /etc/systemd/system/timercheck-report.service.d
 cat >/etc/systemd/system/timercheck-report.service.d/short.conf <<'CONF'
@@ -76,7 +80,7 @@ grep -q '^timercheck_report_ntp_synchronised' /tmp/scraped || check "the node ex
 systemctl enable --now timercheck-report.timer || check "enable the timer"
 systemctl list-timers --all --no-pager | grep -q 'timercheck-report.timer' || check "the timer is not listed"
 systemctl stop timercheck-report.timer
-dpkg --purge timercheck || check "dpkg --purge"
+dpkg --purge timercheck-report || check "dpkg --purge"
 left=$(ls /etc/systemd/system/timers.target.wants/ /var/lib/prometheus/node-exporter/ /var/lib/private/ 2>/dev/null | grep timercheck || true)
 [ -z "$left" ] || check "the purge left $left"
 [ -e /var/lib/timercheck-report ] && check "the purge left /var/lib/timercheck-report"
