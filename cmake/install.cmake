@@ -10,16 +10,19 @@
 
 set(TIMERCHECK_APP_ID io.github.timercheck.TimerCheck)
 
-install(TARGETS timercheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Window)
 install(TARGETS timercheck-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Report)
-install(FILES data/${TIMERCHECK_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Window)
-install(FILES data/${TIMERCHECK_APP_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Window)
-install(FILES data/${TIMERCHECK_APP_ID}.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Window)
-# The same icon as PNGs, for desktops and tools without an SVG renderer.
-install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT Window)
+# The window and its desktop files, where it is built.
+if(TIMERCHECK_BUILD_WINDOW)
+  install(TARGETS timercheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Window)
+  install(FILES data/${TIMERCHECK_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Window)
+  install(FILES data/${TIMERCHECK_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Window)
+  install(FILES data/${TIMERCHECK_APP_ID}.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Window)
+  # The same icon as PNGs, for desktops and tools without an SVG renderer.
+  install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT Window)
+endif()
 # The systemd service and timer that keep a Prometheus textfile of the
 # report's metrics; installed, not enabled. The service names the program
 # under the prefix that it is installed into (/usr in the .deb, whatever
@@ -95,11 +98,19 @@ add_custom_command(
   DEPENDS ${_docs}/changelog ${_page_sources}
   COMMENT "Compressing the changelog and the manual pages")
 add_custom_target(timercheck_docs ALL DEPENDS ${_compressed})
-install(FILES ${_docs}/timercheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Window)
+if(TIMERCHECK_BUILD_WINDOW)
+  install(FILES ${_docs}/timercheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Window)
+endif()
 install(FILES ${_docs}/timercheck-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Report)
 # Each package's documentation set and lintian overrides (the packages are
 # built by this project, not uploaded to Debian: no ITP bug to close).
-foreach(pair IN ITEMS "Window;timercheck" "Report;timercheck-report" "Development;libtimercheck-dev")
+# Each package as COMPONENT=PACKAGE.
+set(_packages Report=timercheck-report Development=libtimercheck-dev)
+if(TIMERCHECK_BUILD_WINDOW)
+  list(PREPEND _packages Window=timercheck)
+endif()
+foreach(entry IN LISTS _packages)
+  string(REPLACE "=" ";" pair ${entry})
   list(GET pair 0 _component)
   list(GET pair 1 _package)
   install(FILES data/debian/README ${_docs}/copyright ${_docs}/changelog.Debian.gz
@@ -143,7 +154,10 @@ string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Window Report Development)
+set(CPACK_COMPONENTS_ALL Report Development)
+if(TIMERCHECK_BUILD_WINDOW)
+  list(PREPEND CPACK_COMPONENTS_ALL Window)
+endif()
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME timercheck)
 set(CPACK_DEBIAN_REPORT_PACKAGE_NAME timercheck-report)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtimercheck-dev)
@@ -151,7 +165,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps knows the host's libraries only: the report of another
+  # architecture names what it links, as the native build finds it, and
+  # its architecture by Debian's name.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_REPORT_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 7), libstdc++6 (>= 11)")
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  endif()
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 # Native Wayland sessions need Qt's Wayland plugin; without it Qt runs
 # through XWayland. The window's user may well want the report too.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-wayland, timercheck-report (= ${PROJECT_VERSION}-1)")
@@ -167,8 +192,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package ships stripped binaries; debuggers take the build's. The
 # compilers' .comment sections go too.
 set(CPACK_STRIP_FILES ON)
-foreach(pair IN ITEMS "Window;timercheck" "Report;timercheck-report")
+foreach(entry IN LISTS _packages)
+  string(REPLACE "=" ";" pair ${entry})
   list(GET pair 0 _component)
+  if(_component STREQUAL "Development")
+    continue()
+  endif()
   list(GET pair 1 _program)
   install(CODE "
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
