@@ -249,17 +249,19 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
             intervalError = error.what();
         }
         const std::optional<std::int64_t> stopped = reader.Read();
+        const StartBounds from = bounds;
+        // The next period is measured from a new start, whatever this one
+        // gave; any reading before the Reset bounds that start from below.
+        bounds = Restart(timer, stopped ? stopped : woke, reader);
+        if (!bounds.resetRead) ++periods.failedResets;
+        // Read after the Reset, so that the next period starts as soon
+        // after its wake-up as before.
         const std::optional<std::int64_t> nowSwitches = switches ? waiter.Preemptions() : std::nullopt;
         const bool preempted = switches && nowSwitches && *nowSwitches > *switches;
         if (nowSwitches) {
             switches = nowSwitches;
             periods.preemptions = *nowSwitches - *firstSwitches;
         }
-        const StartBounds from = bounds;
-        // The next period is measured from a new start, whatever this one
-        // gave; any reading before the Reset bounds that start from below.
-        bounds = Restart(timer, stopped ? stopped : woke, reader);
-        if (!bounds.resetRead) ++periods.failedResets;
         const std::string problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);
         if (!problem.empty()) {
             periods.Fail(k, problem);
