@@ -14,6 +14,7 @@ constexpr double kCoarseSystemTimerMs = 1.5;          // Windows' default tick i
 constexpr double kNtpMaxErrorUs = 100'000;            // 100 ms
 constexpr double kNtpFrequencyPpm = 100;              // a crystal this far off is suspect
 constexpr double kDearCounterFactor = 4;              // the counter against the cheapest interval clock
+constexpr double kDeepIdleUs = 50;                    // an idle state this slow to leave shows in the lateness
 
 std::string Text(const char* format, double value)
 {
@@ -150,15 +151,46 @@ bool LinuxTimer(const Results& r)
     return r.timerResolution && r.timerResolution->resolutionNs.has_value();
 }
 
+// Where the CPUs' idle states are known, the deep ones that the run left
+// them free to enter; else that nothing held them out of any.
 void PowerManagement(const Results& r, std::vector<Finding>& out)
 {
-    if (!r.periods || r.periods->Measured() == 0 || !LinuxTimer(r) || r.settings.pmQosUs) return;
+    if (!r.periods || r.periods->Measured() == 0 || !LinuxTimer(r)) return;
+    const std::optional<int> held = r.settings.pmQosUs;
+    if (r.system && !r.system->idleStates.empty()) {
+        const IdleState* deepest = nullptr;
+        for (const IdleState& s : r.system->idleStates) {
+            if (s.disabled || s.exitLatencyUs < kDeepIdleUs || (held && s.exitLatencyUs > *held)) continue;
+            if (deepest == nullptr || s.exitLatencyUs > deepest->exitLatencyUs) deepest = &s;
+        }
+        if (deepest == nullptr) return;
+        out.push_back({"deep-idle-states", Severity::Info,
+                       "CPU 0 may enter " + deepest->name + " between wake-ups, whose exit takes "
+                           + Readable(Duration::FromUs(deepest->exitLatencyUs))
+                           + ": a timer that wakes a CPU from it comes that much later.",
+                       {{deepest->name + " exit latency", deepest->exitLatencyUs, "us"}},
+                       "--pm-qos with a value below it (as root) keeps the CPUs out of it for the run, as latency "
+                       "tools do; or disable the state (cpuidle's disable file, or the kernel's "
+                       "processor.max_cstate=)."});
+        return;
+    }
+    if (held) return;
     out.push_back({"pm-qos-not-held", Severity::Info,
                    "Nothing held the CPUs out of deep idle states during the run, whose wake-up can add to each "
                    "timer's lateness; latency tools such as cyclictest hold /dev/cpu_dma_latency at 0 by default, "
                    "so compare like with like.",
                    {},
                    "--pm-qos 0 (as root) holds it for the run, --mlock locks the memory as cyclictest's -m does."});
+}
+
+void Governor(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.system || r.system->governor != "powersave") return;
+    out.push_back({"powersave-governor", Severity::Info,
+                   "CPU 0's frequency governor is powersave: the CPUs run slowly between wake-ups, and each "
+                   "wake-up's work takes longer.",
+                   {},
+                   "The performance governor for the run (cpupower frequency-set -g performance)."});
 }
 
 void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
@@ -275,6 +307,7 @@ std::vector<Finding> FindingsOf(const Results& r, const Figures& f)
     Clocksource(r, findings);
     Slack(r, f, findings);
     PowerManagement(r, findings);
+    Governor(r, findings);
     Tail(r, f, findings);
     Steal(r, findings);
     TimeService(r, findings);
@@ -290,7 +323,8 @@ const std::vector<std::string>& FindingCodes()
         "clock-went-back",   "failed-measurements",  "high-resolution-timers-off", "coarse-system-timer",
         "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
         "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
-        "counter-read-dear", "pm-qos-not-held", "tail-preempted", "steal-time"};
+        "counter-read-dear", "pm-qos-not-held", "deep-idle-states", "powersave-governor", "tail-preempted",
+        "steal-time"};
     return codes;
 }
 

@@ -40,6 +40,14 @@ struct TimerResolution {
     std::optional<double> devCapsMinMs, devCapsMaxMs;
 };
 
+// An idle state that the kernel may put a CPU into between wake-ups
+// (Linux's cpuidle), and how long leaving it takes.
+struct IdleState {
+    std::string name;  // "C1", "C6"
+    double exitLatencyUs = 0;
+    bool disabled = false;
+};
+
 // The machine that a measurement ran on.
 struct SystemInfo {
     std::string os;             // "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.19045"
@@ -50,6 +58,10 @@ struct SystemInfo {
     // only; empty elsewhere).
     std::string clocksource;
     std::vector<std::string> availableClocksources;
+    // CPU 0's frequency governor and idle states (Linux, where the kernel
+    // has them; empty elsewhere and on machines without them).
+    std::string governor;
+    std::vector<IdleState> idleStates;
 };
 
 }  // namespace report

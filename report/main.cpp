@@ -546,7 +546,7 @@ bool ReportRun::Periods()
     SystemClocks clocks;
     const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
     const double cpuBefore = report::os::ProcessCpuSeconds();
-    const std::optional<double> stealBefore = report::os::StealSeconds();
+    const report::os::SystemCounters before = report::os::ReadSystemCounters();
     const auto began = std::chrono::steady_clock::now();
     if (mOptions.perCpu) {
         MeasureEveryCpu(mOptions, plan, mResults);
@@ -555,9 +555,10 @@ bool ReportRun::Periods()
     }
     mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
     mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (const std::optional<double> stealAfter = report::os::StealSeconds(); stealBefore && stealAfter) {
-        mResults.stealSeconds = *stealAfter - *stealBefore;
-    }
+    const report::os::SystemCounters after = report::os::ReadSystemCounters();
+    if (before.stealSeconds && after.stealSeconds) mResults.stealSeconds = *after.stealSeconds - *before.stealSeconds;
+    if (before.interrupts && after.interrupts) mResults.interrupts = *after.interrupts - *before.interrupts;
+    if (before.softirqs && after.softirqs) mResults.softirqs = *after.softirqs - *before.softirqs;
     const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
     report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
     if (first && last) {

@@ -91,6 +91,8 @@ struct Results {
     // ran, all CPUs together (Linux), and how long they ran.
     std::optional<double> stealSeconds;
     double periodsSeconds = 0;
+    // The hardware and soft interrupts that all CPUs served meanwhile.
+    std::optional<std::int64_t> interrupts, softirqs;
     std::optional<SystemInfo> system;
     // The stop signal that ended the run early ("SIGTERM"), if one did.
     std::string stoppedBy;

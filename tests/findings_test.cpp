@@ -48,7 +48,7 @@ report::Results Quiet()
     r.periods = periods;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{0.1, 0.01}, {}, {true, 5, 2'000, 10, {}, {}, {}, {}}};
-    r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}};
+    r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}, "performance", {{"POLL", 0, false}, {"C1", 2, false}}};
     return r;
 }
 
@@ -70,6 +70,10 @@ TEST(Findings, AQuietMachineHasNone)
     quiet.periods->worst.Record(69'800, true);
     quiet.stealSeconds = 0.1;
     quiet.periodsSeconds = 10;
+    // Deep states that are disabled, or below a PM QoS held, are no finding.
+    quiet.system->idleStates.push_back({"C10", 890, true});
+    quiet.system->idleStates.push_back({"C6", 170, false});
+    quiet.settings.pmQosUs = 100;
     EXPECT_TRUE(Codes(quiet).empty()) << testing::PrintToString(Codes(quiet));
     EXPECT_TRUE(Codes(Quiet()).empty()) << testing::PrintToString(Codes(Quiet()));
 }
@@ -131,7 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
                  r.timeSync->system = {};
                  r.timeSync->system.error = "adjtimex: Operation not permitted";
              }},
-        Case{"pm-qos-not-held", [](report::Results& r) { r.settings.pmQosUs.reset(); }},
+        Case{"pm-qos-not-held",
+             [](report::Results& r) {
+                 r.settings.pmQosUs.reset();
+                 r.system->idleStates.clear();  // unknown: nothing says whether they are deep
+             }},
+        Case{"deep-idle-states",
+             [](report::Results& r) {
+                 r.settings.pmQosUs.reset();
+                 r.system->idleStates.push_back({"C6", 170, false});
+             }},
+        Case{"deep-idle-states",
+             [](report::Results& r) {
+                 r.settings.pmQosUs = 200;  // held above C6's exit: C6 stays allowed
+                 r.system->idleStates.push_back({"C6", 170, false});
+             }},
+        Case{"powersave-governor", [](report::Results& r) { r.system->governor = "powersave"; }},
         Case{"tail-preempted",
              [](report::Results& r) {
                  r.periods->preemptions = 40;

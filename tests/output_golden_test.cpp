@@ -119,7 +119,8 @@ report::Results Full()
     r.failedReads = 0;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}, {}}};
-    r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}};
+    r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}, "powersave",
+                                  {{"POLL", 0, false}, {"C1", 2, false}, {"C6", 170, false}, {"C10", 890, true}}};
     r.allowedCpus = {0, 1};
     return r;
 }
@@ -153,7 +154,7 @@ report::Results NoCounter()
     report::Results r;
     r.version = "1.2.3";
     r.error = "";
-    r.system = report::SystemInfo{"Windows 10.0.19045", "Windows NT 10.0.19045", "", 0, "", {}};
+    r.system = report::SystemInfo{"Windows 10.0.19045", "Windows NT 10.0.19045", "", 0, "", {}, {}, {}};
     return r;
 }
 

@@ -48,6 +48,21 @@ std::string CpuModel()
     return {};
 }
 
+// CPU 0's idle states, in the kernel's order (the shallowest first).
+std::vector<IdleState> IdleStates()
+{
+    std::vector<IdleState> states;
+    for (int i = 0;; ++i) {
+        const std::string dir = "/sys/devices/system/cpu/cpu0/cpuidle/state" + std::to_string(i) + "/";
+        const std::string name = FirstLine((dir + "name").c_str());
+        if (name.empty()) break;
+        IdleState state{name, 0, FirstLine((dir + "disable").c_str()) == "1"};
+        std::istringstream(FirstLine((dir + "latency").c_str())) >> state.exitLatencyUs;
+        states.push_back(state);
+    }
+    return states;
+}
+
 }  // namespace
 
 SystemInfo ReadSystemInfo()
@@ -64,6 +79,8 @@ SystemInfo ReadSystemInfo()
     info.clocksource = FirstLine("/sys/devices/system/clocksource/clocksource0/current_clocksource");
     std::istringstream available(FirstLine("/sys/devices/system/clocksource/clocksource0/available_clocksource"));
     for (std::string name; available >> name;) info.availableClocksources.push_back(name);
+    info.governor = FirstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+    info.idleStates = IdleStates();
     return info;
 }
 

@@ -76,9 +76,14 @@ double ProcessCpuSeconds();
 // Linux); none on Windows, which does not count them.
 std::optional<std::int64_t> InvoluntarySwitches();
 
-// The CPU time that a hypervisor gave other guests, all CPUs together,
-// since boot (/proc/stat's steal, Linux); none elsewhere.
-std::optional<double> StealSeconds();
+// What the whole system has counted since boot (/proc/stat, Linux; none
+// elsewhere): the CPU time that a hypervisor gave other guests, all CPUs
+// together, and the hardware and soft interrupts served.
+struct SystemCounters {
+    std::optional<double> stealSeconds;
+    std::optional<std::int64_t> interrupts, softirqs;
+};
+SystemCounters ReadSystemCounters();
 
 // Leaves the stop signals (SIGINT, SIGTERM, SIGHUP) to the other threads,
 // so that they wake the measuring thread's wait rather than a helper's;

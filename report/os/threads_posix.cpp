@@ -121,18 +121,31 @@ std::optional<std::int64_t> InvoluntarySwitches()
     return usage.ru_nivcsw;
 }
 
-std::optional<double> StealSeconds()
+SystemCounters ReadSystemCounters()
 {
-    // "cpu  user nice system idle iowait irq softirq steal ...", in clock ticks.
+    SystemCounters counters;
     std::FILE* stat = std::fopen("/proc/stat", "re");
-    if (stat == nullptr) return std::nullopt;
+    if (stat == nullptr) return counters;
+    // "cpu  user nice system idle iowait irq softirq steal ...", in clock
+    // ticks; later "intr TOTAL ..." and "softirq TOTAL ...".
     unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    const int fields = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
-                                   &iowait, &irq, &softirq, &steal);
-    std::fclose(stat);
     const long ticks = sysconf(_SC_CLK_TCK);
-    if (fields != 8 || ticks <= 0) return std::nullopt;
-    return static_cast<double>(steal) / static_cast<double>(ticks);
+    if (std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
+                    &softirq, &steal) == 8
+        && ticks > 0) {
+        counters.stealSeconds = static_cast<double>(steal) / static_cast<double>(ticks);
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, stat) != nullptr) {
+        long long total = 0;
+        if (std::sscanf(line, "intr %lld", &total) == 1) counters.interrupts = total;
+        if (std::sscanf(line, "softirq %lld", &total) == 1) counters.softirqs = total;
+        // The rest of a long line (intr lists every interrupt) is read on.
+        while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, stat) != nullptr) {
+        }
+    }
+    std::fclose(stat);
+    return counters;
 }
 
 void LeaveStopSignalsToOthers()

@@ -96,9 +96,9 @@ std::optional<std::int64_t> InvoluntarySwitches()
     return std::nullopt;
 }
 
-std::optional<double> StealSeconds()
+SystemCounters ReadSystemCounters()
 {
-    return std::nullopt;
+    return {};
 }
 
 void LeaveStopSignalsToOthers() {}

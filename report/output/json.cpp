@@ -169,6 +169,8 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
                                                                          p.worst.Sorted().back().latenessNs)))},
                                                   {"preempted", p.worst.Preempted()}})},
             {"steal_seconds", Maybe(r.stealSeconds)},
+            {"interrupts", Maybe(r.interrupts)},
+            {"softirqs", Maybe(r.softirqs)},
             {"period_deviation_ms", FiguresIn(f.deviation, Ms, true)},
             {"wakeup_lateness_ms", FiguresIn(f.lateness, Ms, true)},
             {"lateness_histogram", histogram},
@@ -223,6 +225,15 @@ ordered_json TimeSyncJson(const TimeSync& t)
             {"system_error", d.error.empty() ? ordered_json(nullptr) : ordered_json(d.error)}};
 }
 
+ordered_json IdleStatesJson(const std::vector<IdleState>& states)
+{
+    ordered_json list = ordered_json::array();
+    for (const IdleState& s : states) {
+        list.push_back({{"name", s.name}, {"exit_latency_us", s.exitLatencyUs}, {"disabled", s.disabled}});
+    }
+    return list;
+}
+
 ordered_json ContextJson(const Results& r, const SystemInfo& system)
 {
     ordered_json clocksource = nullptr;
@@ -234,7 +245,9 @@ ordered_json ContextJson(const Results& r, const SystemInfo& system)
             {"cpu_model", system.cpuModel},
             {"cpu_count", system.cpuCount},
             {"allowed_cpus", r.allowedCpus},
-            {"clocksource", clocksource}};
+            {"clocksource", clocksource},
+            {"cpu_governor", system.governor.empty() ? ordered_json(nullptr) : ordered_json(system.governor)},
+            {"idle_states", IdleStatesJson(system.idleStates)}};
 }
 
 ordered_json FindingsJson(const std::vector<Finding>& findings)

@@ -329,6 +329,11 @@ void WritePeriods(std::ostream& out, const Results& r)
                                          worst.size(), Ms(Duration::FromNs(static_cast<double>(worst.back().latenessNs))).c_str(),
                                          p.worst.Preempted(), static_cast<long long>(*p.preemptions)));
         }
+        if (r.interrupts && r.softirqs) {
+            Row(out, "interrupts", Printf("%lld hardware, %lld soft, on all CPUs in %.1f s",
+                                          static_cast<long long>(*r.interrupts), static_cast<long long>(*r.softirqs),
+                                          r.periodsSeconds));
+        }
         if (r.stealSeconds) {
             Row(out, "steal time", Printf("%.3f s of the CPUs' time went to other guests in %.1f s", *r.stealSeconds,
                                           r.periodsSeconds));
@@ -391,6 +396,15 @@ void WriteContext(std::ostream& out, const Results& r)
     Row(out, "processor", Printf("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(),
                                  system.cpuCount));
     if (!r.allowedCpus.empty()) Row(out, "CPUs allowed", CpuList(r.allowedCpus));
+    if (!system.governor.empty()) Row(out, "frequency governor", system.governor + " (CPU 0)");
+    if (!system.idleStates.empty()) {
+        std::string states;
+        for (const IdleState& s : system.idleStates) {
+            states += (states.empty() ? "" : ", ") + s.name + " " + NsText(Duration::FromUs(s.exitLatencyUs).InNs())
+                      + (s.disabled ? " (disabled)" : "");
+        }
+        Row(out, "idle states, exit", states + " (CPU 0)");
+    }
     if (!system.clocksource.empty()) {
         std::string available;
         for (const auto& name : system.availableClocksources) available += (available.empty() ? "" : " ") + name;
