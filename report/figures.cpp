@@ -1,5 +1,9 @@
 #include "report/figures.h"
 
+#include <cmath>
+#include <cstdio>
+#include <span>
+
 #include "report/measure.h"
 #include "report/results.h"
 
@@ -20,7 +24,7 @@ Figure Uncarried(const Statistic& statistic)
     return {&statistic, std::nullopt, Histogram::ValuesFor(*statistic.quantile)};
 }
 
-Distribution OfHistogram(const Histogram& ns, std::initializer_list<const Statistic*> statistics)
+Distribution OfHistogram(const Histogram& ns, std::span<const Statistic* const> statistics)
 {
     Distribution d;
     d.count = ns.Count();
@@ -53,12 +57,36 @@ const Figure* Distribution::Find(const Statistic& statistic) const
 
 Distribution LatenessFigures(const Histogram& ns)
 {
-    return OfHistogram(ns, {&kMin, &kMean, &kMedian, &kP95, &kP99, &kP999, &kMax});
+    return OfHistogram(ns, kLatenessStatistics);
 }
 
 Distribution DeviationFigures(const Histogram& ns)
 {
-    return OfHistogram(ns, {&kMin, &kMedian, &kP95, &kMax});
+    static constexpr const Statistic* kDeviation[] = {&kMin, &kMedian, &kP95, &kMax};
+    return OfHistogram(ns, kDeviation);
+}
+
+const Statistic* LatenessStatistic(std::string_view label)
+{
+    if (label == "p50") return &kMedian;
+    for (const Statistic* statistic : kLatenessStatistics) {
+        if (label == statistic->label) return statistic;
+    }
+    return nullptr;
+}
+
+std::string DurationInWords(Duration d)
+{
+    const double ns = std::abs(d.InNs());
+    const auto text = [](double value, const char* unit) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "%.3g %s", value, unit);
+        return std::string(buffer);
+    };
+    if (ns >= 1e9) return text(d.InSeconds(), "s");
+    if (ns >= 1e6) return text(d.InMs(), "ms");
+    if (ns >= 1e3) return text(d.InUs(), "us");
+    return text(d.InNs(), "ns");
 }
 
 Distribution ReadCostFigures(const Summary& ns)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/histogram.h"
@@ -55,6 +56,17 @@ inline constexpr Statistic kP95{"p95", "p95", 0.95};
 inline constexpr Statistic kP99{"p99", "p99", 0.99};
 inline constexpr Statistic kP999{"p99_9", "p99.9", 0.999};
 inline constexpr Statistic kMax{"max", "max", 1.0};
+
+// The statistics of a wake-up lateness, in the order every format lists
+// them; `--fail-if` names them by their text labels.
+inline constexpr const Statistic* kLatenessStatistics[] = {&kMin, &kMean, &kMedian, &kP95, &kP99, &kP999, &kMax};
+// The lateness statistic of that label ("p99.9"; "p50" is the median too),
+// or nullptr.
+const Statistic* LatenessStatistic(std::string_view label);
+
+// "50 us", "1.5 ms", "16 s": a duration in the unit that suits it, to three
+// digits, for the text report and the findings' sentences.
+std::string DurationInWords(Duration d);
 
 // One statistic of a quantity: its value, or none where the values do not
 // carry it, with how many it needs (100 for p99).

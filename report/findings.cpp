@@ -23,16 +23,6 @@ std::string Text(const char* format, double value)
     return text;
 }
 
-// 50 us, 1.5 ms, 16 s: a duration for a sentence.
-std::string Readable(Duration d)
-{
-    const double ns = std::abs(d.InNs());
-    if (ns >= 1e9) return Text("%.3g s", d.InSeconds());
-    if (ns >= 1e6) return Text("%.3g ms", d.InMs());
-    if (ns >= 1e3) return Text("%.3g us", d.InUs());
-    return Text("%.3g ns", d.InNs());
-}
-
 std::optional<double> LatenessNs(const Figures& f, const Statistic& statistic)
 {
     if (!f.periods) return std::nullopt;
@@ -47,7 +37,7 @@ void Slack(const Results& r, const Figures& f, std::vector<Finding>& out)
     if (!r.periods || !s.slackNs || static_cast<double>(*s.slackNs) < kSlackWorthSayingNs) return;
     Finding finding{"timer-slack", Severity::Warning,
                     "The kernel may delay every wake-up of the measuring thread by up to "
-                        + Readable(Duration::FromNs(static_cast<double>(*s.slackNs)))
+                        + DurationInWords(Duration::FromNs(static_cast<double>(*s.slackNs)))
                         + " to group it with others: its timer slack.",
                     {{"slack", static_cast<double>(*s.slackNs), "ns"}},
                     "Set the slack to 1 ns (--slack 1 here, prctl(PR_SET_TIMERSLACK, 1) in a program) or use "
@@ -84,10 +74,8 @@ void Clocksource(const Results& r, std::vector<Finding>& out)
 
 void Steps(const Results& r, std::vector<Finding>& out)
 {
-    std::int64_t inversions = 0;
-    for (const Consistency& c : r.consistency) inversions += c.inversions;
-    std::int64_t clockSteps = 0;
-    for (const ClockFigures& c : r.clocks) clockSteps += c.Measured() ? c.backwardSteps : 0;
+    const std::int64_t inversions = r.Inversions();
+    const std::int64_t clockSteps = r.ClockBackwardSteps();
     if (r.backwardSteps + clockSteps + inversions == 0) return;
     out.push_back({"clock-went-back", Severity::Problem,
                    "A clock went back in time during the run: intervals measured with it can come out negative "
@@ -117,7 +105,7 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
     if (t.highResolutionTimers && !*t.highResolutionTimers) {
         out.push_back({"high-resolution-timers-off", Severity::Problem,
                        "High-resolution timers are not active: every wait ends on the kernel's tick, some "
-                           + Readable(Duration::FromNs(static_cast<double>(t.resolutionNs.value_or(0))))
+                           + DurationInWords(Duration::FromNs(static_cast<double>(t.resolutionNs.value_or(0))))
                            + ", whatever it asks for.",
                        {{"timer resolution", static_cast<double>(t.resolutionNs.value_or(0)), "ns"}},
                        "Boot a kernel with CONFIG_HIGH_RES_TIMERS (Debian's has it) and without highres=off."});
@@ -166,7 +154,7 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
         if (deepest == nullptr) return;
         out.push_back({"deep-idle-states", Severity::Info,
                        "CPU 0 may enter " + deepest->name + " between wake-ups, whose exit takes "
-                           + Readable(Duration::FromUs(deepest->exitLatencyUs))
+                           + DurationInWords(Duration::FromUs(deepest->exitLatencyUs))
                            + ": a timer that wakes a CPU from it comes that much later.",
                        {{deepest->name + " exit latency", deepest->exitLatencyUs, "us"}},
                        "--pm-qos with a value below it (as root) keeps the CPUs out of it for the run, as latency "
@@ -242,7 +230,7 @@ void TimeService(const Results& r, std::vector<Finding>& out)
     } else if (d.maxErrorUs && *d.maxErrorUs > kNtpMaxErrorUs) {
         out.push_back({"ntp-max-error", Severity::Warning,
                        "The kernel's maximum error of the time of day is "
-                           + Readable(Duration::FromUs(*d.maxErrorUs)) + ".",
+                           + DurationInWords(Duration::FromUs(*d.maxErrorUs)) + ".",
                        {{"maximum error", *d.maxErrorUs, "us"}},
                        "Check that the time service reaches its servers."});
     }
@@ -279,9 +267,9 @@ void CounterCost(const Results& r, const Figures& f, std::vector<Finding>& out)
     }
     if (!cheapest || counter->value->InNs() < kDearCounterFactor * *cheapest) return;
     out.push_back({"counter-read-dear", Severity::Info,
-                   "One read of the high-resolution counter costs " + Readable(*counter->value) + ", "
+                   "One read of the high-resolution counter costs " + DurationInWords(*counter->value) + ", "
                        + Text("%.0f", counter->value->InNs() / *cheapest) + " times " + name + "'s "
-                       + Readable(Duration::FromNs(*cheapest)) + ".",
+                       + DurationInWords(Duration::FromNs(*cheapest)) + ".",
                    {{"counter read cost", counter->value->InNs(), "ns"}, {name + " read cost", *cheapest, "ns"}},
                    "Where reads are frequent and " + name + " is fine enough, read it instead."});
 }

@@ -1,5 +1,7 @@
 #include "report/options.h"
 
+#include "report/figures.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -120,8 +122,7 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
         }
         return t;
     }
-    for (const std::string_view name : kThresholdLateness) {
-        if (t.figure != name) continue;
+    if (LatenessStatistic(t.figure) != nullptr) {
         struct Unit {
             std::string_view suffix;
             double ns;

@@ -47,9 +47,8 @@ struct Threshold {
     std::string op;       // ">", ">=", "<", "<=", "="
     double bound = 0;     // nanoseconds for a lateness, a count, or a severity (0 info, 1 warning, 2 problem)
 };
-// The lateness statistics that --fail-if knows, by their names there.
-inline constexpr std::string_view kThresholdLateness[] = {"min", "mean", "median", "p50", "p95", "p99", "p99.9", "max"};
-// The counts that it knows.
+// The counts that --fail-if knows; its lateness statistics are those of
+// figures.h (LatenessStatistic).
 inline constexpr std::string_view kThresholdCounts[] = {"backward_steps", "inversions", "failed_reads", "failed_periods"};
 // --fail-if's value read, or none with `problem` saying what is wrong.
 std::optional<Threshold> ParseThreshold(const std::string& text, std::string& problem);

@@ -99,6 +99,21 @@ struct Results {
     // The step and the error that ended the run ("periods: ..."), if one did.
     std::string error;
 
+    // The backward steps of the Clocks table's measured clocks, and the
+    // inversions of the consistency check, each added up.
+    std::int64_t ClockBackwardSteps() const
+    {
+        std::int64_t steps = 0;
+        for (const ClockFigures& c : clocks) steps += c.Measured() ? c.backwardSteps : 0;
+        return steps;
+    }
+    std::int64_t Inversions() const
+    {
+        std::int64_t inversions = 0;
+        for (const Consistency& c : consistency) inversions += c.inversions;
+        return inversions;
+    }
+
     // The counter answers and counts forward: everything can be measured.
     bool CounterAnswers() const { return highResolution && frequency > 0; }
 };

@@ -16,29 +16,10 @@ bool Exceeds(double value, const std::string& op, double bound)
     return value == bound;
 }
 
-const Statistic* LatenessStatistic(const std::string& name)
-{
-    static const std::pair<const char*, const Statistic*> kNames[] = {
-        {"min", &kMin}, {"mean", &kMean}, {"median", &kMedian}, {"p50", &kMedian}, {"p95", &kP95},
-        {"p99", &kP99}, {"p99.9", &kP999}, {"max", &kMax}};
-    for (const auto& [text, statistic] : kNames) {
-        if (name == text) return statistic;
-    }
-    return nullptr;
-}
-
 std::optional<double> Count(const std::string& name, const Results& r)
 {
-    if (name == "backward_steps") {
-        std::int64_t steps = r.backwardSteps;
-        for (const ClockFigures& c : r.clocks) steps += c.Measured() ? c.backwardSteps : 0;
-        return static_cast<double>(steps);
-    }
-    if (name == "inversions") {
-        std::int64_t inversions = 0;
-        for (const Consistency& c : r.consistency) inversions += c.inversions;
-        return static_cast<double>(inversions);
-    }
+    if (name == "backward_steps") return static_cast<double>(r.backwardSteps + r.ClockBackwardSteps());
+    if (name == "inversions") return static_cast<double>(r.Inversions());
     if (name == "failed_reads") return static_cast<double>(r.failedReads);
     if (name == "failed_periods") return r.periods ? std::optional(static_cast<double>(r.periods->failed)) : std::nullopt;
     return std::nullopt;

@@ -38,6 +38,13 @@ ordered_json Maybe(const std::optional<T>& value)
     return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
+// A string or a list, or null when it is empty.
+template <typename T>
+ordered_json NullIfEmpty(const T& value)
+{
+    return value.empty() ? ordered_json(nullptr) : ordered_json(value);
+}
+
 template <typename T, typename Render>
 ordered_json OrNull(const std::optional<T>& value, Render render)
 {
@@ -79,7 +86,7 @@ ordered_json ClocksJson(const Results& r, const Figures& f)
             {"component_counter", c.traits.componentCounter},
             {"available", c.available},
             {"missing", c.available ? ordered_json(nullptr) : ordered_json(c.missing)},
-            {"failed", c.failed.empty() ? ordered_json(nullptr) : ordered_json(c.failed)},
+            {"failed", NullIfEmpty(c.failed)},
             {"declared_resolution_ns", Maybe(c.traits.declaredResolutionNs)},
             {"frequency_hz", Maybe(c.traits.frequencyHz)},
             {"read_cost_pairs", c.pairs},
@@ -103,7 +110,7 @@ ordered_json ConsistencyJson(const Results& r)
         checks.push_back({{"clock", c.clock},
                           {"cpus", c.cpus},
                           {"unpinned_cpus", c.unpinned},
-                          {"pin_error", c.pinError.empty() ? ordered_json(nullptr) : ordered_json(c.pinError)},
+                          {"pin_error", NullIfEmpty(c.pinError)},
                           {"seconds", c.seconds},
                           {"reads", c.reads},
                           {"handoffs", c.handoffs},
@@ -134,8 +141,8 @@ ordered_json SettingsJson(const Settings& s)
             {"slack_ns", Maybe(s.slackNs)},
             {"policy", s.policy},
             {"priority", s.priority},
-            {"scheduling_note", s.schedulingNote.empty() ? ordered_json(nullptr) : ordered_json(s.schedulingNote)},
-            {"cpus", s.cpus.empty() ? ordered_json(nullptr) : ordered_json(s.cpus)},
+            {"scheduling_note", NullIfEmpty(s.schedulingNote)},
+            {"cpus", NullIfEmpty(s.cpus)},
             {"timer_resolution_requested_ms", Maybe(o.timerResolutionMs)},
             {"timer_resolution_granted",
              o.timerResolutionMs ? ordered_json(s.timerResolutionGranted) : ordered_json(nullptr)},
@@ -189,8 +196,7 @@ ordered_json PerCpuJson(const Results& r, const Figures& f)
                         {"measured", cpu.periods.Measured()},
                         {"failed", cpu.periods.failed},
                         {"partial", cpu.periods.partial},
-                        {"error", cpu.periods.error.empty() ? ordered_json(nullptr)
-                                                            : ordered_json(cpu.periods.error)},
+                        {"error", NullIfEmpty(cpu.periods.error)},
                         {"wakeup_lateness_ms", FiguresIn(f.perCpu.at(i).lateness, Ms, true)}});
     }
     return cpus;
@@ -222,7 +228,7 @@ ordered_json TimeSyncJson(const TimeSync& t)
             {"adjustment_100ns", Maybe(d.adjustment100ns)},
             {"increment_100ns", Maybe(d.increment100ns)},
             {"adjustment_disabled", Maybe(d.adjustmentDisabled)},
-            {"system_error", d.error.empty() ? ordered_json(nullptr) : ordered_json(d.error)}};
+            {"system_error", NullIfEmpty(d.error)}};
 }
 
 ordered_json IdleStatesJson(const std::vector<IdleState>& states)
@@ -246,7 +252,7 @@ ordered_json ContextJson(const Results& r, const SystemInfo& system)
             {"cpu_count", system.cpuCount},
             {"allowed_cpus", r.allowedCpus},
             {"clocksource", clocksource},
-            {"cpu_governor", system.governor.empty() ? ordered_json(nullptr) : ordered_json(system.governor)},
+            {"cpu_governor", NullIfEmpty(system.governor)},
             {"idle_states", IdleStatesJson(system.idleStates)}};
 }
 
@@ -262,7 +268,7 @@ ordered_json FindingsJson(const std::vector<Finding>& findings)
                         {"severity", SeverityName(finding.severity)},
                         {"sentence", finding.sentence},
                         {"figures", evidence},
-                        {"remedy", finding.remedy.empty() ? ordered_json(nullptr) : ordered_json(finding.remedy)}});
+                        {"remedy", NullIfEmpty(finding.remedy)}});
     }
     return list;
 }
@@ -275,14 +281,14 @@ std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding
         {"schema_version", 7},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
-        {"stopped_by", r.stoppedBy.empty() ? ordered_json(nullptr) : ordered_json(r.stoppedBy)},
-        {"error", r.error.empty() ? ordered_json(nullptr) : ordered_json(r.error)},
+        {"stopped_by", NullIfEmpty(r.stoppedBy)},
+        {"error", NullIfEmpty(r.error)},
         {"findings", FindingsJson(findings)},
         {"counter", CounterJson(r, f)},
         {"granularity", GranularityJson(r)},
         {"clocks", ClocksJson(r, f)},
         {"consistency", ConsistencyJson(r)},
-        {"consistency_note", r.consistencyNote.empty() ? ordered_json(nullptr) : ordered_json(r.consistencyNote)},
+        {"consistency_note", NullIfEmpty(r.consistencyNote)},
         {"speed_test", OrNull(r.speed, SpeedTestJson)},
         {"settings", SettingsJson(r.settings)},
         {"periods", r.periods ? PeriodsJson(r, *r.periods, *f.periods) : ordered_json(nullptr)},

@@ -124,13 +124,10 @@ void WriteGranularity(std::ostream& out, const Results& r)
 
 namespace {
 
-// 20 ns, 1.5 us, 4 ms, 16 s: a duration in the unit that suits it.
+// A duration in nanoseconds in the unit that suits it.
 std::string NsText(double ns)
 {
-    if (ns >= 1e9) return Printf("%.3g s", ns / 1e9);
-    if (ns >= 1e6) return Printf("%.3g ms", ns / 1e6);
-    if (ns >= 1e3) return Printf("%.3g us", ns / 1e3);
-    return Printf("%.3g ns", ns);
+    return DurationInWords(Duration::FromNs(ns));
 }
 
 // A read cost: below what a nanosecond clock can resolve it says so,

@@ -66,7 +66,8 @@ for family in timercheck_report_ntp_synchronised timercheck_report_ntp_max_error
 done
 grep -q '^timercheck_report_time_service_read_failed 0$' "$file" || check "the time service could not be read"
 systemctl start prometheus-node-exporter.service
-for try in $(seq 50); do
+# Until the exporter answers: up to a minute, for a loaded machine.
+for try in $(seq 300); do
   if exec 3<>/dev/tcp/127.0.0.1/9100; then
     printf 'GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n' >&3
     cat <&3 >/tmp/scraped
