@@ -16,10 +16,12 @@ constexpr double kNtpFrequencyPpm = 100;              // a crystal this far off 
 constexpr double kDearCounterFactor = 4;              // the counter against the cheapest interval clock
 constexpr double kDeepIdleUs = 50;                    // an idle state this slow to leave shows in the lateness
 
+// `format` with `value`, however long the text comes out.
 std::string Text(const char* format, double value)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    const int length = std::snprintf(nullptr, 0, format, value);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::snprintf(text.data(), text.size() + 1, format, value);
     return text;
 }
 

@@ -96,6 +96,11 @@ TEST_P(FindingFires, OnTheFiguresThatCallForIt)
     report::Results r = Quiet();
     GetParam().make(r);
     EXPECT_EQ(Codes(r), std::vector<std::string>{GetParam().code});
+    // Its sentence comes whole, however long its figures make it.
+    for (const report::Finding& f : report::FindingsOf(r, report::BuildFigures(r))) {
+        ASSERT_FALSE(f.sentence.empty());
+        EXPECT_EQ(f.sentence.back(), '.') << f.sentence;
+    }
 }
 
 void Windows(report::Results& r, double currentMs, bool asked)
