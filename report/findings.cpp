@@ -185,31 +185,55 @@ void Governor(const Results& r, std::vector<Finding>& out)
 
 void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
 {
-    if (!r.periods || !r.periods->preemptions || !LatenessNs(f, kP99)) return;
+    if (!r.periods || !LatenessNs(f, kP99)) return;
     const WorstWakeups& worst = r.periods->worst;
     // Most of the tail: more than half of it.
-    if (worst.Count() == 0 || 2 * worst.Preempted() <= worst.Count()) return;
-    out.push_back({"tail-preempted", Severity::Warning,
-                   std::to_string(worst.Preempted()) + " of the worst " + std::to_string(worst.Count())
-                       + " wake-ups (the latest 1 %) came in periods in which the measuring thread lost its CPU to "
-                         "another task: the tail is preemption.",
-                   {{"worst wake-ups", static_cast<double>(worst.Count()), "count"},
-                    {"preempted", static_cast<double>(worst.Preempted()), "count"},
-                    {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
-                   "Real-time scheduling (--realtime), or a CPU kept free of other tasks (isolcpus= on the kernel's "
-                   "command line and --cpu)."});
+    const auto most = [&worst](std::size_t count) { return worst.Count() != 0 && 2 * count > worst.Count(); };
+    if (worst.StealTied() && most(worst.Stolen())) {
+        out.push_back({"tail-steal", Severity::Warning,
+                       std::to_string(worst.Stolen()) + " of the worst " + std::to_string(worst.Count())
+                           + " wake-ups (the latest 1 %) came while the hypervisor ran another guest on their CPU, "
+                             "for at least as long as they were late: the tail is steal time, not the timer.",
+                       {{"worst wake-ups", static_cast<double>(worst.Count()), "count"},
+                        {"in steal time", static_cast<double>(worst.Stolen()), "count"},
+                        {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
+                       "A dedicated or less crowded host, or virtual CPUs pinned to host CPUs of their own."});
+    }
+    if (!(r.periods->preemptions || r.periods->runQueueNs) || !most(worst.KeptFromCpu())) return;
+    Finding finding{"tail-preempted", Severity::Warning,
+                    std::to_string(worst.KeptFromCpu()) + " of the worst " + std::to_string(worst.Count())
+                        + " wake-ups (the latest 1 %) found their CPU held by another task: the measuring thread "
+                          "waited for it for at least half their lateness, or lost it. The tail is CPU contention, "
+                          "not the timer.",
+                    {{"worst wake-ups", static_cast<double>(worst.Count()), "count"},
+                     {"kept from the CPU", static_cast<double>(worst.KeptFromCpu()), "count"},
+                     {"preempted", static_cast<double>(worst.Preempted()), "count"},
+                     {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
+                    "Real-time scheduling (--realtime), or a CPU kept free of other tasks (isolcpus= on the "
+                    "kernel's command line and --cpu)."};
+    if (r.periods->runQueueNs) {
+        finding.evidence.push_back({"run-queue wait", static_cast<double>(*r.periods->runQueueNs), "ns"});
+    }
+    out.push_back(finding);
 }
 
+// The measured CPUs' steal time where the system counts it per CPU, else
+// all CPUs'.
 void Steal(const Results& r, std::vector<Finding>& out)
 {
-    if (!r.stealSeconds || r.periodsSeconds <= 0 || !r.system || r.system->cpuCount == 0) return;
-    const double share = *r.stealSeconds / (r.periodsSeconds * r.system->cpuCount);
+    if (r.periodsSeconds <= 0) return;
+    const bool perCpu = r.onMeasuredCpus.stealSeconds && !r.measuredCpus.empty();
+    const std::optional<double> steal = perCpu ? r.onMeasuredCpus.stealSeconds : r.onAllCpus.stealSeconds;
+    const std::size_t cpus = perCpu ? r.measuredCpus.size() : (r.system ? r.system->cpuCount : 0);
+    if (!steal || cpus == 0) return;
+    const double share = *steal / (r.periodsSeconds * static_cast<double>(cpus));
     if (share < 0.01) return;
     out.push_back({"steal-time", Severity::Warning,
-                   Text("The hypervisor gave %.1f %% of the CPUs' time to other guests while the periods ran: a "
-                        "virtual CPU that does not run cannot wake on time.",
-                        share * 100),
-                   {{"steal", *r.stealSeconds, "s"}, {"share", share, ""}},
+                   "The hypervisor gave " + Text("%.1f", share * 100) + " % of "
+                       + (perCpu ? "the measured CPUs'" : "the CPUs'")
+                       + " time to other guests while the periods ran: a virtual CPU that does not run cannot wake "
+                         "on time.",
+                   {{"steal", *steal, "s"}, {"share", share, ""}},
                    "A dedicated or less crowded host, or CPUs pinned to the guest."});
 }
 
@@ -314,7 +338,7 @@ const std::vector<std::string>& FindingCodes()
         "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
         "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
         "counter-read-dear", "pm-qos-not-held", "deep-idle-states", "powersave-governor", "tail-preempted",
-        "steal-time"};
+        "tail-steal", "steal-time"};
     return codes;
 }
 

@@ -40,6 +40,24 @@ struct TimerResolution {
     std::optional<double> devCapsMinMs, devCapsMaxMs;
 };
 
+// What CPUs served besides the measurement over a span of time (Linux's
+// /proc/stat, /proc/interrupts and /proc/softirqs); a figure that the
+// system does not give is empty.
+struct CpuCounters {
+    std::optional<double> stealSeconds;               // CPU time that a hypervisor gave other guests
+    std::optional<std::int64_t> interrupts, softirqs;  // hardware and soft interrupts served
+
+    // What was counted from `before` to this.
+    CpuCounters Since(const CpuCounters& before) const
+    {
+        CpuCounters grown;
+        if (stealSeconds && before.stealSeconds) grown.stealSeconds = *stealSeconds - *before.stealSeconds;
+        if (interrupts && before.interrupts) grown.interrupts = *interrupts - *before.interrupts;
+        if (softirqs && before.softirqs) grown.softirqs = *softirqs - *before.softirqs;
+        return grown;
+    }
+};
+
 // An idle state that the kernel may put a CPU into between wake-ups
 // (Linux's cpuidle), and how long leaving it takes.
 struct IdleState {

@@ -79,7 +79,10 @@ public:
     }
     bool SleepFor(std::int64_t ns) override { return Reached(report::os::SleepFor(ns), "a sleep"); }
     std::int64_t SleepNs(std::int64_t ns) override { return report::os::RelativeSleepNs(ns); }
-    std::optional<std::int64_t> Preemptions() override { return report::os::InvoluntarySwitches(); }
+    report::OffCpu OffCpuSoFar() override
+    {
+        return {report::os::InvoluntarySwitches(), report::os::RunQueueWaitNs(), report::os::CurrentCpu()};
+    }
 
 private:
     // True when the wait ended on time, false on a stop signal; a wait that
@@ -239,6 +242,64 @@ private:
     std::atomic<double> mDeviationMs{0};
     const std::int64_t mTotal;  // per thread
     const bool mShown;
+    std::jthread mThread;
+};
+
+// Samples the measured CPUs' steal time from its own thread every 100 ms
+// while the periods run, so that each of the worst wake-ups can be tied to
+// the steal time of its CPU around it; it starts no thread where the
+// system does not count steal time.
+class StealSampler {
+public:
+    explicit StealSampler(const std::vector<int>& cpus) : mCpus(cpus), mTimeline(cpus)
+    {
+        if (!Sample()) return;
+        try {
+            mThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+        } catch (const std::system_error&) {
+            // Without the thread the wake-ups are not tied to steal time;
+            // the run goes on.
+        }
+    }
+    StealSampler(const StealSampler&) = delete;
+    StealSampler& operator=(const StealSampler&) = delete;
+
+    // Ends the samples with one last one; none where the thread did not
+    // start.
+    const report::StealTimeline& Finish()
+    {
+        if (!mThread.joinable()) return mEmpty;
+        mThread.request_stop();
+        mThread.join();
+        Sample();
+        return mTimeline;
+    }
+
+private:
+    bool Sample()
+    {
+        const std::optional<std::int64_t> count = report::os::ReadComponentCounter();
+        const report::SystemCounters counters = report::os::ReadStealTime(mCpus);
+        const auto& steal = counters.stealByCpu;
+        if (!count || std::none_of(steal.begin(), steal.end(), [](const auto& s) { return s.has_value(); })) return false;
+        mTimeline.Add(*count, steal);
+        return true;
+    }
+
+    void Run(std::stop_token stop)
+    {
+        report::os::LeaveStopSignalsToOthers();
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; }) && !stop.stop_requested()) {
+            Sample();
+        }
+    }
+
+    const std::vector<int> mCpus;
+    report::StealTimeline mTimeline;
+    const report::StealTimeline mEmpty{{}};
     std::jthread mThread;
 };
 
@@ -546,19 +607,24 @@ bool ReportRun::Periods()
     SystemClocks clocks;
     const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
     const double cpuBefore = report::os::ProcessCpuSeconds();
-    const report::os::SystemCounters before = report::os::ReadSystemCounters();
+    mResults.measuredCpus = mOptions.cpu ? std::vector<int>{*mOptions.cpu} : mResults.allowedCpus;
+    const report::SystemCounters before = report::os::ReadSystemCounters(mResults.measuredCpus);
     const auto began = std::chrono::steady_clock::now();
+    StealSampler steal(mResults.measuredCpus);
     if (mOptions.perCpu) {
         MeasureEveryCpu(mOptions, plan, mResults);
     } else {
         MeasureHere(mOptions, plan, mTimer, mReader, mResults);
     }
+    const report::StealTimeline& stolen = steal.Finish();
+    mResults.periods->worst.TieSteal(stolen);
+    for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(stolen);
     mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
     mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const report::os::SystemCounters after = report::os::ReadSystemCounters();
-    if (before.stealSeconds && after.stealSeconds) mResults.stealSeconds = *after.stealSeconds - *before.stealSeconds;
-    if (before.interrupts && after.interrupts) mResults.interrupts = *after.interrupts - *before.interrupts;
-    if (before.softirqs && after.softirqs) mResults.softirqs = *after.softirqs - *before.softirqs;
+    const report::SystemCounters after = report::os::ReadSystemCounters(mResults.measuredCpus);
+    mResults.onAllCpus = after.all.Since(before.all);
+    mResults.onMeasuredCpus = after.measured.Since(before.measured);
+    mResults.measuredEveryCpu = after.everyCpu;
     const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
     report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
     if (first && last) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <utility>
 #include <stdexcept>
 
 #include "platform/kernel32.h"
@@ -93,6 +95,7 @@ void Periods::Merge(const Periods& other)
     failedResets += other.failedResets;
     partial = partial || other.partial;
     if (other.preemptions) preemptions = preemptions.value_or(0) + *other.preemptions;
+    if (other.runQueueNs) runQueueNs = runQueueNs.value_or(0) + *other.runQueueNs;
     worst.Merge(other.worst);
 }
 
@@ -111,22 +114,23 @@ void WorstWakeups::SetCapacity(std::size_t capacity)
     mHeap.reserve(capacity);
 }
 
-void WorstWakeups::Record(std::int64_t latenessNs, bool preempted)
+void WorstWakeups::Record(const Wakeup& wakeup)
 {
     if (mCapacity == 0) return;
     if (mHeap.size() == mCapacity) {
-        if (latenessNs <= mHeap.front().latenessNs) return;
+        if (wakeup.latenessNs <= mHeap.front().latenessNs) return;
         std::pop_heap(mHeap.begin(), mHeap.end(), LessLate);
         mHeap.pop_back();
     }
-    mHeap.push_back({latenessNs, preempted});
+    mHeap.push_back(wakeup);
     std::push_heap(mHeap.begin(), mHeap.end(), LessLate);
 }
 
 void WorstWakeups::Merge(const WorstWakeups& other)
 {
     SetCapacity(mCapacity + other.mCapacity);
-    for (const Wakeup& wakeup : other.mHeap) Record(wakeup.latenessNs, wakeup.preempted);
+    mStealTied = mStealTied || other.mStealTied;
+    for (const Wakeup& wakeup : other.mHeap) Record(wakeup);
 }
 
 std::vector<WorstWakeups::Wakeup> WorstWakeups::Sorted() const
@@ -139,6 +143,55 @@ std::vector<WorstWakeups::Wakeup> WorstWakeups::Sorted() const
 std::size_t WorstWakeups::Preempted() const
 {
     return static_cast<std::size_t>(std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.preempted; }));
+}
+
+std::size_t WorstWakeups::KeptFromCpu() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.KeptFromCpu(); }));
+}
+
+std::size_t WorstWakeups::Stolen() const
+{
+    return static_cast<std::size_t>(std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.Stolen(); }));
+}
+
+std::size_t WorstWakeups::Explained() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.KeptFromCpu() || w.Stolen(); }));
+}
+
+void WorstWakeups::TieSteal(const StealTimeline& steal)
+{
+    if (steal.Empty()) return;
+    for (Wakeup& wakeup : mHeap) wakeup.stolenNs = steal.StolenNsBetween(wakeup.dueAt, wakeup.wokeAt, wakeup.cpu);
+    mStealTied = true;
+}
+
+void StealTimeline::Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds)
+{
+    if (!mSamples.empty() && count < mSamples.back().count) return;
+    mSamples.push_back({count, stealSeconds});
+}
+
+std::int64_t StealTimeline::StolenNsBetween(std::int64_t from, std::int64_t to, int cpu) const
+{
+    const auto byCount = [](const Sample& sample, std::int64_t count) { return sample.count < count; };
+    // The first sample after `from`, less one; the first at or after `to`.
+    auto first = std::upper_bound(mSamples.begin(), mSamples.end(), from,
+                                  [](std::int64_t count, const Sample& sample) { return count < sample.count; });
+    const auto last = std::lower_bound(mSamples.begin(), mSamples.end(), std::max(from, to), byCount);
+    if (first == mSamples.begin() || last == mSamples.end()) return 0;
+    --first;
+    double stolen = 0;
+    for (std::size_t i = 0; i < mCpus.size(); ++i) {
+        if (cpu != -1 && mCpus[i] != cpu) continue;
+        const auto& before = i < first->stealSeconds.size() ? first->stealSeconds[i] : std::nullopt;
+        const auto& after = i < last->stealSeconds.size() ? last->stealSeconds[i] : std::nullopt;
+        if (before && after && *after > *before) stolen += *after - *before;
+    }
+    return static_cast<std::int64_t>(std::llround(stolen * 1e9));
 }
 
 void Periods::Fail(std::int64_t period, std::string reason)
@@ -200,6 +253,13 @@ std::string PeriodProblem(const StartBounds& start, const std::optional<std::int
     return {};
 }
 
+// How much a count grew from `before` to `after`; 0 where either is
+// unknown or it did not grow.
+std::int64_t Grown(std::optional<std::int64_t> before, std::optional<std::int64_t> after)
+{
+    return before && after && *after > *before ? *after - *before : 0;
+}
+
 void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
                  CounterReader& reader, Waiter& waiter, const Progress& progress)
 {
@@ -218,12 +278,20 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         return;
     }
     const std::int64_t overhead = timer.APIOverhead().Raw();
-    // The worst 1 % of the wake-ups, each with whether its period was
-    // preempted, where the system counts preemptions.
+    // The worst 1 % of the wake-ups, each with what the system counted of
+    // its thread's time away from the CPU during its period.
     periods.worst.SetCapacity(static_cast<std::size_t>(std::max<std::int64_t>(1, plan.periods / 100)));
-    std::optional<std::int64_t> switches = waiter.Preemptions();
-    const std::optional<std::int64_t> firstSwitches = switches;
+    OffCpu off = waiter.OffCpuSoFar();
+    const OffCpu first = off;
+    const bool offCounted = off.involuntarySwitches || off.runQueueNs;
     StartBounds bounds = Restart(timer, reader.Read(), reader);
+    // The run-queue wait so far at the end of each recent period: a
+    // deadline that passed while an earlier period still waited for its
+    // CPU (absolute deadlines come due at once then) is given the wait
+    // since the deadline, not only its own period's.
+    std::deque<std::pair<std::int64_t, std::int64_t>> ends;
+    constexpr std::size_t kKeptEnds = 4096;
+    if (off.runQueueNs && start) ends.emplace_back(*start, *off.runQueueNs);
     for (std::int64_t k = 1; k <= plan.periods; ++k) {
         std::optional<std::int64_t> due;
         bool reached = false;
@@ -256,12 +324,21 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         if (!bounds.resetRead) ++periods.failedResets;
         // Read after the Reset, so that the next period starts as soon
         // after its wake-up as before.
-        const std::optional<std::int64_t> nowSwitches = switches ? waiter.Preemptions() : std::nullopt;
-        const bool preempted = switches && nowSwitches && *nowSwitches > *switches;
-        if (nowSwitches) {
-            switches = nowSwitches;
-            periods.preemptions = *nowSwitches - *firstSwitches;
+        const OffCpu now = offCounted ? waiter.OffCpuSoFar() : OffCpu{};
+        const std::int64_t switches = Grown(off.involuntarySwitches, now.involuntarySwitches);
+        std::int64_t waitedNs = Grown(off.runQueueNs, now.runQueueNs);
+        if (now.runQueueNs && due && !ends.empty()) {
+            while (ends.size() > 1 && ends[1].first <= *due) ends.pop_front();
+            waitedNs = std::max(waitedNs, *now.runQueueNs - ends.front().second);
         }
+        if (now.runQueueNs && (stopped || woke)) {
+            ends.emplace_back(stopped ? *stopped : *woke, *now.runQueueNs);
+            if (ends.size() > kKeptEnds) ends.pop_front();
+        }
+        if (now.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, now.involuntarySwitches);
+        if (now.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, now.runQueueNs);
+        if (now.involuntarySwitches) off.involuntarySwitches = now.involuntarySwitches;
+        if (now.runQueueNs) off.runQueueNs = now.runQueueNs;
         const std::string problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);
         if (!problem.empty()) {
             periods.Fail(k, problem);
@@ -275,7 +352,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
         periods.latenessNs.Record(lateNs);
         periods.latenessBuckets.Record(lateNs);
-        periods.worst.Record(lateNs, preempted);
+        periods.worst.Record({lateNs, switches > 0, waitedNs, *due, *woke, now.cpu});
         if (plan.samples) {
             periods.deviationMs.push_back(deviationNs / 1e6);
             periods.latenessMs.push_back(latenessNs / 1e6);

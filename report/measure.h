@@ -33,6 +33,42 @@ private:
     std::int64_t mFailedReads = 0;
 };
 
+// What the system has counted of a thread's time away from its CPU so
+// far; each is empty where the system does not count it.
+struct OffCpu {
+    // The times the system took its CPU away while it could run.
+    std::optional<std::int64_t> involuntarySwitches;
+    // The time it spent runnable on a run queue, waiting for a CPU: after a
+    // timer woke it, until it ran.
+    std::optional<std::int64_t> runQueueNs;
+    // The CPU that it runs on now; -1 where unknown.
+    int cpu = -1;
+};
+
+// The measured CPUs' steal time (the CPU time that a hypervisor gave other
+// guests), sampled a few times a second while the periods ran, each sample
+// with the counter's reading when it was taken.
+class StealTimeline {
+public:
+    // The steal time so far of each CPU of `cpus` (in the order given to
+    // the constructor; empty where unknown), at counter reading `count`.
+    explicit StealTimeline(std::vector<int> cpus) : mCpus(std::move(cpus)) {}
+    void Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds);
+    // The steal time of `cpu` (every CPU together for -1) from the last
+    // sample at or before counter reading `from` to the first at or after
+    // `to`; 0 where the samples do not span them.
+    std::int64_t StolenNsBetween(std::int64_t from, std::int64_t to, int cpu) const;
+    bool Empty() const { return mSamples.size() < 2; }
+
+private:
+    struct Sample {
+        std::int64_t count = 0;
+        std::vector<std::optional<double>> stealSeconds;
+    };
+    std::vector<int> mCpus;
+    std::vector<Sample> mSamples;
+};
+
 // The waits between timer periods.
 class Waiter {
 public:
@@ -47,9 +83,9 @@ public:
     // What a relative sleep of `ns` really asks for (Windows' Sleep counts
     // whole milliseconds).
     virtual std::int64_t SleepNs(std::int64_t ns) = 0;
-    // The calling thread's involuntary context switches so far, where the
-    // system counts them: a period in which they rose was preempted.
-    virtual std::optional<std::int64_t> Preemptions() { return std::nullopt; }
+    // The calling thread's time away from its CPU so far: a period in
+    // which it grew was preempted, or waited for a CPU after its wake-up.
+    virtual OffCpu OffCpuSoFar() { return {}; }
 };
 
 // A clock that the counter's rate is held against, read with the counter.
@@ -95,24 +131,44 @@ struct PeriodPlan {
 std::vector<std::int64_t> LatenessBucketBoundsNs();
 
 // The latest wake-ups of a run, kept as they come, at most `capacity`
-// (1 % of the periods, so that memory stays small), each with whether its
-// thread was preempted during its period: what the tail's cause was.
+// (1 % of the periods, so that memory stays small), each with what its
+// thread's period says of its CPU: what the tail's cause was.
 class WorstWakeups {
 public:
     struct Wakeup {
         std::int64_t latenessNs = 0;
-        bool preempted = false;
+        bool preempted = false;       // the thread's CPU was taken away during the period
+        std::int64_t runQueueNs = 0;  // the thread waited this long for a CPU from the deadline on
+        std::int64_t dueAt = 0;       // the counter's reading at the deadline
+        std::int64_t wokeAt = 0;      // and at the wake-up
+        int cpu = -1;                 // the CPU that the thread ran on then; -1 where unknown
+        std::int64_t stolenNs = 0;    // the steal time of that CPU from deadline to wake-up (TieSteal)
+        // Another task held the CPU that this wake-up needed: its thread was
+        // preempted, or waited for a CPU for at least half its lateness.
+        bool KeptFromCpu() const { return preempted || (runQueueNs > 0 && 2 * runQueueNs >= latenessNs); }
+        // The hypervisor ran another guest on its CPU, around the wake-up,
+        // for at least as long as the wake-up was late.
+        bool Stolen() const { return stolenNs > 0 && stolenNs >= latenessNs; }
     };
     void SetCapacity(std::size_t capacity);
-    void Record(std::int64_t latenessNs, bool preempted);
+    void Record(const Wakeup& wakeup);
     void Merge(const WorstWakeups& other);
     // The kept wake-ups, the latest first.
     std::vector<Wakeup> Sorted() const;
     std::size_t Count() const { return mHeap.size(); }
     std::size_t Preempted() const;
+    std::size_t KeptFromCpu() const;
+    std::size_t Stolen() const;
+    // Kept from the CPU, or stolen: a cause found.
+    std::size_t Explained() const;
+    // Gives each kept wake-up its CPU's steal time from its deadline to its
+    // wake-up.
+    void TieSteal(const StealTimeline& steal);
+    bool StealTied() const { return mStealTied; }
 
 private:
     std::size_t mCapacity = 0;
+    bool mStealTied = false;
     std::vector<Wakeup> mHeap;  // a min-heap by lateness: the least late of the kept on top
 };
 
@@ -162,10 +218,11 @@ struct Periods {
     std::string error;
     // The process's CPU time while the periods ran (all threads).
     double cpuSeconds = 0;
-    // The measuring threads' involuntary context switches during the
-    // periods, where the system counts them, and the worst 1 % of the
-    // wake-ups with whether each came in a preempted period.
+    // The measuring threads' involuntary context switches and their time
+    // waiting for a CPU during the periods, where the system counts them,
+    // and the worst 1 % of the wake-ups with what their periods counted.
     std::optional<std::int64_t> preemptions;
+    std::optional<std::int64_t> runQueueNs;
     WorstWakeups worst;
 
     std::uint64_t Measured() const { return latenessNs.Count(); }

@@ -87,12 +87,15 @@ struct Results {
     std::vector<int> allowedCpus;
     std::int64_t backwardSteps = 0;  // over the whole run
     std::int64_t failedReads = 0;    // counter reads that failed, over the whole run
-    // The CPU time that a hypervisor gave other guests while the periods
-    // ran, all CPUs together (Linux), and how long they ran.
-    std::optional<double> stealSeconds;
+    // How long the periods ran, and what the CPUs served besides them
+    // meanwhile: all CPUs together, and the CPUs that the measuring threads
+    // ran on (those pinned to, else every CPU allowed), each where the
+    // system counts it.
     double periodsSeconds = 0;
-    // The hardware and soft interrupts that all CPUs served meanwhile.
-    std::optional<std::int64_t> interrupts, softirqs;
+    CpuCounters onAllCpus;
+    std::vector<int> measuredCpus;
+    CpuCounters onMeasuredCpus;
+    bool measuredEveryCpu = false;  // the measured CPUs are all the system's
     std::optional<SystemInfo> system;
     // The stop signal that ended the run early ("SIGTERM"), if one did.
     std::string stoppedBy;

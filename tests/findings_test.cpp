@@ -61,14 +61,17 @@ std::vector<std::string> Codes(const report::Results& r)
 
 TEST(Findings, AQuietMachineHasNone)
 {
-    // Counted preemptions, but the worst wake-ups were not preempted, and
-    // steal time under 1 %.
+    // Counted preemptions, but only one of the two worst wake-ups was kept
+    // from its CPU, and steal time under 1 %.
     report::Results quiet = Quiet();
     quiet.periods->preemptions = 3;
     quiet.periods->worst.SetCapacity(2);
-    quiet.periods->worst.Record(69'900, false);
-    quiet.periods->worst.Record(69'800, true);
-    quiet.stealSeconds = 0.1;
+    quiet.periods->worst.Record({69'900, false, 30'000});  // waited for the CPU, under half its lateness
+    quiet.periods->worst.Record({69'800, true});
+    // All CPUs' steal at 5 %, but the measured CPU's under 1 %.
+    quiet.onAllCpus.stealSeconds = 1.0;
+    quiet.measuredCpus = {0};
+    quiet.onMeasuredCpus.stealSeconds = 0.05;
     quiet.periodsSeconds = 10;
     // Deep states that are disabled, or below a PM QoS held, are no finding.
     quiet.system->idleStates.push_back({"C10", 890, true});
@@ -160,12 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
              [](report::Results& r) {
                  r.periods->preemptions = 40;
                  r.periods->worst.SetCapacity(2);
-                 r.periods->worst.Record(69'900, true);
-                 r.periods->worst.Record(69'800, true);
+                 r.periods->worst.Record({69'900, true});
+                 r.periods->worst.Record({69'800, true});
+             }},
+        Case{"tail-preempted",
+             [](report::Results& r) {
+                 // No preemption counted, but both waited for the CPU for
+                 // half their lateness or more.
+                 r.periods->runQueueNs = 2'000'000;
+                 r.periods->worst.SetCapacity(2);
+                 r.periods->worst.Record({69'900, false, 40'000});
+                 r.periods->worst.Record({69'800, false, 34'900});
              }},
         Case{"steal-time",
              [](report::Results& r) {
-                 r.stealSeconds = 1.0;  // of 2 CPUs for 10 s: 5 %
+                 r.onAllCpus.stealSeconds = 1.0;  // of 2 CPUs for 10 s: 5 %
+                 r.periodsSeconds = 10;
+             }},
+        Case{"steal-time",
+             [](report::Results& r) {
+                 // 5 % of the measured CPU, though under 1 % of all.
+                 r.onAllCpus.stealSeconds = 0.15;
+                 r.measuredCpus = {1};
+                 r.onMeasuredCpus.stealSeconds = 0.5;
                  r.periodsSeconds = 10;
              }},
         Case{"counter-read-dear",

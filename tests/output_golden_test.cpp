@@ -109,10 +109,25 @@ report::Results Full()
     cpu1.requested += 1;
     cpu1.Fail(61, "interval: overflow");
     cpu1.cpuSeconds = 0.01;
+    // CPU 1's worst wake-up (1 % of 64 periods, so one) waited for its CPU
+    // for all its 2 ms; CPU 0's worst was preempted.
+    cpu0.preemptions = 1;
+    cpu0.runQueueNs = 5'000;
+    cpu0.worst.SetCapacity(1);
+    cpu0.worst.Record({89'000, true, 0});
+    cpu1.preemptions = 0;
+    cpu1.runQueueNs = 2'000'000;
+    cpu1.worst.SetCapacity(1);
+    cpu1.worst.Record({2'000'000, false, 2'000'000});
     r.perCpu = {{0, cpu0}, {1, cpu1}};
     report::Periods all = cpu0;
     all.Merge(cpu1);
     all.cpuSeconds = 0.02;
+    // 10 ms of steal time around both worst wake-ups, on a CPU not known.
+    report::StealTimeline steal({0, 1});
+    steal.Add(-10, {0.0, 0.0});
+    steal.Add(10, {0.01, 0.0});
+    all.worst.TieSteal(steal);
     r.periods = all;
 
     r.backwardSteps = 1;
@@ -122,6 +137,10 @@ report::Results Full()
     r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}, "powersave",
                                   {{"POLL", 0, false}, {"C1", 2, false}, {"C6", 170, false}, {"C10", 890, true}}};
     r.allowedCpus = {0, 1};
+    r.periodsSeconds = 1.25;
+    r.onAllCpus = {0.05, 2'600, 310};
+    r.measuredCpus = {0, 1};
+    r.onMeasuredCpus = {0.04, 2'500, 300};
     return r;
 }
 

@@ -23,6 +23,7 @@
 #include "report/clock_table.h"
 #include "report/consistency.h"
 #include "report/measure.h"
+#include "report/proc_counters.h"
 #include "report/output/openmetrics.h"
 #include "report/output/text.h"
 #include "report/results.h"
@@ -579,14 +580,14 @@ public:
         return Outcome();
     }
     std::int64_t SleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
-    // The thread's involuntary context switches, as scripted: one value
-    // each time they are read; none once the script is used up, or without one.
-    std::vector<std::int64_t> switches;
-    std::optional<std::int64_t> Preemptions() override
+    // The thread's time off its CPU, as scripted: one value each time it
+    // is read; nothing counted once the script is used up, or without one.
+    std::vector<report::OffCpu> offCpu;
+    report::OffCpu OffCpuSoFar() override
     {
-        if (switches.empty()) return std::nullopt;
-        const std::int64_t next = switches.front();
-        switches.erase(switches.begin());
+        if (offCpu.empty()) return {};
+        const report::OffCpu next = offCpu.front();
+        offCpu.erase(offCpu.begin());
         return next;
     }
 
@@ -690,35 +691,110 @@ TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
 }
 
 // A period in which the thread's involuntary context switches rose was
-// preempted; the worst 1 % of the wake-ups (here the one of 100 counts)
-// keep whether theirs was.
-TEST_F(ReportTest, ThePreemptedPeriodsAreTiedToTheirWakeUps)
+// preempted, and one in which it waited for a CPU for half its lateness or
+// more was kept from it; the worst 1 % of the wake-ups (here the one of
+// 100 us, in period 1, beside 50 us in period 2) keep what theirs counted.
+TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
 {
+    using report::OffCpu;
+    constexpr std::optional<std::int64_t> none;
     struct Case {
-        std::vector<std::int64_t> switches;  // at the start, after period 1, after period 2
-        std::size_t worstPreempted;
-        std::int64_t preemptions;
+        const char* what;
+        std::vector<OffCpu> offCpu;  // at the start, after period 1, after period 2
+        std::size_t worstPreempted, worstKept;
+        std::optional<std::int64_t> preemptions, runQueueNs;
     };
-    for (const Case& c : {Case{{0, 3, 3}, 1, 3}, Case{{5, 5, 7}, 0, 2}}) {
+    const Case cases[] = {
+        {"preempted in period 1", {{0, none}, {3, none}, {3, none}}, 1, 1, 3, none},
+        {"preempted in period 2 only", {{5, none}, {5, none}, {7, none}}, 0, 0, 2, none},
+        {"waited 60 of its 100 us", {{0, 0}, {0, 60'000}, {0, 60'000}}, 0, 1, 0, 60'000},
+        {"waited 40 of its 100 us", {{0, 0}, {0, 40'000}, {0, 90'000}}, 0, 0, 0, 90'000},
+        // A read that failed counts nothing; the next one counts from the
+        // last that answered.
+        {"a failed read between", {{none, 1'000}, {none, none}, {none, 81'000}}, 0, 0, none, 80'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         timing::cTimer timer = Calibrated(10);
         os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130,
                         3'000'135, 4'000'050, 4'000'070, 4'000'075, 4'000'080, 4'000'085});
         waiter = FakeWaiter{};
-        waiter.switches = c.switches;
+        waiter.offCpu = c.offCpu;
         const report::Periods periods = Measure(timer, {2, kSecond, report::SleepKind::Absolute, false});
         ASSERT_EQ(periods.Measured(), 2u);
         ASSERT_EQ(periods.worst.Count(), 1u) << "1 % of 2 periods, at least one";
         EXPECT_EQ(periods.worst.Sorted().front().latenessNs, 100'000);
         EXPECT_EQ(periods.worst.Preempted(), c.worstPreempted);
+        EXPECT_EQ(periods.worst.KeptFromCpu(), c.worstKept);
         EXPECT_EQ(periods.preemptions, c.preemptions);
+        EXPECT_EQ(periods.runQueueNs, c.runQueueNs);
     }
-    // Where the system does not count them, nothing is claimed.
+    // Where the system counts neither, nothing is claimed.
     timing::cTimer timer = Calibrated(10);
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130, 3'000'135});
     waiter = FakeWaiter{};
     const report::Periods unknown = Measure(timer, {1, kSecond, report::SleepKind::Absolute, false});
     EXPECT_FALSE(unknown.preemptions);
-    EXPECT_EQ(unknown.worst.Preempted(), 0u);
+    EXPECT_FALSE(unknown.runQueueNs);
+    EXPECT_EQ(unknown.worst.KeptFromCpu(), 0u);
+}
+
+// A wake-up whose deadline passed while an earlier period still waited for
+// its CPU comes at once, late by that wait: it is kept from the CPU too,
+// though its own period counted no wait. Periods 1 to 198 wake 50 us late;
+// period 199 waits 1.4 s for its CPU and wakes 1.5 s late, so period 200's
+// deadline has passed and it wakes 0.5 s late at once.
+TEST_F(ReportTest, AWaitForTheCpuIsGivenToTheDeadlinesThatPassedMeanwhile)
+{
+    constexpr std::int64_t kStart = 1'000'000, kPeriods = 200;
+    std::vector<std::int64_t> counts = {kStart, 2'000'040, 2'000'050, 2'000'055};
+    std::vector<report::OffCpu> offCpu = {{0, 0}};
+    std::int64_t woke = 0;
+    for (std::int64_t k = 1; k <= kPeriods; ++k) {
+        const std::int64_t due = kStart + (k + 1) * 1'000'000;
+        woke = k < 199 ? due + 50 : k == 199 ? due + 1'500'000 : woke + 100;
+        for (const std::int64_t offset : {0, 20, 25, 30, 35}) counts.push_back(woke + offset);
+        offCpu.push_back({0, k < 199 ? 0 : 1'400'000'000});
+    }
+    timing::cTimer timer = Calibrated(10);
+    for (const std::int64_t count : counts) os.counterReads.push_back({count, 1});
+    waiter.offCpu = offCpu;
+    const report::Periods periods = Measure(timer, {kPeriods, kSecond, report::SleepKind::Absolute, false});
+    ASSERT_EQ(periods.Measured(), 200u);
+    const auto worst = periods.worst.Sorted();
+    ASSERT_EQ(worst.size(), 2u);
+    EXPECT_EQ(worst[0].latenessNs, 1'500'000'000);
+    EXPECT_EQ(worst[1].latenessNs, 500'100'000);
+    EXPECT_EQ(worst[1].runQueueNs, 1'400'000'000) << "the wait since its deadline";
+    EXPECT_EQ(periods.worst.KeptFromCpu(), 2u);
+    EXPECT_EQ(periods.runQueueNs, 1'400'000'000);
+}
+
+// The steal time of a wake-up's CPU from the sample before its deadline to
+// the one after its wake-up, or of every CPU where its CPU is unknown.
+TEST(StealTimeline, GivesEachWakeUpTheStealAroundIt)
+{
+    report::StealTimeline steal({2, 5});
+    steal.Add(100, {1.0, 3.0});
+    steal.Add(200, {1.0, 3.5});
+    steal.Add(300, {1.25, 3.5});
+    EXPECT_EQ(steal.StolenNsBetween(150, 160, 5), 500'000'000);
+    EXPECT_EQ(steal.StolenNsBetween(150, 160, 2), 0);
+    EXPECT_EQ(steal.StolenNsBetween(150, 250, 2), 250'000'000) << "deadline and wake-up in two stretches";
+    EXPECT_EQ(steal.StolenNsBetween(150, 250, -1), 750'000'000);
+    EXPECT_EQ(steal.StolenNsBetween(200, 200, 2), 0) << "on a sample: the stretch that ends there";
+    EXPECT_EQ(steal.StolenNsBetween(50, 150, 5), 0) << "before the first sample";
+    EXPECT_EQ(steal.StolenNsBetween(250, 350, 2), 0) << "after the last";
+
+    report::WorstWakeups worst;
+    worst.SetCapacity(2);
+    worst.Record({400'000'000, false, 0, 150, 160, 5});  // stolen 0.5 s, late 0.4 s
+    worst.Record({600'000'000, false, 0, 150, 160, 5});  // late longer than stolen
+    EXPECT_FALSE(worst.StealTied());
+    worst.TieSteal(steal);
+    EXPECT_TRUE(worst.StealTied());
+    EXPECT_EQ(worst.Stolen(), 1u);
+    EXPECT_EQ(worst.Explained(), 1u);
 }
 
 // The worst wake-ups keep the latest `capacity` and merge into the latest
@@ -728,8 +804,8 @@ TEST(WorstWakeups, KeepTheLatestAndMerge)
     report::WorstWakeups a, b;
     a.SetCapacity(2);
     b.SetCapacity(1);
-    for (const std::int64_t ns : {5, 9, 1, 7}) a.Record(ns, ns == 9);
-    b.Record(8, true);
+    for (const std::int64_t ns : {5, 9, 1, 7}) a.Record({ns, ns == 9});
+    b.Record({8, true});
     ASSERT_EQ(a.Count(), 2u);
     EXPECT_EQ(a.Sorted().front().latenessNs, 9);
     EXPECT_EQ(a.Sorted().back().latenessNs, 7);
@@ -1075,3 +1151,45 @@ TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
 }
 
 }  // namespace
+
+// The CPUs' counters from fixed texts of /proc/stat, /proc/interrupts and
+// /proc/softirqs: the measured CPUs' columns and lines, and all CPUs'.
+TEST(ProcCounters, ReadTheMeasuredCpusAndAll)
+{
+    const char* stat = "cpu  100 0 50 9000 0 0 0 300 0 0\n"
+                       "cpu0 50 0 25 4500 0 0 0 100 0 0\n"
+                       "cpu2 50 0 25 4500 0 0 0 200 0 0\n"
+                       "intr 12345 0 7 0\n"
+                       "ctxt 999\n"
+                       "softirq 678 0 1 2\n";
+    report::SystemCounters counters;
+    report::ReadProcStat(stat, {2}, 100, counters);
+    EXPECT_EQ(counters.all.stealSeconds, 3.0);
+    EXPECT_EQ(counters.measured.stealSeconds, 2.0);
+    EXPECT_EQ(counters.all.interrupts, 12345);
+    EXPECT_EQ(counters.all.softirqs, 678);
+    report::SystemCounters unlisted;
+    report::ReadProcStat(stat, {1}, 100, unlisted);
+    EXPECT_FALSE(unlisted.measured.stealSeconds) << "CPU 1 has no line: offline";
+    EXPECT_FALSE(counters.everyCpu);
+    report::SystemCounters both;
+    report::ReadProcStat(stat, {0, 2}, 100, both);
+    EXPECT_TRUE(both.everyCpu);
+    EXPECT_EQ(both.stealByCpu, (std::vector<std::optional<double>>{1.0, 2.0}));
+
+    // The header names the online CPUs, not always from 0; ERR and MIS are
+    // totals of one column.
+    const char* interrupts = "           CPU0       CPU2\n"
+                             "  0:         10          1   IO-APIC   2-edge      timer\n"
+                             "LOC:       5000       7000   Local timer interrupts\n"
+                             "ERR:          3\n"
+                             "MIS:          0\n";
+    EXPECT_EQ(report::SumOfCpuColumns(interrupts, {2}), 7001);
+    EXPECT_EQ(report::SumOfCpuColumns(interrupts, {0, 2}), 12011);
+    EXPECT_FALSE(report::SumOfCpuColumns(interrupts, {1}));
+    const char* softirqs = "                    CPU0       CPU2\n"
+                           "          HI:          1          2\n"
+                           "       TIMER:        560        580\n";
+    EXPECT_EQ(report::SumOfCpuColumns(softirqs, {0}), 561);
+    EXPECT_FALSE(report::SumOfCpuColumns("", {0}));
+}

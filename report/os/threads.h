@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "report/proc_counters.h"
+
 namespace report::os {
 
 // The CPUs that the process may run on (its affinity), in order.
@@ -76,14 +78,22 @@ double ProcessCpuSeconds();
 // Linux); none on Windows, which does not count them.
 std::optional<std::int64_t> InvoluntarySwitches();
 
-// What the whole system has counted since boot (/proc/stat, Linux; none
-// elsewhere): the CPU time that a hypervisor gave other guests, all CPUs
-// together, and the hardware and soft interrupts served.
-struct SystemCounters {
-    std::optional<double> stealSeconds;
-    std::optional<std::int64_t> interrupts, softirqs;
-};
-SystemCounters ReadSystemCounters();
+// The time that the calling thread has spent runnable but waiting for a
+// CPU so far, in nanoseconds: the kernel's run delay
+// (/proc/thread-self/schedstat, kept open per thread so that each read is
+// one pread); none where the kernel does not keep it, and on Windows.
+std::optional<std::int64_t> RunQueueWaitNs();
+
+// What the CPUs have served since boot (/proc/stat, /proc/interrupts,
+// /proc/softirqs on Linux; none elsewhere): all of them together, and
+// `cpus`, the ones that a measurement runs on.
+SystemCounters ReadSystemCounters(const std::vector<int>& cpus);
+// The same from /proc/stat alone (steal time and the total interrupts),
+// cheap enough to sample a few times a second.
+SystemCounters ReadStealTime(const std::vector<int>& cpus);
+
+// The CPU that the calling thread runs on now; -1 where unknown.
+int CurrentCpu();
 
 // Leaves the stop signals (SIGINT, SIGTERM, SIGHUP) to the other threads,
 // so that they wake the measuring thread's wait rather than a helper's;

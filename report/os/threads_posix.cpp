@@ -121,30 +121,81 @@ std::optional<std::int64_t> InvoluntarySwitches()
     return usage.ru_nivcsw;
 }
 
-SystemCounters ReadSystemCounters()
+namespace {
+
+// The calling thread's schedstat file, opened on its first read and closed
+// when the thread ends.
+class ThreadSchedstat {
+public:
+    ThreadSchedstat() : mFd(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadSchedstat()
+    {
+        if (mFd >= 0) close(mFd);
+    }
+    ThreadSchedstat(const ThreadSchedstat&) = delete;
+    ThreadSchedstat& operator=(const ThreadSchedstat&) = delete;
+
+    // "time-on-CPU run-delay timeslices", in nanoseconds; a kernel that
+    // does not keep them writes "0 0 0".
+    std::optional<std::int64_t> RunDelayNs() const
+    {
+        if (mFd < 0) return std::nullopt;
+        char text[96];
+        const ssize_t length = pread(mFd, text, sizeof text - 1, 0);
+        if (length <= 0) return std::nullopt;
+        text[length] = '\0';
+        unsigned long long onCpu = 0, runDelay = 0, slices = 0;
+        if (std::sscanf(text, "%llu %llu %llu", &onCpu, &runDelay, &slices) != 3 || slices == 0) return std::nullopt;
+        return static_cast<std::int64_t>(runDelay);
+    }
+
+private:
+    int mFd;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> RunQueueWaitNs()
+{
+    thread_local const ThreadSchedstat schedstat;
+    return schedstat.RunDelayNs();
+}
+
+namespace {
+
+// The whole text of a /proc file; empty where it cannot be read.
+std::string ProcText(const char* path)
+{
+    std::string text;
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return text;
+    char chunk[4096];
+    std::size_t length = 0;
+    while ((length = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, length);
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+SystemCounters ReadStealTime(const std::vector<int>& cpus)
 {
     SystemCounters counters;
-    std::FILE* stat = std::fopen("/proc/stat", "re");
-    if (stat == nullptr) return counters;
-    // "cpu  user nice system idle iowait irq softirq steal ...", in clock
-    // ticks; later "intr TOTAL ..." and "softirq TOTAL ...".
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    if (std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
-                    &softirq, &steal) == 8
-        && ticks > 0) {
-        counters.stealSeconds = static_cast<double>(steal) / static_cast<double>(ticks);
-    }
-    char line[256];
-    while (std::fgets(line, sizeof line, stat) != nullptr) {
-        long long total = 0;
-        if (std::sscanf(line, "intr %lld", &total) == 1) counters.interrupts = total;
-        if (std::sscanf(line, "softirq %lld", &total) == 1) counters.softirqs = total;
-        // The rest of a long line (intr lists every interrupt) is read on.
-        while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, stat) != nullptr) {
-        }
-    }
-    std::fclose(stat);
+    ReadProcStat(ProcText("/proc/stat"), cpus, sysconf(_SC_CLK_TCK), counters);
+    return counters;
+}
+
+int CurrentCpu()
+{
+    return sched_getcpu();
+}
+
+SystemCounters ReadSystemCounters(const std::vector<int>& cpus)
+{
+    SystemCounters counters;
+    ReadProcStat(ProcText("/proc/stat"), cpus, sysconf(_SC_CLK_TCK), counters);
+    counters.measured.interrupts = SumOfCpuColumns(ProcText("/proc/interrupts"), cpus);
+    counters.measured.softirqs = SumOfCpuColumns(ProcText("/proc/softirqs"), cpus);
     return counters;
 }
 

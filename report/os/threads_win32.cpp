@@ -96,9 +96,24 @@ std::optional<std::int64_t> InvoluntarySwitches()
     return std::nullopt;
 }
 
-SystemCounters ReadSystemCounters()
+std::optional<std::int64_t> RunQueueWaitNs()
+{
+    return std::nullopt;
+}
+
+SystemCounters ReadSystemCounters(const std::vector<int>&)
 {
     return {};
+}
+
+SystemCounters ReadStealTime(const std::vector<int>&)
+{
+    return {};
+}
+
+int CurrentCpu()
+{
+    return static_cast<int>(GetCurrentProcessorNumber());
 }
 
 void LeaveStopSignalsToOthers() {}

@@ -152,6 +152,34 @@ ordered_json SettingsJson(const Settings& s)
             {"consistency_seconds", o.consistencySeconds}};
 }
 
+// The worst 1 % of the wake-ups and the causes found for them; null where
+// the system counts no cause.
+ordered_json WorstWakeupsJson(const Periods& p)
+{
+    const WorstWakeups& w = p.worst;
+    const bool offCounted = p.preemptions || p.runQueueNs;
+    if (w.Count() == 0 || !(offCounted || w.StealTied())) return nullptr;
+    const auto counted = [](bool known, std::size_t count) { return known ? ordered_json(count) : ordered_json(nullptr); };
+    return {{"count", w.Count()},
+            {"least_late_ms", Ms(Duration::FromNs(static_cast<double>(w.Sorted().back().latenessNs)))},
+            {"preempted", counted(offCounted, w.Preempted())},
+            {"kept_from_cpu", counted(offCounted, w.KeptFromCpu())},
+            {"stolen", counted(w.StealTied(), w.Stolen())},
+            {"explained", w.Explained()}};
+}
+
+// What the CPUs that the measuring threads ran on served meanwhile; null
+// where the system counts none of it.
+ordered_json MeasuredCpusJson(const Results& r)
+{
+    const CpuCounters& c = r.onMeasuredCpus;
+    if (!c.stealSeconds && !c.interrupts && !c.softirqs) return nullptr;
+    return {{"cpus", r.measuredCpus},
+            {"steal_seconds", Maybe(c.stealSeconds)},
+            {"interrupts", Maybe(c.interrupts)},
+            {"softirqs", Maybe(c.softirqs)}};
+}
+
 ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures& f)
 {
     ordered_json failures = ordered_json::array();
@@ -169,15 +197,13 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
             {"interval_ns", p.intervalNs},
             {"cpu_seconds", p.cpuSeconds},
             {"preemptions", Maybe(p.preemptions)},
-            {"worst_wakeups", p.worst.Count() == 0 || !p.preemptions
-                                  ? ordered_json(nullptr)
-                                  : ordered_json({{"count", p.worst.Count()},
-                                                  {"least_late_ms", Ms(Duration::FromNs(static_cast<double>(
-                                                                         p.worst.Sorted().back().latenessNs)))},
-                                                  {"preempted", p.worst.Preempted()}})},
-            {"steal_seconds", Maybe(r.stealSeconds)},
-            {"interrupts", Maybe(r.interrupts)},
-            {"softirqs", Maybe(r.softirqs)},
+            {"run_queue_wait_seconds",
+             p.runQueueNs ? ordered_json(static_cast<double>(*p.runQueueNs) / 1e9) : ordered_json(nullptr)},
+            {"worst_wakeups", WorstWakeupsJson(p)},
+            {"steal_seconds", Maybe(r.onAllCpus.stealSeconds)},
+            {"interrupts", Maybe(r.onAllCpus.interrupts)},
+            {"softirqs", Maybe(r.onAllCpus.softirqs)},
+            {"measured_cpus", MeasuredCpusJson(r)},
             {"period_deviation_ms", FiguresIn(f.deviation, Ms, true)},
             {"wakeup_lateness_ms", FiguresIn(f.lateness, Ms, true)},
             {"lateness_histogram", histogram},
@@ -278,7 +304,7 @@ ordered_json FindingsJson(const std::vector<Finding>& findings)
 std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding>& findings)
 {
     const ordered_json document = {
-        {"schema_version", 7},
+        {"schema_version", 8},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", NullIfEmpty(r.stoppedBy)},

@@ -267,6 +267,38 @@ void WriteHistogram(std::ostream& out, const Histogram& h)
 
 }  // namespace
 
+namespace {
+
+// What the CPUs served besides the periods: the measured ones, then all.
+void WriteCpuCounters(std::ostream& out, const Results& r)
+{
+    // Where the measured CPUs are all the system's, all CPUs are shown once.
+    const CpuCounters measured = r.measuredEveryCpu ? CpuCounters{} : r.onMeasuredCpus;
+    const CpuCounters& all = r.onAllCpus;
+    const std::string on = r.measuredCpus.size() == 1 ? "CPU " + CpuList(r.measuredCpus)
+                                                       : Printf("the %zu measured CPUs", r.measuredCpus.size());
+    const auto join = [](const std::vector<std::string>& parts, const char* between) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : between) + part;
+        return text;
+    };
+    const auto interrupts = [](const CpuCounters& c) {
+        return Printf("%lld hardware, %lld soft", static_cast<long long>(*c.interrupts), static_cast<long long>(*c.softirqs));
+    };
+    std::vector<std::string> parts;
+    if (measured.interrupts && measured.softirqs) parts.push_back(on + ": " + interrupts(measured));
+    if (all.interrupts && all.softirqs) parts.push_back("all CPUs: " + interrupts(all));
+    if (!parts.empty()) Row(out, "interrupts", join(parts, "; ") + Printf(", in %.1f s", r.periodsSeconds));
+    parts.clear();
+    if (measured.stealSeconds) parts.push_back(on + Printf(" %.3f s", *measured.stealSeconds));
+    if (all.stealSeconds) parts.push_back(Printf("all CPUs %.3f s", *all.stealSeconds));
+    if (!parts.empty()) {
+        Row(out, "steal time", join(parts, ", ") + Printf(" of CPU time went to other guests in %.1f s", r.periodsSeconds));
+    }
+}
+
+}  // namespace
+
 void WritePeriods(std::ostream& out, const Results& r)
 {
     if (!r.periods) return;
@@ -319,22 +351,32 @@ void WritePeriods(std::ostream& out, const Results& r)
             if (!c.error.empty()) text += "; ended by: " + c.error;
             Row(out, ("  on CPU " + std::to_string(r.perCpu[i].cpu)).c_str(), text);
         }
-        if (p.worst.Count() != 0 && p.preemptions) {
+        const bool offCounted = p.preemptions || p.runQueueNs;
+        if (p.worst.Count() != 0 && (offCounted || p.worst.StealTied())) {
             const auto worst = p.worst.Sorted();
-            Row(out, "worst 1 %", Printf("%zu wake-ups from %s ms late, %zu of them in a preempted period; %lld "
-                                         "involuntary context switches in all",
-                                         worst.size(), Ms(Duration::FromNs(static_cast<double>(worst.back().latenessNs))).c_str(),
-                                         p.worst.Preempted(), static_cast<long long>(*p.preemptions)));
+            std::string causes;
+            if (offCounted) causes = Printf("%zu kept from the CPU by another task (%zu preempted)", p.worst.KeptFromCpu(), p.worst.Preempted());
+            if (p.worst.StealTied()) {
+                causes += (causes.empty() ? "" : ", ") + Printf("%zu in their CPU's steal time", p.worst.Stolen());
+            }
+            Row(out, "worst 1 %",
+                Printf("%zu wake-up%s from %s ms late; a cause found for %zu: ", worst.size(), worst.size() == 1 ? "" : "s",
+                       Ms(Duration::FromNs(static_cast<double>(worst.back().latenessNs))).c_str(), p.worst.Explained())
+                    + causes);
         }
-        if (r.interrupts && r.softirqs) {
-            Row(out, "interrupts", Printf("%lld hardware, %lld soft, on all CPUs in %.1f s",
-                                          static_cast<long long>(*r.interrupts), static_cast<long long>(*r.softirqs),
-                                          r.periodsSeconds));
+        if (p.worst.Count() != 0 && offCounted) {
+            std::string away;
+            if (p.preemptions) {
+                away = Printf("%lld involuntary context switch%s", static_cast<long long>(*p.preemptions),
+                              *p.preemptions == 1 ? "" : "es");
+            }
+            if (p.runQueueNs) {
+                away += (away.empty() ? "" : ", ") + DurationInWords(Duration::FromNs(static_cast<double>(*p.runQueueNs)))
+                        + " waiting for a CPU";
+            }
+            Row(out, "CPU taken away", away + " in all periods");
         }
-        if (r.stealSeconds) {
-            Row(out, "steal time", Printf("%.3f s of the CPUs' time went to other guests in %.1f s", *r.stealSeconds,
-                                          r.periodsSeconds));
-        }
+        WriteCpuCounters(out, r);
         out << "  lateness histogram\n";
         WriteHistogram(out, p.latenessNs);
     }

@@ -1,0 +1,36 @@
+#pragma once
+// Linux's counters of what the CPUs served, read from the text of
+// /proc/stat, /proc/interrupts and /proc/softirqs: for all CPUs together
+// and for the CPUs that a measurement ran on. Pure text in, figures out,
+// so that tests give them fixed texts.
+
+#include <string_view>
+#include <vector>
+
+#include "report/machine.h"
+
+namespace report {
+
+struct SystemCounters {
+    CpuCounters all;       // every CPU together
+    CpuCounters measured;  // the CPUs asked for
+    // The steal time of each CPU asked for, in their order; empty for one
+    // that /proc/stat does not list (offline).
+    std::vector<std::optional<double>> stealByCpu;
+    // The CPUs asked for are every CPU that /proc/stat lists.
+    bool everyCpu = false;
+};
+
+// /proc/stat: the steal time of all CPUs ("cpu" line) and of `cpus` (their
+// "cpuN" lines), from clock ticks at `ticksPerSecond`, and the interrupts
+// and soft interrupts of all CPUs ("intr", "softirq").
+void ReadProcStat(std::string_view text, const std::vector<int>& cpus, long ticksPerSecond, SystemCounters& out);
+
+// /proc/interrupts or /proc/softirqs: a header that names a column per
+// online CPU ("CPU0 CPU1 ..."), then a line per source ("LOC: 12 34 ...
+// Local timer interrupts"). The sum over every source of the columns of
+// `cpus`; lines without a column per CPU (ERR, MIS) are totals, not
+// counted; none when the header names none of `cpus`.
+std::optional<std::int64_t> SumOfCpuColumns(std::string_view text, const std::vector<int>& cpus);
+
+}  // namespace report
