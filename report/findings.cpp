@@ -122,14 +122,19 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
                            {{"system timer", *t.currentMs, "ms"}},
                            "timeBeginPeriod(1) in the program that waits (--timer-resolution 1 here), for as long "
                            "as it needs fine waits."});
-        } else if (!asked) {
-            out.push_back({"system-timer-raised", Severity::Info,
-                           "The system timer runs at " + Text("%.4g", *t.currentMs)
-                               + " ms, finer than its default, although this run did not ask: another program (or "
-                                 "the system itself) has raised it, and this run's waits are finer than they would "
-                                 "be on an idle system.",
-                           {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
-                           ""});
+        } else if (!asked || *t.currentMs < *r.settings.options.timerResolutionMs - 1e-6) {
+            Finding finding{"system-timer-raised", Severity::Info,
+                            "The system timer runs at " + Text("%.4g", *t.currentMs) + " ms, finer than "
+                                + (asked ? "this run asked (" + std::to_string(*r.settings.options.timerResolutionMs)
+                                               + " ms)"
+                                         : std::string("its default, although this run did not ask"))
+                                + ": another program (or the system itself) has raised it, and this run's waits "
+                                  "are finer than they would be on an idle system.",
+                            {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
+                            ""};
+            if (t.beforeMs) finding.evidence.push_back({"before the run", *t.beforeMs, "ms"});
+            if (t.afterMs) finding.evidence.push_back({"after the run", *t.afterMs, "ms"});
+            out.push_back(finding);
         }
     }
 }

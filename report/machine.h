@@ -37,6 +37,9 @@ struct TimerResolution {
     // (NtQueryTimerResolution) and the multimedia timer's range
     // (timeGetDevCaps), in milliseconds.
     std::optional<double> coarsestMs, finestMs, currentMs;
+    // The current period before the run's own request (--timer-resolution)
+    // and after it was given back: another program's request shows in them.
+    std::optional<double> beforeMs, afterMs;
     std::optional<double> devCapsMinMs, devCapsMaxMs;
 };
 

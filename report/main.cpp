@@ -598,6 +598,7 @@ bool ReportRun::Periods()
     mResults.failedReads = mReader.FailedReads();
     mResults.backwardSteps = mReader.BackwardSteps();
     const report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
+    const std::optional<double> timerBefore = report::os::ReadTimerResolution().currentMs;
     std::optional<report::os::TimerResolutionRequest> resolution;
     if (mOptions.timerResolutionMs) {
         resolution.emplace(*mOptions.timerResolutionMs);
@@ -616,6 +617,9 @@ bool ReportRun::Periods()
     } else {
         MeasureHere(mOptions, plan, mTimer, mReader, mResults);
     }
+    resolution.reset();
+    mResults.timerResolution->beforeMs = timerBefore;
+    mResults.timerResolution->afterMs = report::os::ReadTimerResolution().currentMs;
     const report::StealTimeline& stolen = steal.Finish();
     mResults.periods->worst.TieSteal(stolen);
     for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(stolen);

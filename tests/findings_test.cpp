@@ -46,7 +46,7 @@ report::Results Quiet()
         periods.deviationNs.Record(0);
     }
     r.periods = periods;
-    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{0.1, 0.01}, {}, {true, 5, 2'000, 10, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}, "performance", {{"POLL", 0, false}, {"C1", 2, false}}};
     return r;
@@ -106,10 +106,20 @@ TEST_P(FindingFires, OnTheFiguresThatCallForIt)
     }
 }
 
-void Windows(report::Results& r, double currentMs, bool asked)
+// A Windows run whose system timer ran at `currentMs`, which asked for
+// `askedMs` (0: did not ask).
+void Windows(report::Results& r, double currentMs, int askedMs)
 {
-    r.timerResolution = report::TimerResolution{"QueryPerformanceCounter", {}, {}, 15.625, 0.5, currentMs, 1, 1'000'000};
-    if (asked) r.settings.options.timerResolutionMs = 1;
+    report::TimerResolution t;
+    t.clock = "QueryPerformanceCounter";
+    t.coarsestMs = 15.625;
+    t.finestMs = 0.5;
+    t.currentMs = currentMs;
+    t.beforeMs = t.afterMs = 15.625;
+    t.devCapsMinMs = 1;
+    t.devCapsMaxMs = 1'000'000;
+    r.timerResolution = t;
+    if (askedMs != 0) r.settings.options.timerResolutionMs = askedMs;
     r.system->clocksource.clear();
 }
 
@@ -133,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                  r.timerResolution->resolutionNs = 4'000'000;
                  r.timerResolution->highResolutionTimers = false;
              }},
-        Case{"coarse-system-timer", [](report::Results& r) { Windows(r, 15.625, false); }},
-        Case{"system-timer-raised", [](report::Results& r) { Windows(r, 1, false); }},
+        Case{"coarse-system-timer", [](report::Results& r) { Windows(r, 15.625, 0); }},
+        Case{"system-timer-raised", [](report::Results& r) { Windows(r, 1, 0); }},
+        // Finer than this run asked: another program holds it so.
+        Case{"system-timer-raised", [](report::Results& r) { Windows(r, 1, 5); }},
         Case{"ntp-unsynchronised", [](report::Results& r) { r.timeSync->system.synchronised = false; }},
         Case{"ntp-max-error", [](report::Results& r) { r.timeSync->system.maxErrorUs = 16'000'000; }},
         Case{"ntp-frequency-correction", [](report::Results& r) { r.timeSync->system.frequencyPpm = -250; }},
@@ -203,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Findings, OwnTimerRequestIsNoFindingAndProblemsComeFirst)
 {
     report::Results r = Quiet();
-    Windows(r, 1, true);
+    Windows(r, 1, 1);
     EXPECT_TRUE(Codes(r).empty());
     r.settings.slackNs = 50'000;
     r.backwardSteps = 1;

@@ -1049,7 +1049,7 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.periods = PeriodsOf(4, {500'000, -250'000, 1'500'000, 0}, {100'000, 200'000, 300'000, 3'000'000});
     r.backwardSteps = 2;
     r.failedReads = 1;
-    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}};
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {}, {true, 12.5, 16'000, 4, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}, {}, {}};
     r.allowedCpus = {0, 1, 2, 3};

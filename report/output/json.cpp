@@ -236,6 +236,8 @@ ordered_json TimerResolutionJson(const TimerResolution& t)
             {"coarsest_ms", Maybe(t.coarsestMs)},
             {"finest_ms", Maybe(t.finestMs)},
             {"current_ms", Maybe(t.currentMs)},
+            {"before_ms", Maybe(t.beforeMs)},
+            {"after_ms", Maybe(t.afterMs)},
             {"dev_caps_min_ms", Maybe(t.devCapsMinMs)},
             {"dev_caps_max_ms", Maybe(t.devCapsMaxMs)}};
 }

@@ -396,8 +396,12 @@ void WriteTimeSync(std::ostream& out, const Results& r)
                        t.highResolutionTimers.value_or(false) ? "active" : "not active"));
         }
         if (t.currentMs) {
-            Row(out, "timer interrupt", Printf("%.4f ms now; coarsest %.4f ms, finest %.4f ms", *t.currentMs,
-                                               t.coarsestMs.value_or(0), t.finestMs.value_or(0)));
+            Row(out, "timer interrupt", Printf("%.4f ms during the periods; coarsest %.4f ms, finest %.4f ms",
+                                               *t.currentMs, t.coarsestMs.value_or(0), t.finestMs.value_or(0)));
+        }
+        if (t.beforeMs && t.afterMs) {
+            Row(out, "  before and after", Printf("%.4f ms before the run's own request, %.4f ms after", *t.beforeMs,
+                                                  *t.afterMs));
         }
         if (t.devCapsMinMs) {
             Row(out, "multimedia timer", Printf("%g to %g ms", *t.devCapsMinMs, t.devCapsMaxMs.value_or(0)));

@@ -33,8 +33,9 @@ done
 
 # The timer-resolution findings: Wine's system timer runs at 1 ms
 # whatever is asked, so without --timer-resolution the run finds it raised
-# by someone else, and with it, as asked, it finds nothing to say.
-for asked in "" "--timer-resolution 1"; do
+# by someone else; with it at 1, as asked, it finds nothing to say; at 5,
+# finer than asked, raised again. Before and after the run it is read too.
+for asked in "" "--timer-resolution 1" "--timer-resolution 5"; do
   test_case="the system timer's finding, ${asked:-not asked}"
   status=0
   # shellcheck disable=SC2086
@@ -46,10 +47,14 @@ for asked in "" "--timer-resolution 1"; do
 import json, sys
 doc, asked = json.load(open(sys.argv[1])), sys.argv[2]
 codes = [f["code"] for f in doc["findings"]]
-current = doc["timer_resolution"]["current_ms"]
+timer = doc["timer_resolution"]
+current = timer["current_ms"]
+assert timer["before_ms"] is not None and timer["after_ms"] is not None, timer
 coarse = current > 1.5
+asked_ms = int(asked.split()[1]) if asked else None
 assert ("coarse-system-timer" in codes) == coarse, (current, codes)
-assert ("system-timer-raised" in codes) == (not coarse and not asked), (current, asked, codes)
+raised = not coarse and (asked_ms is None or current < asked_ms)
+assert ("system-timer-raised" in codes) == raised, (current, asked, codes)
 print("system timer", current, "ms,", "asked" if asked else "not asked", "->", codes)
 PY
 done
