@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace report {
@@ -74,8 +75,13 @@ void ReadProcStat(std::string_view text, const std::vector<int>& cpus, long tick
             out.all.softirqs = Number(words[1]);
         }
     }
+    // Added up in ticks, so that the sum carries no rounding of its own.
+    double ticksStolen = 0;
     for (const std::optional<double>& steal : out.stealByCpu) {
-        if (steal) out.measured.stealSeconds = out.measured.stealSeconds.value_or(0) + *steal;
+        if (steal) {
+            ticksStolen += std::round(*steal * ticks);
+            out.measured.stealSeconds = ticksStolen / ticks;
+        }
     }
     out.everyCpu = out.measured.stealSeconds.has_value() && !anyUnlisted;
 }
