@@ -139,6 +139,13 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
     }
 }
 
+// "CPU 3", "the measured CPUs": those whose governor and idle states the
+// system gave.
+std::string PowerCpus(const SystemInfo& system)
+{
+    return system.powerCpus.size() == 1 ? "CPU " + std::to_string(system.powerCpus.front()) : "the measured CPUs";
+}
+
 // Linux's timer, which the report reads by its resolution (Windows' by
 // its interrupt period): where /dev/cpu_dma_latency exists.
 bool LinuxTimer(const Results& r)
@@ -160,7 +167,7 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
         }
         if (deepest == nullptr) return;
         out.push_back({"deep-idle-states", Severity::Info,
-                       "CPU 0 may enter " + deepest->name + " between wake-ups, whose exit takes "
+                       "Between wake-ups " + PowerCpus(*r.system) + " may enter " + deepest->name + ", whose exit takes "
                            + DurationInWords(Duration::FromUs(deepest->exitLatencyUs))
                            + ": a timer that wakes a CPU from it comes that much later.",
                        {{deepest->name + " exit latency", deepest->exitLatencyUs, "us"}},
@@ -180,10 +187,12 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
 
 void Governor(const Results& r, std::vector<Finding>& out)
 {
-    if (!r.system || r.system->governor != "powersave") return;
+    if (!r.system || !r.system->HasGovernor("powersave")) return;
+    const std::string which = r.system->governor == "powersave"
+                                  ? "The frequency governor of " + PowerCpus(*r.system) + " is powersave"
+                                  : "The frequency governors of " + PowerCpus(*r.system) + " include powersave";
     out.push_back({"powersave-governor", Severity::Info,
-                   "CPU 0's frequency governor is powersave: the CPUs run slowly between wake-ups, and each "
-                   "wake-up's work takes longer.",
+                   which + ": the CPUs run slowly between wake-ups, and each wake-up's work takes longer.",
                    {},
                    "The performance governor for the run (cpupower frequency-set -g performance)."});
 }

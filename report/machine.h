@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace report {
@@ -79,10 +80,25 @@ struct SystemInfo {
     // only; empty elsewhere).
     std::string clocksource;
     std::vector<std::string> availableClocksources;
-    // CPU 0's frequency governor and idle states (Linux, where the kernel
-    // has them; empty elsewhere and on machines without them).
+    // The frequency governor and idle states of `powerCpus`, the measured
+    // CPUs (those pinned to, else every CPU allowed), as MergedGovernors
+    // and MergedIdleStates give them from each CPU's (Linux, where the
+    // kernel has them; empty elsewhere and on machines without them).
     std::string governor;
     std::vector<IdleState> idleStates;
+    std::vector<int> powerCpus;
+
+    // `name` is the governor of one of powerCpus at least.
+    bool HasGovernor(std::string_view name) const;
 };
+
+// Each governor once, in the CPUs' order, ", " between ("performance,
+// powersave"); none where no CPU has one.
+std::string MergedGovernors(const std::vector<std::string>& perCpu);
+// Each idle state once, by name, in the order in which the CPUs list them,
+// with the slowest exit that any CPU gives it, and disabled only where
+// every CPU that has it has it disabled: what a wake-up on any of them can
+// meet.
+std::vector<IdleState> MergedIdleStates(const std::vector<std::vector<IdleState>>& perCpu);
 
 }  // namespace report

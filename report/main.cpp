@@ -649,7 +649,8 @@ bool ReportRun::Periods()
 
 bool ReportRun::Context()
 {
-    mResults.system = report::os::ReadSystemInfo();
+    mResults.system =
+        report::os::ReadSystemInfo(mResults.measuredCpus.empty() ? mResults.allowedCpus : mResults.measuredCpus);
     report::WriteContext(mOut, mResults);
     return true;
 }

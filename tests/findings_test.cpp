@@ -48,7 +48,7 @@ report::Results Quiet()
     r.periods = periods;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{0.1, 0.01}, {}, {true, 5, 2'000, 10, {}, {}, {}, {}}};
-    r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}, "performance", {{"POLL", 0, false}, {"C1", 2, false}}};
+    r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}, "performance", {{"POLL", 0, false}, {"C1", 2, false}}, {0}};
     return r;
 }
 

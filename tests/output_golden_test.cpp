@@ -135,7 +135,7 @@ report::Results Full()
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}, "powersave",
-                                  {{"POLL", 0, false}, {"C1", 2, false}, {"C6", 170, false}, {"C10", 890, true}}};
+                                  {{"POLL", 0, false}, {"C1", 2, false}, {"C6", 170, false}, {"C10", 890, true}}, {0, 1}};
     r.allowedCpus = {0, 1};
     r.periodsSeconds = 1.25;
     r.onAllCpus = {0.05, 2'600, 310};
@@ -173,7 +173,7 @@ report::Results NoCounter()
     report::Results r;
     r.version = "1.2.3";
     r.error = "";
-    r.system = report::SystemInfo{"Windows 10.0.19045", "Windows NT 10.0.19045", "", 0, "", {}, {}, {}};
+    r.system = report::SystemInfo{"Windows 10.0.19045", "Windows NT 10.0.19045", "", 0, "", {}, {}, {}, {}};
     return r;
 }
 

@@ -1051,7 +1051,7 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.failedReads = 1;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {}, {true, 12.5, 16'000, 4, {}, {}, {}, {}}};
-    r.system = report::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}, {}, {}};
+    r.system = report::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}, {}, {}, {}};
     r.allowedCpus = {0, 1, 2, 3};
 
     EXPECT_EQ(TextOf(r),
@@ -1192,4 +1192,33 @@ TEST(ProcCounters, ReadTheMeasuredCpusAndAll)
                            "       TIMER:        560        580\n";
     EXPECT_EQ(report::SumOfCpuColumns(softirqs, {0}), 561);
     EXPECT_FALSE(report::SumOfCpuColumns("", {0}));
+}
+
+// The measured CPUs' governors and idle states, merged: what a wake-up on
+// any of them can meet.
+TEST(PowerStates, TheMeasuredCpusAreMerged)
+{
+    EXPECT_EQ(report::MergedGovernors({"performance", "", "powersave", "performance"}), "performance, powersave");
+    EXPECT_EQ(report::MergedGovernors({"", ""}), "");
+    report::SystemInfo mixed;
+    mixed.governor = "performance, powersave";
+    EXPECT_TRUE(mixed.HasGovernor("powersave"));
+    EXPECT_TRUE(mixed.HasGovernor("performance"));
+    EXPECT_FALSE(mixed.HasGovernor("power"));
+
+    // C6 is disabled on CPU 0 only, and slower to leave on CPU 1; C10 is
+    // disabled on both; C3 only CPU 1 has.
+    const std::vector<report::IdleState> merged = report::MergedIdleStates({
+        {{"POLL", 0, false}, {"C6", 170, true}, {"C10", 890, true}},
+        {{"POLL", 0, false}, {"C3", 40, false}, {"C6", 200, false}, {"C10", 900, true}},
+    });
+    ASSERT_EQ(merged.size(), 4u);
+    const auto named = [&merged](const std::string& name) {
+        return *std::find_if(merged.begin(), merged.end(), [&name](const report::IdleState& s) { return s.name == name; });
+    };
+    EXPECT_FALSE(named("C6").disabled);
+    EXPECT_EQ(named("C6").exitLatencyUs, 200);
+    EXPECT_TRUE(named("C10").disabled);
+    EXPECT_EQ(named("C10").exitLatencyUs, 900);
+    EXPECT_FALSE(named("C3").disabled);
 }

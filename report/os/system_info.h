@@ -11,6 +11,8 @@ namespace report::os {
 
 using SystemInfo = report::SystemInfo;
 
-SystemInfo ReadSystemInfo();
+// The machine, with the frequency governors and idle states of `cpus`
+// (CPU 0's where none is given).
+SystemInfo ReadSystemInfo(const std::vector<int>& cpus);
 
 }  // namespace report::os

@@ -48,12 +48,13 @@ std::string CpuModel()
     return {};
 }
 
-// CPU 0's idle states, in the kernel's order (the shallowest first).
-std::vector<IdleState> IdleStates()
+// A CPU's idle states, in the kernel's order (the shallowest first).
+std::vector<IdleState> IdleStates(int cpu)
 {
     std::vector<IdleState> states;
     for (int i = 0;; ++i) {
-        const std::string dir = "/sys/devices/system/cpu/cpu0/cpuidle/state" + std::to_string(i) + "/";
+        const std::string dir =
+            "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpuidle/state" + std::to_string(i) + "/";
         const std::string name = FirstLine((dir + "name").c_str());
         if (name.empty()) break;
         IdleState state{name, 0, FirstLine((dir + "disable").c_str()) == "1"};
@@ -65,7 +66,7 @@ std::vector<IdleState> IdleStates()
 
 }  // namespace
 
-SystemInfo ReadSystemInfo()
+SystemInfo ReadSystemInfo(const std::vector<int>& cpus)
 {
     SystemInfo info;
     info.os = OsReleaseValue("PRETTY_NAME");
@@ -79,8 +80,16 @@ SystemInfo ReadSystemInfo()
     info.clocksource = FirstLine("/sys/devices/system/clocksource/clocksource0/current_clocksource");
     std::istringstream available(FirstLine("/sys/devices/system/clocksource/clocksource0/available_clocksource"));
     for (std::string name; available >> name;) info.availableClocksources.push_back(name);
-    info.governor = FirstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
-    info.idleStates = IdleStates();
+    info.powerCpus = cpus.empty() ? std::vector<int>{0} : cpus;
+    std::vector<std::string> governors;
+    std::vector<std::vector<IdleState>> idleStates;
+    for (const int cpu : info.powerCpus) {
+        const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(cpu);
+        governors.push_back(FirstLine((folder + "/cpufreq/scaling_governor").c_str()));
+        idleStates.push_back(IdleStates(cpu));
+    }
+    info.governor = MergedGovernors(governors);
+    info.idleStates = MergedIdleStates(idleStates);
     return info;
 }
 

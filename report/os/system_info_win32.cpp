@@ -42,7 +42,7 @@ std::string CpuModel()
 
 }  // namespace
 
-SystemInfo ReadSystemInfo()
+SystemInfo ReadSystemInfo(const std::vector<int>&)
 {
     SystemInfo info;
     const std::string version = WindowsVersion();

@@ -281,7 +281,8 @@ ordered_json ContextJson(const Results& r, const SystemInfo& system)
             {"allowed_cpus", r.allowedCpus},
             {"clocksource", clocksource},
             {"cpu_governor", NullIfEmpty(system.governor)},
-            {"idle_states", IdleStatesJson(system.idleStates)}};
+            {"idle_states", IdleStatesJson(system.idleStates)},
+            {"power_cpus", system.powerCpus}};
 }
 
 ordered_json FindingsJson(const std::vector<Finding>& findings)

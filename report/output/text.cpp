@@ -44,6 +44,20 @@ std::string CpuList(const std::vector<int>& cpus)
     return text;
 }
 
+// "CPU 3", "CPUs 0-3, 6": runs of CPUs that follow each other as ranges.
+std::string CpuRanges(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t last = i;
+        while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) ++last;
+        text += (text.empty() ? "" : ", ") + std::to_string(cpus[i]);
+        if (last != i) text += "-" + std::to_string(cpus[last]);
+        i = last + 1;
+    }
+    return (cpus.size() == 1 ? "CPU " : "CPUs ") + text;
+}
+
 // "2 (interval: overflow: 2)": the failures, counted by reason (of those
 // kept).
 std::string Failures(std::int64_t failed, const std::vector<PeriodFailure>& failures)
@@ -439,14 +453,15 @@ void WriteContext(std::ostream& out, const Results& r)
     Row(out, "processor", Printf("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(),
                                  system.cpuCount));
     if (!r.allowedCpus.empty()) Row(out, "CPUs allowed", CpuList(r.allowedCpus));
-    if (!system.governor.empty()) Row(out, "frequency governor", system.governor + " (CPU 0)");
+    const std::string powerCpus = " (" + CpuRanges(system.powerCpus) + ")";
+    if (!system.governor.empty()) Row(out, "frequency governor", system.governor + powerCpus);
     if (!system.idleStates.empty()) {
         std::string states;
         for (const IdleState& s : system.idleStates) {
             states += (states.empty() ? "" : ", ") + s.name + " " + NsText(Duration::FromUs(s.exitLatencyUs).InNs())
                       + (s.disabled ? " (disabled)" : "");
         }
-        Row(out, "idle states, exit", states + " (CPU 0)");
+        Row(out, "idle states, exit", states + powerCpus);
     }
     if (!system.clocksource.empty()) {
         std::string available;
