@@ -16,7 +16,9 @@
 #include <mutex>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -247,13 +249,17 @@ private:
 
 // Samples the measured CPUs' steal time from its own thread every 100 ms
 // while the periods run, so that each of the worst wake-ups can be tied to
-// the steal time of its CPU around it; it starts no thread where the
-// system does not count steal time.
+// the steal time of its CPU around it. Each sample costs a read of
+// /proc/stat (some 40 to 270 us of CPU), so it starts no thread where the
+// system does not count steal time, or where the measured CPUs have had
+// none since boot (a machine that is not a guest).
 class StealSampler {
 public:
     explicit StealSampler(const std::vector<int>& cpus) : mCpus(cpus), mTimeline(cpus)
     {
         if (!Sample()) return;
+        const auto& first = mTimeline.LastSample();
+        if (std::none_of(first.begin(), first.end(), [](const auto& s) { return s.value_or(0) > 0; })) return;
         try {
             mThread = std::jthread([this](std::stop_token stop) { Run(stop); });
         } catch (const std::system_error&) {
@@ -335,8 +341,9 @@ void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::i
 // The periods with one pinned measuring thread per CPU that the process
 // may use, all at once. Each CPU's rows are kept, with its error; the
 // first error (a thread that could not start, a CPU's failed wait) is the
-// run's.
-void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, report::Results& results)
+// run's. `allStarted` is called once every thread has started.
+void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, report::Results& results,
+                     const std::function<void()>& allStarted)
 {
     const std::vector<int>& cpus = results.allowedCpus;
     std::vector<ThreadRun> runs(cpus.size());
@@ -351,6 +358,7 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
                 threads.emplace_back(MeasureOnCpu, std::cref(options), std::cref(plan), results.frequency,
                                      cpus[started], progress.For(started), std::ref(runs[started]));
             }
+            allStarted();
         } catch (const std::system_error& failure) {
             error = "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
             report::os::StopWaits();
@@ -611,18 +619,24 @@ bool ReportRun::Periods()
     mResults.measuredCpus = mOptions.cpu ? std::vector<int>{*mOptions.cpu} : mResults.allowedCpus;
     const report::SystemCounters before = report::os::ReadSystemCounters(mResults.measuredCpus);
     const auto began = std::chrono::steady_clock::now();
-    StealSampler steal(mResults.measuredCpus);
+    // Started once the measuring threads have (with --per-cpu), so that
+    // theirs are the first threads that the run starts.
+    std::optional<StealSampler> steal;
+    const auto sample = [this, &steal] { steal.emplace(mResults.measuredCpus); };
     if (mOptions.perCpu) {
-        MeasureEveryCpu(mOptions, plan, mResults);
+        MeasureEveryCpu(mOptions, plan, mResults, sample);
     } else {
+        sample();
         MeasureHere(mOptions, plan, mTimer, mReader, mResults);
     }
     resolution.reset();
     mResults.timerResolution->beforeMs = timerBefore;
     mResults.timerResolution->afterMs = report::os::ReadTimerResolution().currentMs;
-    const report::StealTimeline& stolen = steal.Finish();
-    mResults.periods->worst.TieSteal(stolen);
-    for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(stolen);
+    if (steal) {
+        const report::StealTimeline& stolen = steal->Finish();
+        mResults.periods->worst.TieSteal(stolen);
+        for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(stolen);
+    }
     mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
     mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const report::SystemCounters after = report::os::ReadSystemCounters(mResults.measuredCpus);

@@ -59,6 +59,11 @@ public:
     // `to`; 0 where the samples do not span them.
     std::int64_t StolenNsBetween(std::int64_t from, std::int64_t to, int cpu) const;
     bool Empty() const { return mSamples.size() < 2; }
+    // The latest sample's steal times; none before the first.
+    std::vector<std::optional<double>> LastSample() const
+    {
+        return mSamples.empty() ? std::vector<std::optional<double>>{} : mSamples.back().stealSeconds;
+    }
 
 private:
     struct Sample {

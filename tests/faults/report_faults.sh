@@ -258,10 +258,9 @@ assert doc["clocks"] and doc["counter"]["read_cost_ns"] is not None and doc["per
       grep -q '^Clocks, ' "$work/out" || fail "what was measured before the check is missing"
     fi ;;
   thread_fails_per_cpu_json)
-    # The second measuring thread cannot be created (the third thread, after
-    # the steal-time sampler and the first): the first stops at its next
-    # wake-up, and its rows are written with the error.
-    faults=(TCF_THREAD_FAIL_FROM=3 LD_PRELOAD="$shim")
+    # The second measuring thread cannot be created: the first stops at its
+    # next wake-up, and its rows are written with the error.
+    faults=(TCF_THREAD_FAIL_FROM=2 LD_PRELOAD="$shim")
     run --seconds 3 --per-cpu --json >"$work/out"
     expect_status 70
     expect_error_line '^timercheck-report: the periods: cannot start the thread for CPU [0-9]+: Resource temporarily unavailable$'
@@ -269,8 +268,9 @@ assert doc["clocks"] and doc["counter"]["read_cost_ns"] is not None and doc["per
 assert len(doc["per_cpu"]) == 1 and doc["per_cpu"][0]["partial"], doc["per_cpu"]
 assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc["context"]["allowed_cpus"])' ;;
   thread_fails_for_the_steal_sampler_json)
-    # The steal-time sampler, the run's only helper thread here, cannot be
-    # created: the run completes without tying the wake-ups to steal time.
+    # The steal-time sampler, the run's only helper thread here (where the
+    # machine is a guest with steal time), cannot be created: the run
+    # completes without tying the wake-ups to steal time.
     faults=(TCF_THREAD_FAIL_FROM=1 LD_PRELOAD="$shim")
     run --seconds 2 --interval 10ms --json >"$work/out"
     expect_status 0
