@@ -158,7 +158,9 @@ bool LinuxTimer(const Results& r)
 void PowerManagement(const Results& r, std::vector<Finding>& out)
 {
     if (!r.periods || r.periods->Measured() == 0 || !LinuxTimer(r)) return;
-    const std::optional<int> held = r.settings.pmQosUs;
+    // This run's hold, or another process's.
+    std::optional<std::int64_t> held = r.settings.pmQosUs;
+    if (const auto elsewhere = r.settings.PmQosHeldElsewhereUs()) held = held ? std::min(*held, *elsewhere) : *elsewhere;
     if (r.system && !r.system->idleStates.empty()) {
         const IdleState* deepest = nullptr;
         for (const IdleState& s : r.system->idleStates) {

@@ -44,6 +44,10 @@ struct TimerResolution {
     std::optional<double> devCapsMinMs, devCapsMaxMs;
 };
 
+// What /dev/cpu_dma_latency reads where no process holds the CPUs'
+// wake-up latency.
+constexpr std::int64_t kPmQosNoneUs = 2'000'000'000;
+
 // What CPUs served besides the measurement over a span of time (Linux's
 // /proc/stat, /proc/interrupts and /proc/softirqs); a figure that the
 // system does not give is empty.

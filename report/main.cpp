@@ -617,6 +617,7 @@ bool ReportRun::Periods()
     const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
     const double cpuBefore = report::os::ProcessCpuSeconds();
     mResults.measuredCpus = mOptions.cpu ? std::vector<int>{*mOptions.cpu} : mResults.allowedCpus;
+    mResults.settings.pmQosInForceUs = report::os::PmQosInForceUs();
     const report::SystemCounters before = report::os::ReadSystemCounters(mResults.measuredCpus);
     const auto began = std::chrono::steady_clock::now();
     // Started once the measuring threads have (with --per-cpu), so that

@@ -46,6 +46,18 @@ struct Settings {
     std::vector<int> cpus;              // pinned to; empty when not pinned
     bool timerResolutionGranted = false;  // --timer-resolution (Windows)
     std::optional<int> pmQosUs;         // the CPUs' wake-up latency held for the run (--pm-qos)
+    // The CPUs' wake-up latency in force during the periods, whoever holds
+    // it (Linux, as root; none where it cannot be read): below
+    // kPmQosNoneUs and not this run's, another process holds it.
+    std::optional<std::int64_t> pmQosInForceUs;
+    // The latency that another process holds, if one does.
+    std::optional<std::int64_t> PmQosHeldElsewhereUs() const
+    {
+        if (!pmQosInForceUs || *pmQosInForceUs >= kPmQosNoneUs || (pmQosUs && *pmQosInForceUs == *pmQosUs)) {
+            return std::nullopt;
+        }
+        return pmQosInForceUs;
+    }
     bool memoryLocked = false;          // --mlock
 };
 

@@ -160,6 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
                  r.settings.pmQosUs.reset();
                  r.system->idleStates.clear();  // unknown: nothing says whether they are deep
              }},
+        Case{"pm-qos-not-held",
+             [](report::Results& r) {
+                 r.settings.pmQosUs.reset();
+                 r.settings.pmQosInForceUs = report::kPmQosNoneUs;  // read, and no one holds it
+                 r.system->idleStates.clear();
+             }},
         Case{"deep-idle-states",
              [](report::Results& r) {
                  r.settings.pmQosUs.reset();
@@ -209,6 +215,20 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// Another process's PM QoS holds the CPUs as this run's own would: no
+// finding that nothing held them, and no deep state above it.
+TEST(Findings, APmQosHeldByAnotherProcessCounts)
+{
+    report::Results r = Quiet();
+    r.settings.pmQosUs.reset();
+    r.system->idleStates = {{"C6", 170, false}};
+    EXPECT_EQ(Codes(r), std::vector<std::string>{"deep-idle-states"});
+    r.settings.pmQosInForceUs = 100;
+    EXPECT_TRUE(Codes(r).empty()) << testing::PrintToString(Codes(r));
+    r.system->idleStates.clear();
+    EXPECT_TRUE(Codes(r).empty()) << testing::PrintToString(Codes(r));
+}
 
 // Windows with the timer raised by the report itself is as asked, no
 // finding; the most severe finding comes first.

@@ -100,6 +100,7 @@ report::Results Full()
     r.settings.priority = 80;
     r.settings.slackNs = 1;
     r.settings.cpus = {0, 1};
+    r.settings.pmQosInForceUs = 20;  // another process holds it
 
     // CPU 0: 80 wake-ups from 10 us by 1 us, then two early ones. CPU 1:
     // 60 from 50 us by 5 us, then wake-ups exactly on 100 us and 1 ms and

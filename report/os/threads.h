@@ -26,6 +26,11 @@ bool PinToCpu(int cpu);
 // the reason when the request is refused outright (Linux), else nothing.
 std::optional<std::string> RequestRealtime(int priority);
 
+// The CPUs' wake-up latency in force now, in microseconds, from whatever
+// process holds it: what /dev/cpu_dma_latency reads (Linux, root's, as a
+// rule; kPmQosNoneUs where no one holds it); none where it cannot be read.
+std::optional<std::int64_t> PmQosInForceUs();
+
 // Holds the CPUs' wake-up latency at `us` microseconds while it lives, as
 // latency tools do: /dev/cpu_dma_latency on Linux (root's, as a rule),
 // which keeps the CPUs out of idle states slower to leave. Windows has no

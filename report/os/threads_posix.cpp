@@ -52,6 +52,18 @@ std::optional<std::string> RequestRealtime(int priority)
            + (error == EPERM ? " (it needs CAP_SYS_NICE or a real-time priority limit, ulimit -r)" : "");
 }
 
+std::optional<std::int64_t> PmQosInForceUs()
+{
+    // Opened for reading it adds no request of its own.
+    const int fd = open("/dev/cpu_dma_latency", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::int32_t value = 0;
+    const bool read = ::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    close(fd);
+    if (!read || value < 0) return std::nullopt;
+    return value;
+}
+
 PmQosHold::PmQosHold(int us)
 {
     mFd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);

@@ -96,6 +96,11 @@ std::optional<std::int64_t> InvoluntarySwitches()
     return std::nullopt;
 }
 
+std::optional<std::int64_t> PmQosInForceUs()
+{
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> RunQueueWaitNs()
 {
     return std::nullopt;

@@ -147,6 +147,7 @@ ordered_json SettingsJson(const Settings& s)
             {"timer_resolution_granted",
              o.timerResolutionMs ? ordered_json(s.timerResolutionGranted) : ordered_json(nullptr)},
             {"pm_qos_us", Maybe(s.pmQosUs)},
+            {"pm_qos_in_force_us", Maybe(s.pmQosInForceUs)},
             {"memory_locked", s.memoryLocked},
             {"samples", o.samples},
             {"consistency_seconds", o.consistencySeconds}};

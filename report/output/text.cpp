@@ -346,7 +346,11 @@ void WritePeriods(std::ostream& out, const Results& r)
     Row(out, "waits", how);
     if (!s.schedulingNote.empty()) Row(out, "scheduling", s.schedulingNote);
     Row(out, "power management",
-        (s.pmQosUs ? Printf("CPU wake-up latency held at %d us", *s.pmQosUs) : std::string("no PM QoS held"))
+        (s.pmQosUs ? Printf("CPU wake-up latency held at %d us", *s.pmQosUs)
+                   : std::string(s.PmQosHeldElsewhereUs() ? "no PM QoS held by this run" : "no PM QoS held"))
+            + (s.PmQosHeldElsewhereUs() ? Printf("; another process holds the CPUs' wake-up latency at %lld us",
+                                                 static_cast<long long>(*s.PmQosHeldElsewhereUs()))
+                                        : std::string())
             + (s.memoryLocked ? ", memory locked" : ", memory not locked"));
     if (s.options.timerResolutionMs) {
         Row(out, "timer resolution asked", Printf("%d ms, %s", *s.options.timerResolutionMs,
