@@ -83,7 +83,9 @@ public:
     std::int64_t SleepNs(std::int64_t ns) override { return report::os::RelativeSleepNs(ns); }
     report::OffCpu OffCpuSoFar() override
     {
-        return {report::os::InvoluntarySwitches(), report::os::RunQueueWaitNs(), report::os::CurrentCpu()};
+        const auto switches = report::os::ContextSwitchesSoFar();
+        return {switches ? std::optional(switches->involuntary) : std::nullopt, report::os::RunQueueWaitNs(),
+                report::os::CurrentCpu(), switches ? std::optional(switches->voluntary) : std::nullopt};
     }
 
 private:

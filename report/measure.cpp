@@ -96,6 +96,7 @@ void Periods::Merge(const Periods& other)
     partial = partial || other.partial;
     if (other.preemptions) preemptions = preemptions.value_or(0) + *other.preemptions;
     if (other.runQueueNs) runQueueNs = runQueueNs.value_or(0) + *other.runQueueNs;
+    if (other.voluntarySwitches) voluntarySwitches = voluntarySwitches.value_or(0) + *other.voluntarySwitches;
     worst.Merge(other.worst);
 }
 
@@ -337,6 +338,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         }
         if (now.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, now.involuntarySwitches);
         if (now.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, now.runQueueNs);
+        if (now.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, now.voluntarySwitches);
         if (now.involuntarySwitches) off.involuntarySwitches = now.involuntarySwitches;
         if (now.runQueueNs) off.runQueueNs = now.runQueueNs;
         const std::string problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);

@@ -43,6 +43,8 @@ struct OffCpu {
     std::optional<std::int64_t> runQueueNs;
     // The CPU that it runs on now; -1 where unknown.
     int cpu = -1;
+    // The times it gave its CPU up to wait: each sleep, and any other.
+    std::optional<std::int64_t> voluntarySwitches = std::nullopt;
 };
 
 // The measured CPUs' steal time (the CPU time that a hypervisor gave other
@@ -228,6 +230,9 @@ struct Periods {
     // and the worst 1 % of the wake-ups with what their periods counted.
     std::optional<std::int64_t> preemptions;
     std::optional<std::int64_t> runQueueNs;
+    // Their voluntary context switches: one a period is its sleep, any
+    // more were waits of another kind (a page from disk, a lock).
+    std::optional<std::int64_t> voluntarySwitches;
     WorstWakeups worst;
 
     std::uint64_t Measured() const { return latenessNs.Count(); }

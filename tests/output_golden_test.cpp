@@ -114,6 +114,7 @@ report::Results Full()
     // for all its 2 ms; CPU 0's worst was preempted.
     cpu0.preemptions = 1;
     cpu0.runQueueNs = 5'000;
+    cpu0.voluntarySwitches = 82;
     cpu0.worst.SetCapacity(1);
     cpu0.worst.Record({89'000, true, 0});
     cpu1.preemptions = 0;

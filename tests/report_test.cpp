@@ -703,9 +703,10 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
         std::vector<OffCpu> offCpu;  // at the start, after period 1, after period 2
         std::size_t worstPreempted, worstKept;
         std::optional<std::int64_t> preemptions, runQueueNs;
+        std::optional<std::int64_t> voluntary = std::nullopt;
     };
     const Case cases[] = {
-        {"preempted in period 1", {{0, none}, {3, none}, {3, none}}, 1, 1, 3, none},
+        {"preempted in period 1", {{0, none, -1, 40}, {3, none, -1, 41}, {3, none, -1, 43}}, 1, 1, 3, none, 3},
         {"preempted in period 2 only", {{5, none}, {5, none}, {7, none}}, 0, 0, 2, none},
         {"waited 60 of its 100 us", {{0, 0}, {0, 60'000}, {0, 60'000}}, 0, 1, 0, 60'000},
         {"waited 40 of its 100 us", {{0, 0}, {0, 40'000}, {0, 90'000}}, 0, 0, 0, 90'000},
@@ -728,6 +729,7 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
         EXPECT_EQ(periods.worst.KeptFromCpu(), c.worstKept);
         EXPECT_EQ(periods.preemptions, c.preemptions);
         EXPECT_EQ(periods.runQueueNs, c.runQueueNs);
+        EXPECT_EQ(periods.voluntarySwitches, c.voluntary);
     }
     // Where the system counts neither, nothing is claimed.
     timing::cTimer timer = Calibrated(10);

@@ -78,10 +78,14 @@ bool SetTimerSlackNs(std::int64_t ns);
 // seconds, all its threads together.
 double ProcessCpuSeconds();
 
-// The calling thread's involuntary context switches so far: the times the
-// system took its CPU away while it could run (getrusage's ru_nivcsw on
-// Linux); none on Windows, which does not count them.
-std::optional<std::int64_t> InvoluntarySwitches();
+// The calling thread's context switches so far (getrusage RUSAGE_THREAD on
+// Linux; none on Windows, which does not count them): involuntary, the
+// times the system took its CPU away while it could run, and voluntary,
+// the times it gave the CPU up to wait (each sleep among them).
+struct ContextSwitches {
+    std::int64_t involuntary = 0, voluntary = 0;
+};
+std::optional<ContextSwitches> ContextSwitchesSoFar();
 
 // The time that the calling thread has spent runnable but waiting for a
 // CPU so far, in nanoseconds: the kernel's run delay

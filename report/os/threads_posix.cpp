@@ -126,11 +126,11 @@ double ProcessCpuSeconds()
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-std::optional<std::int64_t> InvoluntarySwitches()
+std::optional<ContextSwitches> ContextSwitchesSoFar()
 {
     rusage usage{};
     if (getrusage(RUSAGE_THREAD, &usage) != 0) return std::nullopt;
-    return usage.ru_nivcsw;
+    return ContextSwitches{usage.ru_nivcsw, usage.ru_nvcsw};
 }
 
 namespace {

@@ -91,7 +91,7 @@ double ProcessCpuSeconds()
     return seconds(kernel) + seconds(user);
 }
 
-std::optional<std::int64_t> InvoluntarySwitches()
+std::optional<ContextSwitches> ContextSwitchesSoFar()
 {
     return std::nullopt;
 }

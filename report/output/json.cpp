@@ -198,6 +198,7 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
             {"interval_ns", p.intervalNs},
             {"cpu_seconds", p.cpuSeconds},
             {"preemptions", Maybe(p.preemptions)},
+            {"voluntary_switches", Maybe(p.voluntarySwitches)},
             {"run_queue_wait_seconds",
              p.runQueueNs ? ordered_json(static_cast<double>(*p.runQueueNs) / 1e9) : ordered_json(nullptr)},
             {"worst_wakeups", WorstWakeupsJson(p)},

@@ -388,6 +388,9 @@ void WritePeriods(std::ostream& out, const Results& r)
                 away = Printf("%lld involuntary context switch%s", static_cast<long long>(*p.preemptions),
                               *p.preemptions == 1 ? "" : "es");
             }
+            if (p.voluntarySwitches) {
+                away += Printf(" (and %lld voluntary: the sleeps, and any other wait)", static_cast<long long>(*p.voluntarySwitches));
+            }
             if (p.runQueueNs) {
                 away += (away.empty() ? "" : ", ") + DurationInWords(Duration::FromNs(static_cast<double>(*p.runQueueNs)))
                         + " waiting for a CPU";
