@@ -215,7 +215,7 @@ void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
                         {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
                        "A dedicated or less crowded host, or virtual CPUs pinned to host CPUs of their own."});
     }
-    if (!(r.periods->preemptions || r.periods->runQueueNs) || !most(worst.KeptFromCpu())) return;
+    if (!r.periods->OffCpuCounted() || !most(worst.KeptFromCpu())) return;
     Finding finding{"tail-preempted", Severity::Warning,
                     std::to_string(worst.KeptFromCpu()) + " of the worst " + std::to_string(worst.Count())
                         + " wake-ups (the latest 1 %) found their CPU held by another task: the measuring thread "

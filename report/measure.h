@@ -236,6 +236,8 @@ struct Periods {
     WorstWakeups worst;
 
     std::uint64_t Measured() const { return latenessNs.Count(); }
+    // The system counted the measuring threads' time off their CPUs.
+    bool OffCpuCounted() const { return preemptions || runQueueNs; }
     // Adds another thread's periods to these (its error apart).
     void Merge(const Periods& other);
     // Counts period `period` as failed, for `reason`.

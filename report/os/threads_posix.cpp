@@ -204,8 +204,7 @@ int CurrentCpu()
 
 SystemCounters ReadSystemCounters(const std::vector<int>& cpus)
 {
-    SystemCounters counters;
-    ReadProcStat(ProcText("/proc/stat"), cpus, sysconf(_SC_CLK_TCK), counters);
+    SystemCounters counters = ReadStealTime(cpus);
     counters.measured.interrupts = SumOfCpuColumns(ProcText("/proc/interrupts"), cpus);
     counters.measured.softirqs = SumOfCpuColumns(ProcText("/proc/softirqs"), cpus);
     return counters;

@@ -158,7 +158,7 @@ ordered_json SettingsJson(const Settings& s)
 ordered_json WorstWakeupsJson(const Periods& p)
 {
     const WorstWakeups& w = p.worst;
-    const bool offCounted = p.preemptions || p.runQueueNs;
+    const bool offCounted = p.OffCpuCounted();
     if (w.Count() == 0 || !(offCounted || w.StealTied())) return nullptr;
     const auto counted = [](bool known, std::size_t count) { return known ? ordered_json(count) : ordered_json(nullptr); };
     return {{"count", w.Count()},

@@ -369,7 +369,7 @@ void WritePeriods(std::ostream& out, const Results& r)
             if (!c.error.empty()) text += "; ended by: " + c.error;
             Row(out, ("  on CPU " + std::to_string(r.perCpu[i].cpu)).c_str(), text);
         }
-        const bool offCounted = p.preemptions || p.runQueueNs;
+        const bool offCounted = p.OffCpuCounted();
         if (p.worst.Count() != 0 && (offCounted || p.worst.StealTied())) {
             const auto worst = p.worst.Sorted();
             std::string causes;
