@@ -83,9 +83,10 @@ std::string DurationInWords(Duration d)
         std::snprintf(buffer, sizeof buffer, "%.3g %s", value, unit);
         return std::string(buffer);
     };
-    if (ns >= 1e9) return text(d.InSeconds(), "s");
-    if (ns >= 1e6) return text(d.InMs(), "ms");
-    if (ns >= 1e3) return text(d.InUs(), "us");
+    // What rounds to 1000 of a unit to three digits is one of the next.
+    if (ns >= 999.5e6) return text(d.InSeconds(), "s");
+    if (ns >= 999.5e3) return text(d.InMs(), "ms");
+    if (ns >= 999.5) return text(d.InUs(), "us");
     return text(d.InNs(), "ns");
 }
 
@@ -108,6 +109,11 @@ PeriodFigures FiguresOf(const Periods& periods)
     PeriodFigures f;
     f.measured = periods.Measured();
     f.failed = periods.failed;
+    f.implausible = periods.implausible;
+    f.overruns = periods.overruns;
+    f.stopped = periods.stopped;
+    f.stoppedTime = Duration::FromNs(static_cast<double>(periods.stoppedNs));
+    f.suspendedTime = Duration::FromNs(static_cast<double>(periods.suspendedNs));
     f.interval = Duration::FromNs(static_cast<double>(periods.intervalNs));
     f.deviation = DeviationFigures(periods.deviationNs);
     f.lateness = LatenessFigures(periods.latenessNs);

@@ -233,6 +233,94 @@ void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
     out.push_back(finding);
 }
 
+// Deadlines that passed before the thread could wait for them: when it
+// fell behind, and why, from what the thread spent a deadline and what it
+// waited for a CPU.
+void Overruns(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.periods || r.periods->overruns == 0) return;
+    const Periods& p = *r.periods;
+    const auto deadlines = static_cast<double>(p.Measured() + static_cast<std::uint64_t>(p.overruns + p.failed + p.stopped));
+    const double share = 100.0 * static_cast<double>(p.overruns) / std::max(1.0, deadlines);
+    const double interval = static_cast<double>(p.intervalNs);
+    const double cpuNs = deadlines > 0 ? p.cpuSeconds * 1e9 / deadlines : 0;
+    Finding finding{"overruns", Severity::Warning,
+                    std::to_string(p.overruns) + " of " + Text("%.0f", deadlines) + " deadlines (" + Text("%.2g", share)
+                        + " %) had passed before the measuring thread could wait for them: it fell behind, and "
+                          "those were not measured. ",
+                    {{"overruns", static_cast<double>(p.overruns), "count"},
+                     {"deadlines", deadlines, "count"},
+                     {"CPU time a deadline", cpuNs, "ns"},
+                     {"interval", interval, "ns"}},
+                    "A longer --interval, real-time scheduling (--realtime), or fewer tasks on the measured CPUs."};
+    const double waitNs = p.runQueueNs ? static_cast<double>(*p.runQueueNs) : 0;
+    if (cpuNs >= 0.5 * interval) {
+        finding.sentence += "The run's own work took " + DurationInWords(Duration::FromNs(cpuNs))
+                            + " of CPU a deadline against an interval of " + DurationInWords(Duration::FromNs(interval))
+                            + ": the interval is too short for this machine.";
+    } else if (p.runQueueNs && waitNs > 0.5 * static_cast<double>(p.overruns) * interval) {
+        finding.sentence += "Its wake-ups waited " + DurationInWords(Duration::FromNs(waitNs))
+                            + " in all for a CPU that other tasks held: CPU contention.";
+    } else {
+        finding.sentence += "Some wake-ups came later than a whole interval; the lateness says how late.";
+    }
+    if (p.runQueueNs) finding.evidence.push_back({"run-queue wait", waitNs, "ns"});
+    out.push_back(finding);
+}
+
+// Counter readings that an independent clock contradicts.
+void Implausible(const Results& r, std::vector<Finding>& out)
+{
+    const std::int64_t periods = r.periods ? r.periods->implausible : 0;
+    const bool drift = r.timeSync && r.timeSync->driftNote.starts_with("the counter moved");
+    const std::int64_t pairs = r.readCost ? r.readCost->implausiblePairs : 0;
+    if (periods == 0 && !drift && pairs == 0) return;
+    std::string sentence;
+    if (periods != 0) {
+        sentence = std::to_string(periods) + (periods == 1 ? " period's" : " periods'")
+                   + " counter readings disagreed with " + r.periods->independentClock
+                   + " by more than 1 % of the span plus 1 ms: the counter jumped or stepped. They are left out of "
+                     "every figure.";
+        for (const PeriodFailure& failure : r.periods->failures) {
+            if (failure.reason.starts_with("the counter moved") || failure.reason.starts_with("the wake-up's reading")) {
+                sentence += " The first, period " + std::to_string(failure.period) + ": " + failure.reason + ".";
+                break;
+            }
+        }
+    }
+    if (pairs != 0) {
+        sentence += (sentence.empty() ? "" : " ") + std::to_string(pairs)
+                    + " pairs of counter reads went back or took longer than all of them together, and are left "
+                      "out of the read cost.";
+    }
+    if (drift) {
+        sentence += (sentence.empty() ? "" : " ") + std::string("Over the run ") + r.timeSync->driftNote
+                    + ": no drift is given.";
+    }
+    out.push_back({"implausible-readings", Severity::Problem, sentence,
+                   {{"implausible periods", static_cast<double>(periods), "count"},
+                    {"implausible read-cost pairs", static_cast<double>(pairs), "count"}},
+                   "Check the kernel's log for clocksource messages (dmesg | grep -i clocksource), and what else "
+                   "sets or emulates the clock (a virtual machine's host, a debugger, LD_PRELOAD)."});
+}
+
+// Time that a stop or a suspend took from the run.
+void Stopped(const Results& r, std::vector<Finding>& out)
+{
+    if (!r.periods || r.periods->stopped == 0) return;
+    const Periods& p = *r.periods;
+    const std::string what = p.suspendedNs > 0 ? "the machine was suspended or the process stopped"
+                                               : "the process was stopped and continued";
+    out.push_back({"stopped", Severity::Info,
+                   "In " + std::to_string(p.stopped) + (p.stopped == 1 ? " period " : " periods ") + what + ", for "
+                       + DurationInWords(Duration::FromNs(static_cast<double>(p.stoppedNs)))
+                       + " in all: time taken from the run, not a timer's lateness, and left out of the figures.",
+                   {{"stopped periods", static_cast<double>(p.stopped), "count"},
+                    {"stopped", static_cast<double>(p.stoppedNs), "ns"},
+                    {"suspended", static_cast<double>(p.suspendedNs), "ns"}},
+                   {}});
+}
+
 // The measured CPUs' steal time where the system counts it per CPU, else
 // all CPUs'.
 void Steal(const Results& r, std::vector<Finding>& out)
@@ -333,6 +421,9 @@ std::vector<Finding> FindingsOf(const Results& r, const Figures& f)
     std::vector<Finding> findings;
     Steps(r, findings);
     Failures(r, findings);
+    Implausible(r, findings);
+    Overruns(r, findings);
+    Stopped(r, findings);
     SystemTimer(r, findings);
     Clocksource(r, findings);
     Slack(r, f, findings);
@@ -354,7 +445,7 @@ const std::vector<std::string>& FindingCodes()
         "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
         "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
         "counter-read-dear", "pm-qos-not-held", "deep-idle-states", "powersave-governor", "tail-preempted",
-        "tail-steal", "steal-time"};
+        "tail-steal", "steal-time", "implausible-readings", "overruns", "stopped"};
     return codes;
 }
 

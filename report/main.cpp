@@ -87,6 +87,13 @@ public:
         return {switches ? std::optional(switches->involuntary) : std::nullopt, report::os::RunQueueWaitNs(),
                 report::os::CurrentCpu(), switches ? std::optional(switches->voluntary) : std::nullopt};
     }
+    std::optional<std::int64_t> IndependentNs() override { return report::os::IndependentClockNs(); }
+    const char* IndependentName() override { return report::os::IndependentClockName(); }
+    std::int64_t IndependentSlackNs() override { return report::os::IndependentClockSlackNs(); }
+    report::Interruptions InterruptionsSoFar() override
+    {
+        return {report::os::ContinuesSoFar(), report::os::SuspendedNs()};
+    }
 
 private:
     // True when the wait ended on time, false on a stop signal; a wait that
@@ -544,7 +551,8 @@ bool ReportRun::Counter()
         return false;
     }
     mResults.readCostPairs = kReadCostPairs;
-    mResults.readCost = report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency);
+    mResults.readCost =
+        report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency, report::os::IndependentClockNs);
     report::WriteCounter(mOut, mResults);
     return true;
 }
@@ -649,8 +657,13 @@ bool ReportRun::Periods()
     const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
     report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
     if (first && last) {
-        sync.drift = report::BracketedDrift(*first, *last, mResults.frequency);
-        if (!sync.drift) sync.driftNote = "the run was too short to carry a figure";
+        // Counter readings that the reference contradicts carry no drift.
+        sync.driftNote = report::ImplausibleMove(report::SpanNs(first->after, last->before, mResults.frequency),
+                                                 report::SpanNs(first->before, last->after, mResults.frequency),
+                                                 last->referenceNs - first->referenceNs,
+                                                 report::os::ReferenceClockName(), 0);
+        if (sync.driftNote.empty()) sync.drift = report::BracketedDrift(*first, *last, mResults.frequency);
+        if (sync.driftNote.empty() && !sync.drift) sync.driftNote = "the run was too short to carry a figure";
     } else {
         sync.driftNote = "a read of the counter or the reference clock failed";
     }
@@ -793,7 +806,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     std::vector<std::string> thresholds;
     app.add_option("--fail-if", thresholds,
                    "After a complete run, exit with status 3 when EXPR holds: p99>500us, max>2ms, backward_steps>0, "
-                   "inversions>0, failed_reads>0, failed_periods>0 or finding=warning (a finding of that severity "
+                   "inversions>0, failed_reads>0, failed_periods>0, implausible_periods>0, overruns>0, stopped_periods>0 "
+                   "or finding=warning (a finding of that severity "
                    "or worse); repeatable")
         ->type_name("EXPR")
         ->expected(1)

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <utility>
 #include <stdexcept>
 
 #include "platform/kernel32.h"
+#include "report/figures.h"
 #include "timing/errors.h"
 
 namespace report {
@@ -24,17 +24,30 @@ std::optional<std::int64_t> CounterReader::Read()
     return count;
 }
 
-std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency)
+std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency,
+                                        const std::function<std::optional<std::int64_t>()>& independentNs)
 {
     std::vector<double> costs;
     costs.reserve(static_cast<std::size_t>(std::max(pairs, 0)));
+    const std::optional<std::int64_t> began = independentNs ? independentNs() : std::nullopt;
     for (int i = 0; i < pairs; ++i) {
         const std::optional<std::int64_t> first = reader.Read();
         const std::optional<std::int64_t> second = reader.Read();
         if (first && second) costs.push_back(SpanNs(*first, *second, frequency));
     }
+    const std::optional<std::int64_t> ended = independentNs ? independentNs() : std::nullopt;
+    std::int64_t implausible = 0;
+    if (began && ended) {
+        // No pair can have taken longer than the loop of them all.
+        const std::int64_t loopNs = *ended - *began;
+        const auto longest = static_cast<double>(loopNs + PlausibleDisagreementNs(loopNs, 0));
+        const auto kept = std::remove_if(costs.begin(), costs.end(), [&](double ns) { return ns < 0 || ns > longest; });
+        implausible = costs.end() - kept;
+        costs.erase(kept, costs.end());
+    }
     if (costs.empty()) return std::nullopt;
     ReadCost cost;
+    cost.implausiblePairs = implausible;
     cost.ns = Summarize(costs);
     const double oneCount = CountsToNs(1, frequency);
     cost.outlierShare = ShareAbove(costs, 10.0 * std::max(cost.ns.median, oneCount));
@@ -80,6 +93,23 @@ std::vector<std::int64_t> LatenessBucketBoundsNs()
     return bounds;
 }
 
+std::int64_t PlausibleDisagreementNs(std::int64_t independentNs, std::int64_t slackNs)
+{
+    const std::int64_t span = independentNs < 0 ? 0 : independentNs;
+    return span / 100 + 1'000'000 + std::max<std::int64_t>(0, slackNs);
+}
+
+std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
+                            const char* independentName, std::int64_t slackNs)
+{
+    const auto bound = static_cast<double>(PlausibleDisagreementNs(independentNs, slackNs));
+    const auto other = static_cast<double>(independentNs);
+    if (other >= counterLowNs - bound && other <= counterHighNs + bound) return {};
+    const double moved = other < counterLowNs ? counterLowNs : counterHighNs;
+    return "the counter moved " + DurationInWords(Duration::FromNs(moved)) + " against " + independentName + "'s "
+           + DurationInWords(Duration::FromNs(other));
+}
+
 void Periods::Merge(const Periods& other)
 {
     requested += other.requested;
@@ -93,6 +123,13 @@ void Periods::Merge(const Periods& other)
         if (failures.size() < kKeptFailures) failures.push_back(failure);
     }
     failedResets += other.failedResets;
+    implausible += other.implausible;
+    if (independentClock.empty()) independentClock = other.independentClock;
+    overruns += other.overruns;
+    stopped += other.stopped;
+    stoppedNs += other.stoppedNs;
+    suspendedNs += other.suspendedNs;
+    samplesLeftOut += other.samplesLeftOut;
     partial = partial || other.partial;
     if (other.preemptions) preemptions = preemptions.value_or(0) + *other.preemptions;
     if (other.runQueueNs) runQueueNs = runQueueNs.value_or(0) + *other.runQueueNs;
@@ -134,6 +171,14 @@ void WorstWakeups::Merge(const WorstWakeups& other)
     for (const Wakeup& wakeup : other.mHeap) Record(wakeup);
 }
 
+void WorstWakeups::Trim(std::size_t count)
+{
+    while (mHeap.size() > count) {
+        std::pop_heap(mHeap.begin(), mHeap.end(), LessLate);
+        mHeap.pop_back();
+    }
+}
+
 std::vector<WorstWakeups::Wakeup> WorstWakeups::Sorted() const
 {
     std::vector<Wakeup> sorted = mHeap;
@@ -173,6 +218,20 @@ void WorstWakeups::TieSteal(const StealTimeline& steal)
 void StealTimeline::Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds)
 {
     if (!mSamples.empty() && count < mSamples.back().count) return;
+    if (!mSamples.empty() && ++mOffered < mStride) {
+        // Not kept; the latest always is, so that the last wake-ups are
+        // spanned: it takes the place of the one before when that was not
+        // a kept one.
+        mSamples.back() = {count, stealSeconds};
+        return;
+    }
+    mOffered = 0;
+    if (mSamples.size() == kMostSamples) {
+        std::size_t kept = 1;  // the first stays where it is
+        for (std::size_t i = 2; i < mSamples.size(); i += 2) mSamples[kept++] = std::move(mSamples[i]);
+        mSamples.resize(kept);
+        mStride *= 2;
+    }
     mSamples.push_back({count, stealSeconds});
 }
 
@@ -254,6 +313,10 @@ std::string PeriodProblem(const StartBounds& start, const std::optional<std::int
     return {};
 }
 
+// Suspended time grows by a few nanoseconds between two reads of the two
+// clocks it is the difference of; a suspend is longer than this.
+constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
+
 // How much a count grew from `before` to `after`; 0 where either is
 // unknown or it did not grow.
 std::int64_t Grown(std::optional<std::int64_t> before, std::optional<std::int64_t> after)
@@ -261,43 +324,99 @@ std::int64_t Grown(std::optional<std::int64_t> before, std::optional<std::int64_
     return before && after && *after > *before ? *after - *before : 0;
 }
 
+// The absolute schedule: deadline j lies j - index intervals after the
+// reading `origin`, exact in the counts however many periods there are. A
+// new origin starts the deadlines afresh after a stop or a reading that
+// cannot be trusted.
+struct Schedule {
+    std::int64_t origin = 0;
+    std::int64_t index = 0;
+    std::int64_t intervalNs = 0;
+    std::int64_t frequency = 0;
+
+    std::int64_t DeadlineOf(std::int64_t j) const { return Deadline(origin, j - index, intervalNs, frequency); }
+    // The first deadline after reading `now`, at `j` or later.
+    std::int64_t FirstAfter(std::int64_t now, std::int64_t j) const
+    {
+        if (now < DeadlineOf(j)) return j;
+        const Wide perInterval = static_cast<Wide>(intervalNs) * frequency;
+        const Wide passed = (static_cast<Wide>(now) - origin) * 1'000'000'000 / perInterval;
+        std::int64_t next = std::max<std::int64_t>(j, static_cast<std::int64_t>(
+                                                          std::min<Wide>(passed + index, INT64_MAX - 2)) + 1);
+        // The division rounds; step to the first deadline strictly ahead.
+        while (next > j && now < DeadlineOf(next - 1)) --next;
+        while (now >= DeadlineOf(next)) ++next;
+        return next;
+    }
+};
+
+// A point where a period's readings meet the independent clock: its
+// reading, between the counter readings `low` and `high`.
+struct Checkpoint {
+    std::int64_t low = 0, high = 0, independentNs = 0;
+};
+
+// Reads the independent clock between the counter readings `low` (taken
+// before) and a new one (after); none when any read fails.
+std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::optional<std::int64_t> high,
+                                       std::optional<std::int64_t> independentNs)
+{
+    if (!low || !high || !independentNs) return std::nullopt;
+    return Checkpoint{*low, *high, *independentNs};
+}
+
 void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
                  CounterReader& reader, Waiter& waiter, const Progress& progress)
 {
     const bool absolute = plan.sleep == SleepKind::Absolute;
     periods.intervalNs = absolute ? plan.intervalNs : waiter.SleepNs(plan.intervalNs);
+    const auto samples = static_cast<std::size_t>(std::min(plan.periods, PeriodPlan::kMostSamples));
     if (plan.samples) {
-        periods.deviationMs.reserve(static_cast<std::size_t>(plan.periods));
-        periods.latenessMs.reserve(static_cast<std::size_t>(plan.periods));
+        periods.deviationMs.reserve(samples);
+        periods.latenessMs.reserve(samples);
     }
     const std::optional<std::int64_t> start = reader.Read();
     if (absolute && !start) throw std::runtime_error("the counter did not answer at the start of the periods");
+    Schedule schedule{start.value_or(0), 0, plan.intervalNs, frequency};
     // The first period starts at a wake-up, as each tick of a timer does.
-    if (!(absolute ? waiter.WaitUntil(Deadline(*start, 1, plan.intervalNs, frequency), frequency)
-                   : waiter.SleepFor(plan.intervalNs))) {
+    if (!(absolute ? waiter.WaitUntil(schedule.DeadlineOf(1), frequency) : waiter.SleepFor(plan.intervalNs))) {
         periods.partial = true;
         return;
     }
     const std::int64_t overhead = timer.APIOverhead().Raw();
     // The worst 1 % of the wake-ups, each with what the system counted of
     // its thread's time away from the CPU during its period.
-    periods.worst.SetCapacity(static_cast<std::size_t>(std::max<std::int64_t>(1, plan.periods / 100)));
+    periods.worst.SetCapacity(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(plan.periods / 100, 1, static_cast<std::int64_t>(WorstWakeups::kMostKept))));
     OffCpu off = waiter.OffCpuSoFar();
     const OffCpu first = off;
     const bool offCounted = off.involuntarySwitches || off.runQueueNs;
-    StartBounds bounds = Restart(timer, reader.Read(), reader);
-    // The run-queue wait so far at the end of each recent period: a
-    // deadline that passed while an earlier period still waited for its
-    // CPU (absolute deadlines come due at once then) is given the wait
-    // since the deadline, not only its own period's.
-    std::deque<std::pair<std::int64_t, std::int64_t>> ends;
-    constexpr std::size_t kKeptEnds = 4096;
-    if (off.runQueueNs && start) ends.emplace_back(*start, *off.runQueueNs);
-    for (std::int64_t k = 1; k <= plan.periods; ++k) {
+    Interruptions interruptions = waiter.InterruptionsSoFar();
+    const char* independentName = waiter.IndependentName();
+    const std::int64_t independentSlackNs = waiter.IndependentSlackNs();
+    const std::optional<std::int64_t> beforeReset = reader.Read();
+    std::optional<std::int64_t> independent = waiter.IndependentNs();
+    StartBounds bounds = Restart(timer, beforeReset, reader);
+    std::optional<Checkpoint> checkpoint = CheckpointAt(beforeReset, bounds.high, independent);
+    if (checkpoint) periods.independentClock = independentName;
+    // Deadline j ends period j - 1: the first wake-up was deadline 1; the
+    // run ends at deadline plan.periods + 1, within one interval of the
+    // run's length however many deadlines were overrun.
+    std::int64_t last = 1;  // the deadline of the latest wake-up
+    const std::int64_t end = plan.periods + 1;
+    for (std::int64_t j = 2; j <= end; ++j) {
         std::optional<std::int64_t> due;
         bool reached = false;
         if (absolute) {
-            due = Deadline(*start, k + 1, plan.intervalNs, frequency);
+            // A deadline that has passed already is an overrun: it is not
+            // waited for, and the schedule moves on to the first ahead.
+            if (bounds.high) {
+                const std::int64_t next = schedule.FirstAfter(*bounds.high, j);
+                periods.overruns += std::min(next, end + 1) - j;
+                j = next;
+                if (j > end) break;
+            }
+            due = schedule.DeadlineOf(j);
             reached = waiter.WaitUntil(*due, frequency);
         } else {
             const std::optional<std::int64_t> asleep = reader.Read();
@@ -308,6 +427,9 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
             periods.partial = true;
             break;
         }
+        const std::int64_t k = j - 1;  // the period that this wake-up ends
+        const std::int64_t intervals = j - last;
+        last = j;
         const std::optional<std::int64_t> woke = reader.Read();
         std::optional<timing::Currency> interval;
         std::string intervalError;
@@ -318,6 +440,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
             intervalError = error.what();
         }
         const std::optional<std::int64_t> stopped = reader.Read();
+        independent = waiter.IndependentNs();
         const StartBounds from = bounds;
         // The next period is measured from a new start, whatever this one
         // gave; any reading before the Reset bounds that start from below.
@@ -326,38 +449,74 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         // Read after the Reset, so that the next period starts as soon
         // after its wake-up as before.
         const OffCpu now = offCounted ? waiter.OffCpuSoFar() : OffCpu{};
+        const Interruptions nowInterruptions = waiter.InterruptionsSoFar();
         const std::int64_t switches = Grown(off.involuntarySwitches, now.involuntarySwitches);
-        std::int64_t waitedNs = Grown(off.runQueueNs, now.runQueueNs);
-        if (now.runQueueNs && due && !ends.empty()) {
-            while (ends.size() > 1 && ends[1].first <= *due) ends.pop_front();
-            waitedNs = std::max(waitedNs, *now.runQueueNs - ends.front().second);
-        }
-        if (now.runQueueNs && (stopped || woke)) {
-            ends.emplace_back(stopped ? *stopped : *woke, *now.runQueueNs);
-            if (ends.size() > kKeptEnds) ends.pop_front();
-        }
+        const std::int64_t waitedNs = Grown(off.runQueueNs, now.runQueueNs);
         if (now.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, now.involuntarySwitches);
         if (now.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, now.runQueueNs);
         if (now.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, now.voluntarySwitches);
         if (now.involuntarySwitches) off.involuntarySwitches = now.involuntarySwitches;
         if (now.runQueueNs) off.runQueueNs = now.runQueueNs;
-        const std::string problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);
+        const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
+        const bool wasStopped =
+            nowInterruptions.continues != interruptions.continues || suspendedNs >= kSuspendedNoiseNs;
+        interruptions = nowInterruptions;
+        // The report's readings against the independent clock's since the
+        // last checkpoint: the counter may not have moved much more or
+        // less than it, nor its wake-up reading lie outside the readings
+        // around it.
+        std::string problem;
+        const std::optional<Checkpoint> next = CheckpointAt(stopped, bounds.high, independent);
+        if (checkpoint && next) {
+            problem = ImplausibleMove(SpanNs(checkpoint->high, next->low, frequency),
+                                      SpanNs(checkpoint->low, next->high, frequency),
+                                      next->independentNs - checkpoint->independentNs, independentName,
+                                      independentSlackNs);
+            if (problem.empty() && woke && (*woke < checkpoint->low || *woke > next->high)) {
+                problem = "the wake-up's reading lies outside the readings around it";
+            }
+        }
+        const bool implausible = !problem.empty();
+        // After readings that disagreed, the next period is held against
+        // the latest reading alone, which came after the independent
+        // clock's: one wild reading fails one period, and a counter that
+        // stepped for good is followed from its new readings.
+        if (next) checkpoint = implausible ? Checkpoint{next->high, next->high, next->independentNs} : *next;
+        if (implausible) ++periods.implausible;
+        if (problem.empty()) problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);
+        const std::optional<std::int64_t> latest = bounds.high ? bounds.high : stopped ? stopped : woke;
+        // After a stop or a reading that cannot be trusted, the deadlines
+        // start afresh from the latest reading: those that the stop took are
+        // not overruns, and a counter that jumped does not leave every later
+        // deadline behind or ahead of it.
+        if ((implausible || wasStopped) && absolute && latest) schedule = {*latest, j, plan.intervalNs, frequency};
         if (!problem.empty()) {
             periods.Fail(k, problem);
             continue;
         }
         // Interval counts less the calibrated read cost; in nanoseconds,
-        // less the interval, that is the period's deviation.
-        const double deviationNs = CountsToNs(interval->Raw(), frequency) - static_cast<double>(periods.intervalNs);
+        // less the intervals it spanned, that is the period's deviation.
+        const double deviationNs = CountsToNs(interval->Raw(), frequency)
+                                   - static_cast<double>(periods.intervalNs) * static_cast<double>(intervals);
         const double latenessNs = SpanNs(*due, *woke, frequency);
         const auto lateNs = static_cast<std::int64_t>(std::llround(latenessNs));
+        if (wasStopped) {
+            ++periods.stopped;
+            periods.stoppedNs += std::max<std::int64_t>(0, lateNs);
+            periods.suspendedNs += suspendedNs;
+            continue;
+        }
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
         periods.latenessNs.Record(lateNs);
         periods.latenessBuckets.Record(lateNs);
         periods.worst.Record({lateNs, switches > 0, waitedNs, *due, *woke, now.cpu});
         if (plan.samples) {
-            periods.deviationMs.push_back(deviationNs / 1e6);
-            periods.latenessMs.push_back(latenessNs / 1e6);
+            if (periods.latenessMs.size() < samples) {
+                periods.deviationMs.push_back(deviationNs / 1e6);
+                periods.latenessMs.push_back(latenessNs / 1e6);
+            } else {
+                ++periods.samplesLeftOut;
+            }
         }
         if (progress) progress(k, plan.periods, deviationNs / 1e6);
     }
@@ -376,6 +535,8 @@ Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64
         periods.partial = true;
         periods.error = error.what();
     }
+    // The worst 1 % of what was measured, for a run that ended early too.
+    periods.worst.Trim(static_cast<std::size_t>(std::max<std::uint64_t>(1, (periods.Measured() + 99) / 100)));
     return periods;
 }
 

@@ -67,6 +67,13 @@ public:
         return mSamples.empty() ? std::vector<std::optional<double>>{} : mSamples.back().stealSeconds;
     }
 
+    // At most this many samples are kept: when full, every other one is
+    // let go and from then on only every other one is kept, so that memory
+    // stays flat however long the run (at 10 samples a second, a run of up
+    // to 6.8 minutes keeps all of them).
+    static constexpr std::size_t kMostSamples = 4'096;
+    std::size_t Samples() const { return mSamples.size(); }
+
 private:
     struct Sample {
         std::int64_t count = 0;
@@ -74,9 +81,22 @@ private:
     };
     std::vector<int> mCpus;
     std::vector<Sample> mSamples;
+    std::size_t mStride = 1;   // keep one sample of this many
+    std::size_t mOffered = 0;  // samples offered since the last kept
 };
 
-// The waits between timer periods.
+// What can stop the clocks of a run without the run's part: the process
+// stopped and continued (SIGSTOP and SIGCONT, a debugger, a shell's job
+// control), and the machine suspended. Both counted so far.
+struct Interruptions {
+    std::int64_t continues = 0;
+    // The time the machine spent suspended since it started; none where
+    // the system does not say.
+    std::optional<std::int64_t> suspendedNs;
+};
+
+// The waits between timer periods, and the system's readings that each
+// period is checked against.
 class Waiter {
 public:
     virtual ~Waiter() = default;
@@ -93,7 +113,30 @@ public:
     // The calling thread's time away from its CPU so far: a period in
     // which it grew was preempted, or waited for a CPU after its wake-up.
     virtual OffCpu OffCpuSoFar() { return {}; }
+    // A clock that the counter does not depend on, in nanoseconds, that
+    // each period's readings are held against; none where there is none,
+    // or when the read fails: such a period is not checked.
+    virtual std::optional<std::int64_t> IndependentNs() { return std::nullopt; }
+    virtual const char* IndependentName() { return "the independent clock"; }
+    // The part of the bound for the two clocks' disagreement that the
+    // independent clock's own granularity needs.
+    virtual std::int64_t IndependentSlackNs() { return 0; }
+    virtual Interruptions InterruptionsSoFar() { return {}; }
 };
+
+// How far the counter may move from an independent clock over a span of
+// `independentNs` before a reading is implausible: 1 % of the span, plus
+// 1 ms, plus the independent clock's granularity. A time service slews a
+// clock by 0.05 % at most; a reading outside this is a fault of the
+// counter (a jump, a step back), never a figure.
+std::int64_t PlausibleDisagreementNs(std::int64_t independentNs, std::int64_t slackNs);
+
+// Why counter readings that moved `counterNs` (at the least `lowNs`, at
+// the most `highNs`, given the readings around) while the independent
+// clock moved `independentNs` are implausible ("the counter moved 9e+09 s
+// against CLOCK_MONOTONIC_RAW's 0.1 s"); empty when they are plausible.
+std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
+                            const char* independentName, std::int64_t slackNs);
 
 // A clock that the counter's rate is held against, read with the counter.
 // Each read gives none when it fails.
@@ -105,15 +148,20 @@ public:
 };
 
 // The cost of one counter read, from `pairs` back-to-back pairs of reads; a
-// pair with a failed read is left out.
+// pair with a failed read is left out, and so is one that went back or
+// took longer than `independentNs` says the whole loop took (an
+// implausible reading, counted).
 struct ReadCost {
     Summary ns;
     // The share of pairs that cost more than 10 times the median (or, where
     // the median is under one count, more than 10 counts).
     double outlierShare = 0;
+    std::int64_t implausiblePairs = 0;
 };
-// None when every pair had a failed read.
-std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency);
+// None when every pair had a failed read. `independentNs` reads a clock
+// independent of the counter; with none, no pair is judged implausible.
+std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency,
+                                        const std::function<std::optional<std::int64_t>()>& independentNs = {});
 
 // `count` successive readings, for AnalyseReadings; failed reads are left
 // out.
@@ -129,8 +177,10 @@ struct PeriodPlan {
     std::int64_t periods = 0;
     std::int64_t intervalNs = 1'000'000'000;
     SleepKind sleep = SleepKind::Absolute;
-    // Keep every period's figures, not only the histograms.
+    // Keep every period's figures, not only the histograms: at most
+    // kMostSamples.
     bool samples = false;
+    static constexpr std::int64_t kMostSamples = 1'000'000;
 };
 
 // The bounds of the wake-up lateness histogram that the metrics export, in
@@ -138,8 +188,9 @@ struct PeriodPlan {
 std::vector<std::int64_t> LatenessBucketBoundsNs();
 
 // The latest wake-ups of a run, kept as they come, at most `capacity`
-// (1 % of the periods, so that memory stays small), each with what its
-// thread's period says of its CPU: what the tail's cause was.
+// (1 % of the periods, and never more than kMostKept, so that memory stays
+// flat however long the run), each with what its thread's period says of
+// its CPU: what the tail's cause was.
 class WorstWakeups {
 public:
     struct Wakeup {
@@ -157,8 +208,12 @@ public:
         // for at least as long as the wake-up was late.
         bool Stolen() const { return stolenNs > 0 && stolenNs >= latenessNs; }
     };
+    static constexpr std::size_t kMostKept = 1'000;
     void SetCapacity(std::size_t capacity);
     void Record(const Wakeup& wakeup);
+    // Keeps only the `count` latest: for a run that ended early, the worst
+    // 1 % of the wake-ups that it measured, not of those it planned.
+    void Trim(std::size_t count);
     void Merge(const WorstWakeups& other);
     // The kept wake-ups, the latest first.
     std::vector<Wakeup> Sorted() const;
@@ -200,16 +255,33 @@ struct Periods {
     Histogram latenessNs;
     // The lateness at or below each of the metrics' bucket bounds, exactly.
     BoundedCounts latenessBuckets{LatenessBucketBoundsNs()};
-    // The same per period in milliseconds, with PeriodPlan::samples only.
+    // The same per period in milliseconds, with PeriodPlan::samples only:
+    // the first PeriodPlan::kMostSamples; samplesLeftOut counts the rest.
     std::vector<double> deviationMs;
     std::vector<double> latenessMs;
+    std::int64_t samplesLeftOut = 0;
     // The periods that carry no figure: a counter read failed, the
-    // component's Interval raised an error (a counter that jumped), or its
+    // component's Interval raised an error (a counter that jumped), its
     // readings fall outside the report's own readings around them (a read
     // that failed inside the component, which does not test its reads, or
-    // that jumped). Each is left out above, and the next period starts
-    // afresh. The first kKeptFailures are kept with their reasons.
+    // that jumped), or the report's readings moved implausibly far from the
+    // independent clock's (implausible, counted apart too). Each is left
+    // out above, and the next period starts afresh, its deadlines from a
+    // new start. The first kKeptFailures are kept with their reasons.
     std::int64_t failed = 0;
+    std::int64_t implausible = 0;
+    std::string independentClock;  // the clock that the readings were checked against; empty if none
+    // Absolute deadlines that had already passed when the wait for them
+    // would have begun: the thread fell behind. None is waited for or
+    // measured; the schedule moves on to the next deadline still ahead.
+    std::int64_t overruns = 0;
+    // The periods in which the process was stopped and continued or the
+    // machine suspended, and how late their wake-ups came: time that was
+    // taken from the run, not a timer's lateness. Left out above; the
+    // deadlines after them start afresh.
+    std::int64_t stopped = 0;
+    std::int64_t stoppedNs = 0;
+    std::int64_t suspendedNs = 0;  // of that, the machine's suspended time, where known
     std::vector<PeriodFailure> failures;
     static constexpr std::size_t kKeptFailures = 100;
     // The component's Resets whose counter read failed (the one read that

@@ -140,7 +140,7 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
     }
     problem = "'" + text + "': no figure '" + t.figure
               + "'; one of min, mean, median, p95, p99, p99.9, max, backward_steps, inversions, failed_reads, "
-                "failed_periods, finding";
+                "failed_periods, implausible_periods, overruns, stopped_periods, finding";
     return std::nullopt;
 }
 

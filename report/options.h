@@ -49,7 +49,9 @@ struct Threshold {
 };
 // The counts that --fail-if knows; its lateness statistics are those of
 // figures.h (LatenessStatistic).
-inline constexpr std::string_view kThresholdCounts[] = {"backward_steps", "inversions", "failed_reads", "failed_periods"};
+inline constexpr std::string_view kThresholdCounts[] = {"backward_steps", "inversions",       "failed_reads",
+                                                        "failed_periods", "implausible_periods", "overruns",
+                                                        "stopped_periods"};
 // --fail-if's value read, or none with `problem` saying what is wrong.
 std::optional<Threshold> ParseThreshold(const std::string& text, std::string& problem);
 

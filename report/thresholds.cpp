@@ -19,10 +19,27 @@ bool Exceeds(double value, const std::string& op, double bound)
 std::optional<double> Count(const std::string& name, const Results& r)
 {
     if (name == "backward_steps") return static_cast<double>(r.backwardSteps + r.ClockBackwardSteps());
-    if (name == "inversions") return static_cast<double>(r.Inversions());
+    if (name == "inversions") {
+        return r.consistency.empty() ? std::nullopt : std::optional(static_cast<double>(r.Inversions()));
+    }
     if (name == "failed_reads") return static_cast<double>(r.failedReads);
-    if (name == "failed_periods") return r.periods ? std::optional(static_cast<double>(r.periods->failed)) : std::nullopt;
+    if (!r.periods) return std::nullopt;
+    if (name == "failed_periods") return static_cast<double>(r.periods->failed);
+    if (name == "implausible_periods") return static_cast<double>(r.periods->implausible);
+    if (name == "overruns") return static_cast<double>(r.periods->overruns);
+    if (name == "stopped_periods") return static_cast<double>(r.periods->stopped);
     return std::nullopt;
+}
+
+// Why a count cannot be judged: the part of the run that counts it did not
+// run.
+std::string Unjudged(const std::string& name, const Results& r)
+{
+    if (name == "inversions") {
+        return "the consistency check did not run" + (r.consistencyNote.empty() ? "" : " (" + r.consistencyNote + ")");
+    }
+    if (name != "backward_steps" && name != "failed_reads" && !r.periods) return "no period was measured";
+    return "the run did not measure it";
 }
 
 std::string Line(const char* format, const std::string& a, double b)
@@ -62,7 +79,7 @@ std::vector<std::string> ExceededThresholds(const std::vector<Threshold>& thresh
         } else if (const std::optional<double> count = Count(t.figure, r)) {
             if (Exceeds(*count, t.op, t.bound)) exceeded.push_back(Line("%s: it was %.0f", t.text, *count));
         } else {
-            exceeded.push_back(t.text + ": cannot be judged: the run did not measure it");
+            exceeded.push_back(t.text + ": cannot be judged: " + Unjudged(t.figure, r));
         }
     }
     return exceeded;

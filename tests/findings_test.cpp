@@ -288,6 +288,22 @@ TEST(Thresholds, ExceededOnesGiveALineEachInTheirOrder)
     EXPECT_EQ(lines[1], "inversions>0: it was 2");
     EXPECT_EQ(lines[2], "p99.9>1ms: cannot be judged: p99.9 needs 1000 periods, the run measured 200");
     EXPECT_EQ(lines[3].rfind("finding=problem: problem [clock-went-back]", 0), 0u) << lines[3];
+
+    // The counts of a troubled run; a count that the run could not make
+    // cannot pass, as a statistic that it does not carry cannot.
+    r.periods->overruns = 4;
+    r.periods->stopped = 1;
+    r.consistency.clear();
+    r.consistencyNote = "--consistency 0";
+    const std::vector<std::string> troubled = report::ExceededThresholds(
+        {parse("overruns>0"), parse("stopped_periods>1"), parse("implausible_periods>0"), parse("inversions>0")}, r,
+        report::BuildFigures(r), {});
+    EXPECT_EQ(troubled, (std::vector<std::string>{
+                            "overruns>0: it was 4",
+                            "inversions>0: cannot be judged: the consistency check did not run (--consistency 0)"}));
+    r.periods.reset();
+    EXPECT_EQ(report::ExceededThresholds({parse("overruns>0")}, r, report::BuildFigures(r), {}),
+              std::vector<std::string>{"overruns>0: cannot be judged: no period was measured"});
 }
 
 }  // namespace

@@ -110,6 +110,12 @@ report::Results Full()
     cpu1.requested += 1;
     cpu1.Fail(61, "interval: overflow");
     cpu1.cpuSeconds = 0.01;
+    // CPU 0 fell behind twice and was stopped once, for 2.5 s.
+    cpu0.requested += 3;
+    cpu0.overruns = 2;
+    cpu0.stopped = 1;
+    cpu0.stoppedNs = 2'500'000'000;
+    cpu0.independentClock = cpu1.independentClock = "CLOCK_MONOTONIC_RAW";
     // CPU 1's worst wake-up (1 % of 64 periods, so one) waited for its CPU
     // for all its 2 ms; CPU 0's worst was preempted.
     cpu0.preemptions = 1;

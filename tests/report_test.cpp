@@ -590,6 +590,25 @@ public:
         offCpu.erase(offCpu.begin());
         return next;
     }
+    // The independent clock's readings and the stops so far, as scripted:
+    // one value each time they are read; none once used up.
+    std::vector<std::int64_t> independentNs;
+    std::optional<std::int64_t> IndependentNs() override
+    {
+        if (independentNs.empty()) return std::nullopt;
+        const std::int64_t next = independentNs.front();
+        independentNs.erase(independentNs.begin());
+        return next;
+    }
+    const char* IndependentName() override { return "RAW"; }
+    std::vector<report::Interruptions> interruptions;
+    report::Interruptions InterruptionsSoFar() override
+    {
+        if (interruptions.empty()) return {};
+        const report::Interruptions next = interruptions.front();
+        interruptions.erase(interruptions.begin());
+        return next;
+    }
 
 private:
     bool Outcome() const
@@ -645,6 +664,21 @@ TEST_F(ReportTest, ReadCostGivesPairCostsInNanosecondsAndTheShareOfOutliers)
     os.counterReads.push_back({0, 0});
     os.counterReads.push_back({0, 0});
     EXPECT_FALSE(report::MeasureReadCost(reader, 1, os.frequency)) << "no cost from failed reads";
+
+    // A pair that went back, or that took longer than the whole loop by an
+    // independent clock (here 1 ms), is an implausible reading, not a cost.
+    os.QueueCounts({7'000, 7'002, 8'000, 7'990, 9'000, 9'000 + 1'500'000'000, 10'000, 10'003});
+    std::vector<std::int64_t> independent = {0, 1'000'000};
+    const auto clock = [&independent]() -> std::optional<std::int64_t> {
+        const std::int64_t next = independent.front();
+        independent.erase(independent.begin());
+        return next;
+    };
+    const std::optional<report::ReadCost> judged = report::MeasureReadCost(reader, 4, os.frequency, clock);
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->implausiblePairs, 2);
+    EXPECT_EQ(judged->ns.count, 2u);
+    EXPECT_DOUBLE_EQ(judged->ns.max, 3'000);
 }
 
 TEST_F(ReportTest, TheReaderCountsBackwardStepsAndFailedReads)
@@ -741,35 +775,169 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
     EXPECT_EQ(unknown.worst.KeptFromCpu(), 0u);
 }
 
-// A wake-up whose deadline passed while an earlier period still waited for
-// its CPU comes at once, late by that wait: it is kept from the CPU too,
-// though its own period counted no wait. Periods 1 to 198 wake 50 us late;
-// period 199 waits 1.4 s for its CPU and wakes 1.5 s late, so period 200's
-// deadline has passed and it wakes 0.5 s late at once.
-TEST_F(ReportTest, AWaitForTheCpuIsGivenToTheDeadlinesThatPassedMeanwhile)
+// Periods of 1 s at 1 MHz from a start at 1,000,000 counts: deadline j at
+// (j + 1) * 1,000,000. Each wake-up is read five times (the wake-up, the
+// component's Interval, the report's reading, the Reset, the report's
+// reading), at `woke` and 20, 25, 30, 35 counts later.
+void QueueWakeUps(fake::System& os, const std::vector<std::int64_t>& woke)
 {
-    constexpr std::int64_t kStart = 1'000'000, kPeriods = 200;
-    std::vector<std::int64_t> counts = {kStart, 2'000'040, 2'000'050, 2'000'055};
-    std::vector<report::OffCpu> offCpu = {{0, 0}};
-    std::int64_t woke = 0;
-    for (std::int64_t k = 1; k <= kPeriods; ++k) {
-        const std::int64_t due = kStart + (k + 1) * 1'000'000;
-        woke = k < 199 ? due + 50 : k == 199 ? due + 1'500'000 : woke + 100;
-        for (const std::int64_t offset : {0, 20, 25, 30, 35}) counts.push_back(woke + offset);
-        offCpu.push_back({0, k < 199 ? 0 : 1'400'000'000});
-    }
+    os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
+    for (const std::int64_t count : woke) os.QueueCounts({count, count + 20, count + 25, count + 30, count + 35});
+}
+
+// A deadline that had passed when the wait for it would begin is an
+// overrun: not waited for, not a wake-up, and the schedule moves on to the
+// next deadline ahead; the run still ends at its last deadline. Period 1
+// wakes 2.5 s late, past the deadlines of periods 2 and 3.
+TEST_F(ReportTest, DeadlinesThatPassedBeforeTheWaitAreOverrunsNotWakeUps)
+{
     timing::cTimer timer = Calibrated(10);
-    for (const std::int64_t count : counts) os.counterReads.push_back({count, 1});
-    waiter.offCpu = offCpu;
-    const report::Periods periods = Measure(timer, {kPeriods, kSecond, report::SleepKind::Absolute, false});
-    ASSERT_EQ(periods.Measured(), 200u);
-    const auto worst = periods.worst.Sorted();
-    ASSERT_EQ(worst.size(), 2u);
-    EXPECT_EQ(worst[0].latenessNs, 1'500'000'000);
-    EXPECT_EQ(worst[1].latenessNs, 500'100'000);
-    EXPECT_EQ(worst[1].runQueueNs, 1'400'000'000) << "the wait since its deadline";
-    EXPECT_EQ(periods.worst.KeptFromCpu(), 2u);
-    EXPECT_EQ(periods.runQueueNs, 1'400'000'000);
+    QueueWakeUps(os, {5'500'000, 6'000'050, 7'000'050});
+    const report::Periods periods = Measure(timer, {5, kSecond, report::SleepKind::Absolute, true});
+    EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 6'000'000, 7'000'000}));
+    EXPECT_EQ(periods.overruns, 2);
+    ASSERT_EQ(periods.Measured(), 3u) << "one wake-up for each wait";
+    EXPECT_EQ(periods.latenessNs.Max(), 2'500'000'000);
+    EXPECT_EQ(periods.latenessNs.Min(), 50'000'000 / 1'000) << "the next wake-up is late by its own wait only";
+    // Period 4 ran from the late wake-up to its own deadline, three
+    // deadlines on: its deviation is its lateness less the one before.
+    // From the Reset at 5,500,030 to the Interval at 6,000,070, less the
+    // 10-count overhead and three intervals.
+    EXPECT_NEAR(periods.deviationMs.at(1), 500.03 - 3'000, 1e-9);
+    EXPECT_FALSE(periods.partial);
+
+    // Relative sleeps have no deadline to overrun.
+    timing::cTimer relative = Calibrated(0);
+    waiter = FakeWaiter{};
+    os.QueueCounts({0, 1'000, 1'000, 1'000, 1'000, 9'000'000, 9'000'000, 9'000'000, 9'000'000, 9'000'000});
+    const report::Periods sleeps = Measure(relative, {1, 1'000'000, report::SleepKind::Relative, false});
+    EXPECT_EQ(sleeps.overruns, 0);
+    EXPECT_EQ(sleeps.Measured(), 1u);
+}
+
+// Each period's readings are held against an independent clock: a counter
+// that jumps 9e9 s ahead (for one reading or for good) or steps 5 s back
+// fails the period whose readings span the jump, with the reason, and the
+// deadlines start afresh from the new readings, so that every other period
+// is measured as usual.
+TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
+{
+    constexpr std::int64_t kJump = 9'000'000'000'000'000;  // 9e9 s in counts at 1 MHz
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> woke;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"ahead for good", {3'000'050, kJump + 4'000'050, kJump + 5'000'050, kJump + 6'000'050},
+         "the counter moved 9e+09 s against RAW's 1 s"},
+        {"5 s back for good", {3'000'050, -1'000'000 + 50, 50, 1'000'050}, "the counter moved -4 s against RAW's 1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::ResetOs();
+        os.frequency = 1'000'000;
+        reader = report::CounterReader{};
+        waiter = FakeWaiter{};
+        timing::cTimer timer = Calibrated(0);
+        QueueWakeUps(os, c.woke);
+        // The independent clock reads true time: one second a period.
+        waiter.independentNs = {0, kSecond, 2 * kSecond, 3 * kSecond, 4 * kSecond};
+        const report::Periods periods = Measure(timer, {4, kSecond, report::SleepKind::Absolute, false});
+        ASSERT_EQ(periods.failures.size(), 1u);
+        EXPECT_EQ(periods.failures[0].period, 2);
+        EXPECT_EQ(periods.failures[0].reason, c.reason);
+        EXPECT_EQ(periods.implausible, 1);
+        EXPECT_EQ(periods.independentClock, "RAW");
+        EXPECT_EQ(periods.Measured(), 3u);
+        EXPECT_EQ(periods.overruns, 0) << "the jump is not the thread falling behind";
+        EXPECT_LT(periods.latenessNs.Max(), 1'000'000) << "no figure spans the jump";
+        EXPECT_GT(periods.deviationNs.Min(), -1'000'000);
+    }
+    // One wild wake-up reading between two sound ones: the readings around
+    // it bound it.
+    fake::ResetOs();
+    os.frequency = 1'000'000;
+    reader = report::CounterReader{};
+    waiter = FakeWaiter{};
+    timing::cTimer timer = Calibrated(0);
+    os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
+    os.QueueCounts({kJump, 3'000'070, 3'000'075, 3'000'080, 3'000'085});
+    waiter.independentNs = {0, kSecond};
+    const report::Periods wild = Measure(timer, {1, kSecond, report::SleepKind::Absolute, false});
+    ASSERT_EQ(wild.failures.size(), 1u);
+    EXPECT_EQ(wild.failures[0].reason, "the wake-up's reading lies outside the readings around it");
+    EXPECT_EQ(wild.Measured(), 0u);
+}
+
+// A period in which the process was continued after a stop, or the machine
+// was suspended, is stopped time: counted apart, left out of the figures,
+// and the deadlines after it start afresh instead of counting as overruns.
+TEST_F(ReportTest, StoppedTimeIsCountedApartAndLeftOutOfTheFigures)
+{
+    struct Case {
+        const char* what;
+        std::vector<report::Interruptions> interruptions;  // at the start, after each period
+        std::int64_t suspendedNs;
+    };
+    const Case cases[] = {
+        {"SIGCONT in period 2", {{0, 0}, {0, 0}, {1, 0}, {1, 0}}, 0},
+        {"suspended in period 2", {{0, 0}, {0, 0}, {0, 3 * kSecond}, {0, 3 * kSecond}}, 3 * kSecond},
+        {"a suspend below the noise", {{0, 0}, {0, 0}, {0, 999'999}, {0, 999'999}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::ResetOs();
+        os.frequency = 1'000'000;
+        reader = report::CounterReader{};
+        waiter = FakeWaiter{};
+        timing::cTimer timer = Calibrated(0);
+        // Period 2 wakes 3 s late; period 3 is due 1 s after that wake-up
+        // when the schedule starts afresh, 2 s before it otherwise.
+        const bool stopped = c.suspendedNs >= 0;
+        // Not stopped, the deadlines of period 3 and after lie behind that
+        // wake-up: overruns, up to the run's end.
+        std::vector<std::int64_t> woke = {3'000'050, 7'000'000};
+        if (stopped) woke.push_back(8'000'085);
+        QueueWakeUps(os, woke);
+        waiter.interruptions = c.interruptions;
+        const report::Periods periods = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
+        if (!stopped) {
+            EXPECT_EQ(periods.stopped, 0);
+            EXPECT_EQ(periods.Measured(), 2u);
+            EXPECT_EQ(periods.overruns, 1);
+            continue;
+        }
+        EXPECT_EQ(periods.stopped, 1);
+        EXPECT_EQ(periods.stoppedNs, 3 * kSecond);
+        EXPECT_EQ(periods.suspendedNs, c.suspendedNs);
+        EXPECT_EQ(periods.Measured(), 2u);
+        EXPECT_EQ(periods.overruns, 0);
+        EXPECT_EQ(waiter.deadlines.back(), 8'000'035) << "one interval after the stopped wake-up's readings";
+        EXPECT_EQ(periods.latenessNs.Max(), 50'000);
+        EXPECT_EQ(periods.failed, 0);
+    }
+}
+
+// The worst wake-ups are at most WorstWakeups::kMostKept however long the
+// run, and a run that ended early keeps the worst 1 % of what it measured.
+TEST_F(ReportTest, TheWorstWakeUpsAreOnePercentOfWhatWasMeasuredAndBounded)
+{
+    timing::cTimer timer = Calibrated(0);
+    std::vector<std::int64_t> woke;
+    for (std::int64_t k = 1; k <= 250; ++k) woke.push_back((k + 2) * 1'000'000 + k);
+    QueueWakeUps(os, woke);
+    waiter.stopAt = 252;  // the first wait, then 250 measured periods
+    const report::Periods stopped = Measure(timer, {10'000, kSecond, report::SleepKind::Absolute, false});
+    EXPECT_EQ(stopped.Measured(), 250u);
+    ASSERT_EQ(stopped.worst.Count(), 3u) << "1 % of 250 measured, not of the 10,000 planned";
+    EXPECT_EQ(stopped.worst.Sorted().front().latenessNs, 250'000);
+
+    report::WorstWakeups worst;
+    worst.SetCapacity(report::WorstWakeups::kMostKept);
+    for (std::int64_t ns = 0; ns < 5'000; ++ns) worst.Record({ns});
+    EXPECT_EQ(worst.Count(), report::WorstWakeups::kMostKept);
+    EXPECT_EQ(worst.Sorted().back().latenessNs, 4'000);
 }
 
 // The steal time of a wake-up's CPU from the sample before its deadline to
@@ -797,6 +965,22 @@ TEST(StealTimeline, GivesEachWakeUpTheStealAroundIt)
     EXPECT_TRUE(worst.StealTied());
     EXPECT_EQ(worst.Stolen(), 1u);
     EXPECT_EQ(worst.Explained(), 1u);
+}
+
+// A long run's steal samples thin out instead of growing: the first and
+// the latest stay, and a span still finds the samples around it.
+TEST(StealTimeline, KeepsABoundedNumberOfSamples)
+{
+    report::StealTimeline steal({0});
+    const std::size_t offered = 10 * report::StealTimeline::kMostSamples + 7;
+    for (std::size_t i = 0; i < offered; ++i) {
+        steal.Add(static_cast<std::int64_t>(i) * 100, {static_cast<double>(i) * 0.001});
+    }
+    EXPECT_LE(steal.Samples(), report::StealTimeline::kMostSamples);
+    EXPECT_GT(steal.Samples(), report::StealTimeline::kMostSamples / 4);
+    const auto last = static_cast<std::int64_t>(offered - 1) * 100;
+    EXPECT_GT(steal.StolenNsBetween(last - 50, last, 0), 0) << "the latest sample is kept";
+    EXPECT_EQ(steal.StolenNsBetween(0, last, 0), static_cast<std::int64_t>(offered - 1) * 1'000'000);
 }
 
 // The worst wake-ups keep the latest `capacity` and merge into the latest
@@ -1086,6 +1270,7 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "        <= 1024 us                                           0\n"
               "        <= 2048 us                                           0\n"
               "        <= 4096 us  ######################################## 1\n"
+              "  overruns                 0: every deadline was waited for\n"
               "  backward steps           2 over the whole run\n"
               "  failed reads             1 over the whole run\n"
               "\n"
@@ -1142,6 +1327,7 @@ TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
               "  waits                    absolute deadlines, SCHED_OTHER priority 0, any CPU\n"
               "  power management         no PM QoS held, memory not locked\n"
               "  periods                  no period was measured\n"
+              "  overruns                 0: every deadline was waited for\n"
               "  backward steps           0 over the whole run\n"
               "  failed reads             0 over the whole run\n");
     report::Periods failing = PeriodsOf(4, {250'000, 500'000}, {100'000, 100'000});
@@ -1150,6 +1336,23 @@ TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
     const std::string text = periods(failing, "");
     EXPECT_NE(text.find("Timer periods of 1 s, 2 of 4 measured\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  failed periods           2 (interval: overflow: 2)\n"), std::string::npos) << text;
+
+    // Overruns, stopped time and implausible readings each say what they are.
+    report::Periods troubled = PeriodsOf(10, {0, 0}, {100'000, 100'000});
+    troubled.overruns = 3;
+    troubled.stopped = 1;
+    troubled.stoppedNs = 3'000'000'000;
+    troubled.failed = troubled.implausible = 1;
+    troubled.failures = {{4, "the counter moved -4 s against RAW's 1 s"}};
+    troubled.independentClock = "RAW";
+    const std::string trouble = periods(troubled, "");
+    EXPECT_NE(trouble.find("Timer periods of 1 s, 2 of 10 measured\n"), std::string::npos) << trouble;
+    EXPECT_NE(trouble.find("  overruns                 3 deadlines had passed before the thread could wait for them\n"),
+              std::string::npos) << trouble;
+    EXPECT_NE(trouble.find("  stopped                  1 period, 3 s taken from the run; left out of the figures\n"),
+              std::string::npos) << trouble;
+    EXPECT_NE(trouble.find("  implausible readings     1 of the failed periods: the counter disagreed with RAW\n"),
+              std::string::npos) << trouble;
 }
 
 }  // namespace

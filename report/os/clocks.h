@@ -19,6 +19,21 @@ const char* ReferenceClockName();
 // Its reading in nanoseconds; none when the read fails or does not fit.
 std::optional<std::int64_t> ReferenceClockNs();
 
+// The clock that every period's counter readings are checked against: one
+// that shares nothing with the counter's reads (CLOCK_MONOTONIC_RAW on
+// Linux; on Windows the interrupt time, precise where the system has it).
+// A reading that moves implausibly far from it fails its period.
+const char* IndependentClockName();
+std::optional<std::int64_t> IndependentClockNs();
+// Its granularity, which the bound of a plausible disagreement allows for:
+// 0 on Linux, a timer tick or two where Windows has no precise read.
+std::int64_t IndependentClockSlackNs();
+
+// The time the machine has spent suspended since it started
+// (CLOCK_BOOTTIME less CLOCK_MONOTONIC_RAW on Linux; the interrupt time less
+// the unbiased interrupt time on Windows); none where it cannot be read.
+std::optional<std::int64_t> SuspendedNs();
+
 // What the system's time service says (machine.h).
 using TimeDiscipline = report::TimeDiscipline;
 TimeDiscipline ReadTimeDiscipline();

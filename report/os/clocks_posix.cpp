@@ -26,6 +26,36 @@ std::optional<std::int64_t> ReferenceClockNs()
     return nanoseconds;
 }
 
+const char* IndependentClockName()
+{
+    return "CLOCK_MONOTONIC_RAW";
+}
+
+std::optional<std::int64_t> IndependentClockNs()
+{
+    return ReferenceClockNs();
+}
+
+std::int64_t IndependentClockSlackNs()
+{
+    return 0;
+}
+
+std::optional<std::int64_t> SuspendedNs()
+{
+    // Against the raw clock, which stops in a suspend as CLOCK_MONOTONIC does
+    // and is not the counter's clock: a time service's slew of at most
+    // 500 ppm makes the two differ by under 0.5 ms a second, below what a
+    // period counts as suspended.
+    timespec boot{}, raw{};
+    std::int64_t bootNs = 0, rawNs = 0;
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &raw) != 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0
+        || !platform::NanosecondsOf(boot, &bootNs) || !platform::NanosecondsOf(raw, &rawNs)) {
+        return std::nullopt;
+    }
+    return bootNs - rawNs;
+}
+
 TimeDiscipline ReadTimeDiscipline()
 {
     TimeDiscipline discipline;

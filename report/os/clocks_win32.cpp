@@ -33,6 +33,61 @@ std::optional<std::int64_t> ReferenceClockNs()
     return (since1601 - k1601To1970) * 100;
 }
 
+namespace {
+
+using InterruptTime = VOID(WINAPI*)(PULONGLONG);
+
+// The interrupt time's precise read (Windows 10 and later), where there is
+// one; in the API set that KernelBase.dll implements.
+InterruptTime PreciseInterruptTime()
+{
+    static const InterruptTime precise = [] {
+        const HMODULE set = LoadLibraryW(L"api-ms-win-core-realtime-l1-1-1.dll");
+        const auto found = set != nullptr ? reinterpret_cast<InterruptTime>(reinterpret_cast<void (*)()>(
+                                                GetProcAddress(set, "QueryInterruptTimePrecise")))
+                                          : nullptr;
+        return found != nullptr ? found : Lookup<InterruptTime>(L"kernelbase.dll", "QueryInterruptTimePrecise");
+    }();
+    return precise;
+}
+
+}  // namespace
+
+const char* IndependentClockName()
+{
+    return PreciseInterruptTime() != nullptr ? "QueryInterruptTimePrecise" : "QueryUnbiasedInterruptTime";
+}
+
+std::optional<std::int64_t> IndependentClockNs()
+{
+    ULONGLONG units = 0;  // of 100 ns
+    if (const InterruptTime precise = PreciseInterruptTime()) {
+        precise(&units);
+    } else if (!QueryUnbiasedInterruptTime(&units)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(units) * 100;
+}
+
+std::int64_t IndependentClockSlackNs()
+{
+    // The unbiased interrupt time moves once a timer tick, 15.6 ms by
+    // default: two ticks cover both ends of a span.
+    return PreciseInterruptTime() != nullptr ? 0 : 32'000'000;
+}
+
+std::optional<std::int64_t> SuspendedNs()
+{
+    static const auto biased = Lookup<InterruptTime>(L"kernelbase.dll", "QueryInterruptTime");
+    ULONGLONG all = 0, unbiased = 0;
+    if (biased == nullptr) return std::nullopt;
+    biased(&all);
+    if (!QueryUnbiasedInterruptTime(&unbiased)) return std::nullopt;
+    // Both move once a tick; read one after the other they may differ by
+    // one, far below a suspend.
+    return all > unbiased ? static_cast<std::int64_t>(all - unbiased) * 100 : 0;
+}
+
 TimeDiscipline ReadTimeDiscipline()
 {
     TimeDiscipline discipline;

@@ -15,6 +15,11 @@ namespace report::os {
 // whole; the sleeps are still cut short.
 void CatchStopSignals();
 
+// The times the process has been continued after a stop (SIGCONT, from job
+// control, a debugger or `kill -STOP`) since CatchStopSignals; always 0 on
+// Windows, which does not stop a process that way.
+std::int64_t ContinuesSoFar();
+
 // The number of the first stop signal caught since CatchStopSignals, or 0.
 // On Windows the console's events stand for signals: Ctrl-C for SIGINT (2),
 // Ctrl-Break for SIGBREAK (21), the console window's closing for SIGHUP (1),

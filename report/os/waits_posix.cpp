@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/posix_counter.h"
 
@@ -15,6 +16,8 @@ namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written from a signal handler");
 std::atomic<bool> gStopWaits{false};
+std::atomic<std::int64_t> gContinues{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "written from a signal handler");
 
 bool Stopping()
 {
@@ -25,6 +28,11 @@ void OnStopSignal(int signal)
 {
     int none = 0;
     gStopSignal.compare_exchange_strong(none, signal);
+}
+
+void OnContinue(int)
+{
+    gContinues.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -38,6 +46,17 @@ void CatchStopSignals()
     // EINTR whatever SA_RESTART says, and the loops below see the signal.
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A continue only counts: the periods it fell in name the time stopped.
+    struct sigaction resumed {};
+    resumed.sa_handler = OnContinue;
+    sigemptyset(&resumed.sa_mask);
+    resumed.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resumed, nullptr);
+}
+
+std::int64_t ContinuesSoFar()
+{
+    return gContinues.load(std::memory_order_relaxed);
 }
 
 int StopSignal()

@@ -97,6 +97,11 @@ void CatchStopSignals()
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+std::int64_t ContinuesSoFar()
+{
+    return 0;
+}
+
 int StopSignal()
 {
     return gStopSignal;

@@ -60,7 +60,9 @@ ordered_json CounterJson(const Results& r, const Figures& f)
             {"api_overhead_ns", CountsToNs(r.apiOverheadCounts, r.frequency)},
             {"read_cost_pairs", r.readCost ? r.readCostPairs : 0},
             {"read_cost_ns", OrNull(f.counterReadCost, [](const Distribution& d) { return FiguresIn(d, Ns, false); })},
-            {"read_cost_outlier_share", OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.outlierShare); })}};
+            {"read_cost_outlier_share", OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.outlierShare); })},
+            {"read_cost_implausible_pairs",
+             OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.implausiblePairs); })}};
 }
 
 ordered_json GranularityJson(const Results& r)
@@ -195,6 +197,12 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
     return {{"requested", p.requested},
             {"measured", p.Measured()},
             {"failed", p.failed},
+            {"implausible", p.implausible},
+            {"independent_clock", NullIfEmpty(p.independentClock)},
+            {"overruns", p.overruns},
+            {"stopped", {{"periods", p.stopped},
+                         {"seconds", f.stoppedTime.InSeconds()},
+                         {"suspended_seconds", f.suspendedTime.InSeconds()}}},
             {"interval_ns", p.intervalNs},
             {"cpu_seconds", p.cpuSeconds},
             {"preemptions", Maybe(p.preemptions)},
@@ -211,6 +219,7 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
             {"lateness_histogram", histogram},
             {"deviations_ms", samples ? ordered_json(p.deviationMs) : ordered_json(nullptr)},
             {"lateness_ms", samples ? ordered_json(p.latenessMs) : ordered_json(nullptr)},
+            {"samples_left_out", samples ? ordered_json(p.samplesLeftOut) : ordered_json(nullptr)},
             {"failures", failures}};
 }
 
@@ -223,6 +232,7 @@ ordered_json PerCpuJson(const Results& r, const Figures& f)
         cpus.push_back({{"cpu", cpu.cpu},
                         {"measured", cpu.periods.Measured()},
                         {"failed", cpu.periods.failed},
+                        {"overruns", cpu.periods.overruns},
                         {"partial", cpu.periods.partial},
                         {"error", NullIfEmpty(cpu.periods.error)},
                         {"wakeup_lateness_ms", FiguresIn(f.perCpu.at(i).lateness, Ms, true)}});
@@ -309,7 +319,7 @@ ordered_json FindingsJson(const std::vector<Finding>& findings)
 std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding>& findings)
 {
     const ordered_json document = {
-        {"schema_version", 8},
+        {"schema_version", 9},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
         {"stopped_by", NullIfEmpty(r.stoppedBy)},

@@ -135,6 +135,17 @@ void PeriodFamilies(Writer& w, const PeriodFigures& p)
     }
     w.Family(kPrefix + "periods_failed", "gauge", "Timer periods of the run whose interval could not be measured.");
     w.Sample(kPrefix + "periods_failed", interval, static_cast<double>(p.failed));
+    w.Family(kPrefix + "periods_implausible", "gauge",
+             "Failed timer periods whose counter readings disagreed with an independent clock beyond the bound.");
+    w.Sample(kPrefix + "periods_implausible", interval, static_cast<double>(p.implausible));
+    w.Family(kPrefix + "overruns", "gauge",
+             "Deadlines that had passed before the measuring thread could wait for them: it fell behind.");
+    w.Sample(kPrefix + "overruns", interval, static_cast<double>(p.overruns));
+    w.Family(kPrefix + "periods_stopped", "gauge",
+             "Timer periods in which the process was stopped or the machine suspended, left out of the lateness.");
+    w.Sample(kPrefix + "periods_stopped", interval, static_cast<double>(p.stopped));
+    w.Family(kPrefix + "stopped_seconds", "gauge", "How late the stopped periods' wake-ups came, added up.");
+    w.Sample(kPrefix + "stopped_seconds", interval, p.stoppedTime.InSeconds());
 }
 
 // The counter's readings over the whole run.

@@ -327,7 +327,7 @@ void WritePeriods(std::ostream& out, const Results& r)
                                 : Printf("partial: %llu of %lld measured", static_cast<unsigned long long>(measured),
                                          static_cast<long long>(p.requested));
         heading += " before " + (r.stoppedBy.empty() ? std::string("a stop signal") : r.stoppedBy);
-    } else if (p.failed != 0) {
+    } else if (measured != static_cast<std::uint64_t>(p.requested)) {
         heading = Printf("%llu of %lld measured", static_cast<unsigned long long>(measured),
                          static_cast<long long>(p.requested));
     } else {
@@ -366,6 +366,7 @@ void WritePeriods(std::ostream& out, const Results& r)
             const PeriodFigures cpu = FiguresOf(c);
             std::string text = cpu.measured == 0 ? std::string("no period was measured") : LatenessSummary(cpu.lateness);
             if (c.failed != 0) text += Printf("; %lld failed", static_cast<long long>(c.failed));
+            if (c.overruns != 0) text += Printf("; %lld overruns", static_cast<long long>(c.overruns));
             if (!c.error.empty()) text += "; ended by: " + c.error;
             Row(out, ("  on CPU " + std::to_string(r.perCpu[i].cpu)).c_str(), text);
         }
@@ -401,7 +402,24 @@ void WritePeriods(std::ostream& out, const Results& r)
         out << "  lateness histogram\n";
         WriteHistogram(out, p.latenessNs);
     }
+    if (s.options.sleep == SleepKind::Absolute) {
+        Row(out, "overruns", p.overruns == 0 ? std::string("0: every deadline was waited for")
+                                             : Printf("%lld deadline%s had passed before the thread could wait for %s",
+                                                      static_cast<long long>(p.overruns), p.overruns == 1 ? "" : "s",
+                                                      p.overruns == 1 ? "it" : "them"));
+    }
+    if (p.stopped != 0) {
+        std::string text = Printf("%lld period%s, %s taken from the run", static_cast<long long>(p.stopped),
+                                  p.stopped == 1 ? "" : "s", DurationInWords(f.stoppedTime).c_str());
+        if (p.suspendedNs != 0) text += " (" + DurationInWords(f.suspendedTime) + " of it suspended)";
+        Row(out, "stopped", text + "; left out of the figures");
+    }
     if (p.failed != 0) Row(out, "failed periods", Failures(p.failed, p.failures));
+    if (p.implausible != 0) {
+        Row(out, "implausible readings",
+            Printf("%lld of the failed periods: the counter disagreed with %s", static_cast<long long>(p.implausible),
+                   p.independentClock.c_str()));
+    }
     Row(out, "backward steps", Printf("%lld over the whole run", static_cast<long long>(r.backwardSteps)));
     Row(out, "failed reads", Printf("%lld over the whole run", static_cast<long long>(r.failedReads)));
 }

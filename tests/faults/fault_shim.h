@@ -20,3 +20,4 @@ void MarkBoxClosed();
 bool BeginWait();
 void EndWait();
 std::int64_t WaitsEnded();
+std::int64_t WaitsBegun();

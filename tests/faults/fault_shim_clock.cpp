@@ -19,6 +19,12 @@
 //   TCF_MONO_AT_SKIP=K       K reads after the W-th sleep on the clock ended
 //   TCF_MONO_FAIL_AT_WAIT=W  every read after the W-th sleep on the clock
 //                            fails with EINVAL
+//   TCF_MONO_SHIFT_AT_WAIT=W every reading after the W-th sleep on the clock
+//   TCF_MONO_SHIFT_S=S       is S seconds later (earlier where negative): a
+//                            clock that steps; the program's absolute sleeps
+//                            on the clock keep their length
+//   TCF_WAIT_LONGER_AT=W     the W-th sleep on the clock lasts M ms longer
+//   TCF_WAIT_LONGER_MS=M     than asked, as a thread that falls behind
 //   TCF_LOCALTIME_FAIL=1     localtime_r() fails
 // Faults keyed to the sleeps follow the program's own events, whatever the
 // load on the machine; the sleeps are the system half's
@@ -80,6 +86,8 @@ std::atomic<std::int64_t> gMonotonicReads{0};
 // the program's absolute sleeps on the clock are taken back by as much.
 std::atomic<time_t> gLimitShift{0};
 std::atomic<bool> gBoxClosed{false};
+// The seconds that TCF_MONO_SHIFT_S adds to the readings once they shift.
+std::atomic<time_t> gStepShift{0};
 
 // Whether this read is the one of TCF_MONO_AT_WAIT and _SKIP.
 bool IsOneShotAfterWait()
@@ -98,6 +106,11 @@ int FaultMonotonic(timespec* reading)
         || WaitsEnded() >= EnvNumber("TCF_MONO_FAIL_AT_WAIT", INT64_MAX)) {
         errno = EINVAL;
         return -1;
+    }
+    if (const std::int64_t at = EnvNumber("TCF_MONO_SHIFT_AT_WAIT", -1); at >= 0 && WaitsEnded() >= at) {
+        gStepShift = static_cast<time_t>(EnvNumber("TCF_MONO_SHIFT_S", 0));
+        reading->tv_sec += gStepShift;
+        return 0;
     }
     if (const std::int64_t margin = EnvNumber("TCF_MONO_LIMIT_IN_S", -1); margin >= 0) {
         // Readings that reach the largest 64-bit count of nanoseconds
@@ -145,12 +158,17 @@ int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec*
     }
     if (BeginWait()) return EINVAL;
     int result = 0;
-    if ((flags & TIMER_ABSTIME) != 0 && gLimitShift != 0) {
+    if ((flags & TIMER_ABSTIME) != 0 && (gLimitShift != 0 || gStepShift != 0)) {
         timespec real_until = *until;
-        real_until.tv_sec -= gLimitShift;
+        real_until.tv_sec -= gLimitShift + gStepShift;
         result = real(clock, flags, &real_until, remaining);
     } else {
         result = real(clock, flags, until, remaining);
+    }
+    if (result == 0 && WaitsBegun() == EnvNumber("TCF_WAIT_LONGER_AT", -1)) {
+        const std::int64_t ms = EnvNumber("TCF_WAIT_LONGER_MS", 0);
+        const timespec longer{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1'000'000)};
+        real(CLOCK_MONOTONIC, 0, &longer, nullptr);
     }
     EndWait();
     return result;

@@ -64,6 +64,11 @@ std::int64_t WaitsEnded()
     return gWaitsEnded;
 }
 
+std::int64_t WaitsBegun()
+{
+    return gWaitsBegun;
+}
+
 extern "C" {
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument)

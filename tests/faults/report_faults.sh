@@ -350,7 +350,9 @@ out = run.stdout.read()
 run.wait()
 doc = json.loads(out)
 jsonschema.Draft202012Validator(json.load(open(schema))).validate(doc)
-assert doc["periods"]["measured"] == 10000 and len(doc["periods"]["lateness_ms"]) == 10000, "not whole"
+p = doc["periods"]
+assert p["measured"] + p["overruns"] + p["failed"] + p["stopped"]["periods"] == 10000, "not whole"
+assert p["measured"] > 0 and len(p["lateness_ms"]) == p["measured"], "not whole"
 print(run.returncode)
 PY
 ) || fail "the document"
@@ -423,6 +425,57 @@ PY
 --timer-resolution|2000|2000 is not from 1 to 1000
 CASES
     ;;
+  thread_falls_behind_json)
+    # The fourth sleep lasts 55 ms longer than asked, as a thread that
+    # could not keep up: the deadlines that passed meanwhile are overruns,
+    # not wake-ups late by their backlog, and the run keeps its length.
+    faults=(TCF_WAIT_LONGER_AT=4 TCF_WAIT_LONGER_MS=55 LD_PRELOAD="$shim")
+    run --seconds 1 --interval 10ms --json --fail-if 'overruns>0' >"$work/out"
+    expect_status 3
+    expect_error_line '^timercheck-report: --fail-if overruns>0: it was [0-9]+$'
+    check_json 'p = doc["periods"]
+assert p["overruns"] >= 5, p["overruns"]
+assert p["measured"] + p["overruns"] + p["failed"] + p["stopped"]["periods"] == p["requested"] == 100, p
+assert p["wakeup_lateness_ms"]["max"] >= 55 and p["wakeup_lateness_ms"]["median"] < 10, p["wakeup_lateness_ms"]
+assert "overruns" in [f["code"] for f in doc["findings"]], doc["findings"]' ;;
+  counter_jumps_ahead_json|counter_steps_back_json)
+    # One wake-up reading 9e9 s ahead; or, from the sleep that ends period
+    # 2 on, every reading 5 s behind. The independent clock fails the
+    # period whose readings span the fault; every other period is
+    # measured, and no figure comes from the fault.
+    if [ "$test_case" = counter_jumps_ahead_json ]; then
+      faults=(TCF_MONO_AT_WAIT=3 TCF_MONO_AT_SKIP=0 TCF_MONO_AT_S=9000000000 LD_PRELOAD="$shim")
+      reason="the wake-up's reading lies outside the readings around it"
+    else
+      faults=(TCF_MONO_SHIFT_AT_WAIT=3 TCF_MONO_SHIFT_S=-5 LD_PRELOAD="$shim")
+      reason="the counter moved -4 s against CLOCK_MONOTONIC_RAW's 1 s"
+    fi
+    run --seconds 4 --json >"$work/out"
+    expect_status 0
+    check_json "p = doc['periods']
+assert p['measured'] == 3 and p['failed'] == 1 and p['implausible'] == 1 and p['overruns'] == 0, p
+assert p['failures'][0]['period'] == 2 and p['failures'][0]['reason'].startswith(\"${reason%% 1 s}\"), p['failures']
+assert p['independent_clock'] == 'CLOCK_MONOTONIC_RAW', p['independent_clock']
+l, d = p['wakeup_lateness_ms'], p['period_deviation_ms']
+assert 0 <= l['min'] and l['max'] < 900 and -900 < d['min'] and d['max'] < 900, (l, d)
+t = doc['time_sync']
+assert t['drift_ppm'] is None or abs(t['drift_ppm']) < 1000, t
+assert 'implausible-readings' in [f['code'] for f in doc['findings']], doc['findings']" ;;
+  stopped_and_continued_json)
+    # Stopped in its periods and continued 1.5 s later: the stop is named
+    # and left out of the lateness, and the run carries on.
+    start --seconds 3 --interval 100ms --json
+    await_event "wait 3"
+    kill -STOP "$pid"
+    sleep 1.5
+    kill -CONT "$pid"
+    finish
+    expect_status 0
+    check_json 'p = doc["periods"]
+s = p["stopped"]
+assert s["periods"] >= 1 and s["seconds"] >= 1.0, s
+assert p["failed"] == 0 and p["wakeup_lateness_ms"]["max"] < s["seconds"] * 1000, p
+assert "stopped" in [f["code"] for f in doc["findings"]], doc["findings"]' ;;
   backward_step_counted_once_json)
     # The tenth read of the run (one of the read-cost pairs) goes back to
     # 1 s: one backward step over the whole run, counted once.

@@ -44,8 +44,8 @@ assert abs(total - mean) <= 1e-9 * max(1.0, abs(mean)), (total, mean)
 
 def ns_text(ns):
     # The text's own rendering, %.3g in the unit that suits.
-    if ns >= 1e6: return "%.3g ms" % (ns / 1e6)
-    if ns >= 1e3: return "%.3g us" % (ns / 1e3)
+    if ns >= 999.5e3: return "%.3g ms" % (ns / 1e6)
+    if ns >= 999.5: return "%.3g us" % (ns / 1e3)
     return "%.3g ns" % ns
 
 cost = "timercheck_report_clock_read_cost_seconds"
@@ -72,7 +72,9 @@ for stat, quantile in (("min", "0"), ("median", "0.5"), ("p95", "0.95"), ("p99",
     else:
         assert abs(by_quantile[quantile] * 1e3 - summary[stat]) <= 1e-9, (stat, by_quantile[quantile], summary[stat])
 assert samples(quantiles, "_count")[0].value == count and samples(quantiles, "_sum")[0].value == total
-assert f"Timer periods of 1 ms, {p['measured']} measured" in text
+# Deadlines overrun under load are not measured.
+heading = f"{p['measured']} measured" if p["measured"] == p["requested"] else f"{p['measured']} of {p['requested']} measured"
+assert f"Timer periods of 1 ms, {heading}" in text, heading
 print("one run,", p["measured"], "periods: the text, the JSON and the metrics agree value by value")
 PY
 echo "one-run agreement test passed"
