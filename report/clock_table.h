@@ -166,31 +166,6 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
     return ClockFiguresOf(traits, costs, successive);
 }
 
-// Readings of one clock from several threads, taken in the order of a
-// shared lock: a reading below the one before it is an inversion, the
-// clock going back as seen across CPUs.
-class InversionCounter {
-public:
-    void Observe(std::int64_t reading)
-    {
-        if (mReads != 0 && reading < mLast) {
-            ++mInversions;
-            mLargest = std::max(mLargest, mLast - reading);
-        }
-        mLast = reading;
-        ++mReads;
-    }
-    std::int64_t Reads() const { return mReads; }
-    std::int64_t Inversions() const { return mInversions; }
-    std::int64_t Largest() const { return mLargest; }
-
-private:
-    std::int64_t mLast = 0;
-    std::int64_t mReads = 0;
-    std::int64_t mInversions = 0;
-    std::int64_t mLargest = 0;
-};
-
 // The consistency check's result for one clock.
 struct Consistency {
     std::string clock;
@@ -199,7 +174,7 @@ struct Consistency {
     std::string pinError;        // why, for the first of them
     double seconds = 0;
     std::int64_t reads = 0;
-    // Readings that followed one from another CPU in the lock's order: the
+    // Readings that followed one from another CPU in the check's order: the
     // comparisons that can find an inversion (a thread's own readings are
     // compared with each other too, and cannot).
     std::int64_t handoffs = 0;

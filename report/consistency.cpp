@@ -1,10 +1,11 @@
 #include "report/consistency.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
+#include <latch>
 #include <system_error>
 #include <thread>
 
@@ -15,16 +16,51 @@ namespace {
 // How often the check looks for a stop request.
 constexpr std::chrono::milliseconds kStopPoll{10};
 
+// What one thread counted; added up once all have ended, so that no count
+// is shared while they run.
+struct ThreadCounts {
+    std::int64_t reads = 0, failedReads = 0, handoffs = 0, inversions = 0, largest = 0;
+};
+
+// The slot's value before any thread has stored a reading.
+constexpr std::int64_t kNoReading = INT64_MIN;
+
+// Elapsed nanoseconds by `now` since `from`, or by the steady clock where
+// `now` has no reading.
+class Stopwatch {
+public:
+    explicit Stopwatch(const std::function<std::optional<std::int64_t>()>& now)
+        : mNow(now), mBegan(mNow ? mNow() : std::nullopt), mSteadyBegan(std::chrono::steady_clock::now())
+    {
+    }
+    double Seconds() const
+    {
+        if (mBegan) {
+            if (const std::optional<std::int64_t> now = mNow()) return static_cast<double>(*now - *mBegan) / 1e9;
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - mSteadyBegan).count();
+    }
+
+private:
+    const std::function<std::optional<std::int64_t>()>& mNow;
+    const std::optional<std::int64_t> mBegan;
+    const std::chrono::steady_clock::time_point mSteadyBegan;
+};
+
 }  // namespace
 
 Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::optional<std::int64_t> (*read)(),
                              const std::vector<int>& cpus, double seconds, const ConsistencyHooks& hooks)
 {
-    std::mutex lock;
-    InversionCounter counter;
-    std::int64_t failedReads = 0, handoffs = 0;
-    std::size_t lastReader = cpus.size();  // none yet
-    std::atomic<int> ready{0};
+    // A lock-free order of the readings: a thread loads the last stored
+    // reading, reads the clock, and stores its reading only if the slot
+    // still holds what it loaded. Its reading then came after the one it
+    // replaces, which was read before it was stored; a reading below it is
+    // an inversion. A store that loses the race is let go and the thread
+    // reads again: contention costs reads, never a wait.
+    std::atomic<std::int64_t> last{kNoReading};
+    std::vector<ThreadCounts> counts(cpus.size());
+    std::latch ready(static_cast<std::ptrdiff_t>(cpus.size()));
     std::atomic<bool> go{false}, stop{false};
     // Per thread: whether it was pinned, and why not.
     std::vector<char> pinned(cpus.size(), 0);
@@ -32,6 +68,11 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
     // Joined on every way out, the failed start of a later thread included,
     // once `stop` is set.
     std::vector<std::jthread> threads;
+    const auto release = [&] {
+        stop = true;
+        go = true;
+        go.notify_all();
+    };
     try {
         for (std::size_t i = 0; i < cpus.size(); ++i) {
             threads.emplace_back([&, i] {
@@ -40,67 +81,82 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
                 } else {
                     refused[i] = std::strerror(errno);
                 }
-                // All threads start together, so that each contends
-                // from the first read.
-                ++ready;
-                while (!go) std::this_thread::yield();
+                // All threads start together, so that each contends from
+                // the first read; until then they sleep.
+                ready.count_down();
+                go.wait(false);
                 if (!pinned[i]) return;
-                while (!stop) {
-                    // Read inside the lock, so that the lock's order is the
-                    // order of the readings.
-                    const std::lock_guard<std::mutex> held(lock);
+                ThreadCounts own;
+                std::int64_t mine = kNoReading;  // this thread's last stored reading
+                while (!stop.load(std::memory_order_relaxed)) {
+                    std::int64_t before = last.load(std::memory_order_acquire);
+                    std::atomic_thread_fence(std::memory_order_seq_cst);
                     const std::optional<std::int64_t> reading = read();
-                    if (reading) {
-                        if (lastReader != i && lastReader != cpus.size()) ++handoffs;
-                        lastReader = i;
-                        counter.Observe(*reading);
-                    } else {
-                        ++failedReads;
+                    if (!reading) {
+                        ++own.failedReads;
+                        continue;
                     }
+                    if (!last.compare_exchange_strong(before, *reading, std::memory_order_acq_rel)) continue;
+                    ++own.reads;
+                    if (before == kNoReading) {
+                        mine = *reading;
+                        continue;
+                    }
+                    // Another thread's reading before this one (an equal
+                    // reading of this thread's is taken as its own).
+                    if (before != mine) ++own.handoffs;
+                    if (*reading < before) {
+                        ++own.inversions;
+                        own.largest = std::max(own.largest, before - *reading);
+                    }
+                    mine = *reading;
                 }
+                counts[i] = own;
             });
         }
     } catch (const std::system_error& error) {
-        stop = true;
-        go = true;
+        release();
         throw std::system_error(error.code(), "cannot start the thread for CPU " + std::to_string(cpus[threads.size()]));
     } catch (...) {
-        stop = true;
-        go = true;
+        release();
         throw;
     }
-    while (ready != static_cast<int>(threads.size())) std::this_thread::yield();
+    ready.wait();
     Consistency result;
     result.clock = clock;
     for (std::size_t i = 0; i < cpus.size(); ++i) {
         (pinned[i] ? result.cpus : result.unpinned).push_back(cpus[i]);
         if (!pinned[i] && result.pinError.empty()) result.pinError = refused[i];
     }
-    const auto began = std::chrono::steady_clock::now();
-    const auto until = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(seconds));
+    // Timed by the independent clock, where there is one, so that a clock
+    // under test that fails or jumps cannot make the check run for ever.
+    const Stopwatch watch(hooks.nowNs);
     // With fewer than two pinned threads there is nothing to compare.
     if (result.cpus.size() >= 2) {
         go = true;
-        while (std::chrono::steady_clock::now() < until) {
+        go.notify_all();
+        for (double elapsed = 0; elapsed < seconds; elapsed = watch.Seconds()) {
             if (hooks.stopRequested()) {
                 result.stopped = true;
                 break;
             }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                kStopPoll, until - std::chrono::steady_clock::now()));
+            std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
+                kStopPoll, std::chrono::duration<double>(std::max(0.0, seconds - elapsed))));
         }
     }
-    stop = true;
-    go = true;
+    const double took = watch.Seconds();
+    release();
     for (auto& thread : threads) thread.join();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-    result.seconds = result.cpus.size() >= 2 ? took.count() : 0;
-    result.reads = counter.Reads();
-    result.failedReads = failedReads;
-    result.handoffs = handoffs;
-    result.inversions = counter.Inversions();
-    result.maxInversionNs = static_cast<double>(counter.Largest()) * nsPerUnit;
+    result.seconds = result.cpus.size() >= 2 ? std::clamp(took, 0.0, seconds) : 0;
+    std::int64_t largest = 0;
+    for (const ThreadCounts& c : counts) {
+        result.reads += c.reads;
+        result.failedReads += c.failedReads;
+        result.handoffs += c.handoffs;
+        result.inversions += c.inversions;
+        largest = std::max(largest, c.largest);
+    }
+    result.maxInversionNs = static_cast<double>(largest) * nsPerUnit;
     return result;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Whether a clock agrees with itself across CPUs: one pinned thread per
-// CPU, each taking a shared lock, reading the clock, comparing the reading
-// with the last one that any thread stored, storing its own and releasing
-// the lock, for a fixed time. A reading below the one before it, taken
-// later in the lock's order, is an inversion.
+// CPU, each loading the last reading that any thread stored, reading the
+// clock, and storing its own where no other thread stored one meanwhile
+// (a compare-and-swap), for a fixed time. A reading below the one it
+// replaces, and so taken after it, is an inversion.
 
 #include <cstdint>
 #include <functional>
@@ -20,13 +20,18 @@ namespace report {
 struct ConsistencyHooks {
     std::function<bool(int)> pin;
     std::function<bool()> stopRequested;
+    // A clock independent of the ones checked, in nanoseconds, that times
+    // the check; where it is empty or has no reading, the steady clock.
+    std::function<std::optional<std::int64_t>()> nowNs = {};
 };
 
 // Runs the check on `cpus` for `seconds` with `read` (the clock's units,
 // `nsPerUnit` nanoseconds each; none for a failed read, which is counted
 // and compared with nothing). A thread that cannot be pinned takes no part,
 // and the result names its CPU; with fewer than two pinned the check
-// compares nothing. A stop request ends it within some 10 ms. Raises
+// compares nothing. A stop request ends it within some 10 ms. The
+// threads wait for the start asleep, and keep their counts apart until
+// the end, so that the check's cost does not grow with contention. Raises
 // std::system_error when a thread cannot be started, once every thread
 // already started has ended.
 Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::optional<std::int64_t> (*read)(),

@@ -420,7 +420,8 @@ void CheckConsistency(const Options& options, report::Results& results)
         return;
     }
     const report::ConsistencyHooks hooks{[](int cpu) { return report::os::PinToCpu(cpu); },
-                                         [] { return report::os::StopSignal() != 0; }};
+                                         [] { return report::os::StopSignal() != 0; },
+                                         [] { return report::os::IndependentClockNs(); }};
     for (const report::os::SharedClock& clock : report::os::ConsistencyClocks(results.clocks)) {
         if (report::os::StopSignal() != 0) break;
         results.consistency.push_back(report::CheckConsistency(clock.name, clock.nsPerUnit, clock.read,
@@ -616,6 +617,23 @@ bool ReportRun::Periods()
     mResults.failedReads = mReader.FailedReads();
     mResults.backwardSteps = mReader.BackwardSteps();
     const report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
+    if (report::os::StopSignal() != 0) {
+        // Stopped before the periods: none is measured, and no failure of
+        // a counter read now can stand in for the signal's status.
+        report::Periods none;
+        none.requested = plan.periods * static_cast<std::int64_t>(mOptions.perCpu ? mResults.allowedCpus.size() : 1);
+        none.intervalNs = mOptions.sleep == report::SleepKind::Absolute ? mOptions.intervalNs
+                                                                       : report::os::RelativeSleepNs(mOptions.intervalNs);
+        none.partial = true;
+        mResults.periods = std::move(none);
+        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(), {},
+                                             "the run was stopped before its periods", report::os::ReadTimeDiscipline()};
+        mStatus = FinalStatus(mResults);
+        report::WritePeriods(mOut, mResults);
+        report::WriteTimeSync(mOut, mResults);
+        return true;
+    }
     const std::optional<double> timerBefore = report::os::ReadTimerResolution().currentMs;
     std::optional<report::os::TimerResolutionRequest> resolution;
     if (mOptions.timerResolutionMs) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -463,29 +464,9 @@ TEST(JudgeClocks, VerdictsFollowTheFiguresMeasuredNotTheDeclaredKind)
     for (std::size_t i = 0; i < clocks.size(); ++i) EXPECT_EQ(clocks[i].verdict, expected[i]) << clocks[i].traits.name;
 }
 
-TEST(InversionCounter, FindsReadingsBelowTheOneBeforeInTheLocksOrder)
-{
-    const struct {
-        std::vector<std::int64_t> readings;
-        std::int64_t inversions, largest;
-    } cases[] = {
-        {{10, 20, 15, 30, 29, 40}, 2, 5},  // two threads, one 5 behind
-        {{1, 2, 2, 3, 7}, 0, 0},           // monotonic, repeats included
-        {{100, -100}, 1, 200},
-        {{}, 0, 0},
-    };
-    for (const auto& c : cases) {
-        report::InversionCounter counter;
-        for (const std::int64_t reading : c.readings) counter.Observe(reading);
-        EXPECT_EQ(counter.Reads(), static_cast<std::int64_t>(c.readings.size()));
-        EXPECT_EQ(counter.Inversions(), c.inversions);
-        EXPECT_EQ(counter.Largest(), c.largest);
-    }
-}
-
 // A clock that each thread reads with an offset of its own (1,000 per CPU
-// number): whenever the lock passes from a higher CPU to a lower one, the
-// reading goes back. Every `tFailEvery`-th read of a thread fails.
+// number): whenever a reading of a lower CPU follows one of a higher, it
+// goes back. Every `tFailEvery`-th read of a thread fails.
 std::atomic<std::int64_t> gSharedCount{0};
 thread_local std::int64_t tOffset = 0;
 thread_local int tFailEvery = 0;
@@ -545,6 +526,20 @@ TEST(CheckConsistency, ClaimsOnlyTheCpusItPinnedAndLeavesFailedReadsOut)
     EXPECT_GT(failing.failedReads, 0);
     EXPECT_GT(failing.reads, 0);
     EXPECT_LE(failing.maxInversionNs, 2'000.0) << "a failed read is never compared as a reading";
+}
+
+// The check is timed by the independent clock, not by a clock under test
+// or the steady clock: here 15 minutes pass with each reading of it.
+TEST(CheckConsistency, IsTimedByTheIndependentClock)
+{
+    std::atomic<std::int64_t> now{0};
+    report::ConsistencyHooks hooks = Hooks(0);
+    hooks.nowNs = [&now]() -> std::optional<std::int64_t> { return now += 900'000'000'000; };
+    const auto began = std::chrono::steady_clock::now();
+    const report::Consistency timed = report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 3'600, hooks);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(600)) << "not an hour";
+    EXPECT_FALSE(timed.stopped);
+    EXPECT_DOUBLE_EQ(timed.seconds, 3'600) << "what the independent clock says, at most the check's length";
 }
 
 TEST(CheckConsistency, EndsSoonAfterAStopRequest)

@@ -196,7 +196,7 @@ void ClockFamilies(Writer& w, const Results& r, const Figures& f)
 void ConsistencyFamilies(Writer& w, const Results& r)
 {
     w.Family(kPrefix + "clock_inversions", "gauge",
-             "Readings of a clock across CPUs that went back, taken later in a shared lock's order, over the last run.");
+             "Readings of a clock across CPUs that went back against the reading they followed, over the last run.");
     for (const Consistency& c : r.consistency) {
         w.Sample(kPrefix + "clock_inversions", Label("clock", c.clock), static_cast<double>(c.inversions));
     }
