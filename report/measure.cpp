@@ -317,6 +317,11 @@ std::string PeriodProblem(const StartBounds& start, const std::optional<std::int
 // clocks it is the difference of; a suspend is longer than this.
 constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
 
+// The thread's counters of its time off the CPU are read at least once in
+// so many periods, whatever their lateness, so that what grew since the
+// last read is almost all the period's own.
+constexpr std::int64_t kCauseBaselineEvery = 16;
+
 // How much a count grew from `before` to `after`; 0 where either is
 // unknown or it did not grow.
 std::int64_t Grown(std::optional<std::int64_t> before, std::optional<std::int64_t> after)
@@ -391,6 +396,9 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
     OffCpu off = waiter.OffCpuSoFar();
     const OffCpu first = off;
     const bool offCounted = off.involuntarySwitches || off.runQueueNs;
+    OffCpu lastRead = off;          // the latest read of the counters
+    std::int64_t unread = 0;        // periods since it, not read themselves
+    std::int64_t unreadLateNs = 0;  // and their lateness
     Interruptions interruptions = waiter.InterruptionsSoFar();
     const char* independentName = waiter.IndependentName();
     const std::int64_t independentSlackNs = waiter.IndependentSlackNs();
@@ -446,17 +454,38 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         // gave; any reading before the Reset bounds that start from below.
         bounds = Restart(timer, stopped ? stopped : woke, reader);
         if (!bounds.resetRead) ++periods.failedResets;
-        // Read after the Reset, so that the next period starts as soon
-        // after its wake-up as before.
-        const OffCpu now = offCounted ? waiter.OffCpuSoFar() : OffCpu{};
-        const Interruptions nowInterruptions = waiter.InterruptionsSoFar();
-        const std::int64_t switches = Grown(off.involuntarySwitches, now.involuntarySwitches);
-        const std::int64_t waitedNs = Grown(off.runQueueNs, now.runQueueNs);
-        if (now.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, now.involuntarySwitches);
-        if (now.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, now.runQueueNs);
-        if (now.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, now.voluntarySwitches);
+        // The lateness is known before the cause is read: the thread's
+        // counters, which cost microseconds, are read only after a wake-up
+        // that may be among the worst, and every kCauseBaselineEvery
+        // periods. Read after the Reset, so that the next period starts as
+        // soon after its wake-up as before.
+        const std::optional<std::int64_t> provisionalNs =
+            due && woke ? std::optional(static_cast<std::int64_t>(std::llround(SpanNs(*due, *woke, frequency))))
+                        : std::nullopt;
+        const bool readCause = offCounted && (!provisionalNs || periods.worst.WouldKeep(*provisionalNs)
+                                              || unread + 1 >= kCauseBaselineEvery);
+        const OffCpu now = readCause ? waiter.OffCpuSoFar() : OffCpu{};
+        // What grew since the last read is this period's and that of the
+        // periods since, none of them among the worst so far: their wait
+        // for a CPU came after their deadlines, so within their lateness,
+        // which is taken off to leave what is surely this period's own. A
+        // switch counts only where the last read ended the period before.
+        const std::int64_t switches = unread == 0 ? Grown(off.involuntarySwitches, now.involuntarySwitches) : 0;
+        const std::int64_t waitedNs = std::max<std::int64_t>(0, Grown(off.runQueueNs, now.runQueueNs) - unreadLateNs);
+        if (readCause) {
+            unread = 0;
+            unreadLateNs = 0;
+            lastRead = now;
+            if (now.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, now.involuntarySwitches);
+            if (now.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, now.runQueueNs);
+            if (now.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, now.voluntarySwitches);
+        } else {
+            ++unread;
+            unreadLateNs += std::max<std::int64_t>(0, provisionalNs.value_or(0));
+        }
         if (now.involuntarySwitches) off.involuntarySwitches = now.involuntarySwitches;
         if (now.runQueueNs) off.runQueueNs = now.runQueueNs;
+        const Interruptions nowInterruptions = waiter.InterruptionsSoFar();
         const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
         const bool wasStopped =
             nowInterruptions.continues != interruptions.continues || suspendedNs >= kSuspendedNoiseNs;
@@ -520,6 +549,12 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         }
         if (progress) progress(k, plan.periods, deviationNs / 1e6);
     }
+    // The totals, from the first read to one at the end.
+    if (offCounted && unread != 0) lastRead = waiter.OffCpuSoFar();
+    const OffCpu& total = lastRead;
+    if (total.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, total.involuntarySwitches);
+    if (total.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, total.runQueueNs);
+    if (total.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, total.voluntarySwitches);
 }
 
 }  // namespace

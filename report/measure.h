@@ -211,6 +211,11 @@ public:
     static constexpr std::size_t kMostKept = 1'000;
     void SetCapacity(std::size_t capacity);
     void Record(const Wakeup& wakeup);
+    // Whether a wake-up this late would be kept now.
+    bool WouldKeep(std::int64_t latenessNs) const
+    {
+        return mCapacity != 0 && (mHeap.size() < mCapacity || latenessNs > mHeap.front().latenessNs);
+    }
     // Keeps only the `count` latest: for a run that ended early, the worst
     // 1 % of the wake-ups that it measured, not of those it planned.
     void Trim(std::size_t count);

@@ -578,8 +578,13 @@ public:
     // The thread's time off its CPU, as scripted: one value each time it
     // is read; nothing counted once the script is used up, or without one.
     std::vector<report::OffCpu> offCpu;
+    // Or, where set, what this gives, from the number of waits so far.
+    std::function<report::OffCpu(std::size_t)> offCpuAfter;
+    int offCpuReads = 0;
     report::OffCpu OffCpuSoFar() override
     {
+        ++offCpuReads;
+        if (offCpuAfter) return offCpuAfter(deadlines.size() + sleeps.size());
         if (offCpu.empty()) return {};
         const report::OffCpu next = offCpu.front();
         offCpu.erase(offCpu.begin());
@@ -778,6 +783,34 @@ void QueueWakeUps(fake::System& os, const std::vector<std::int64_t>& woke)
 {
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
     for (const std::int64_t count : woke) os.QueueCounts({count, count + 20, count + 25, count + 30, count + 35});
+}
+
+// The thread's counters cost microseconds to read: they are read after
+// the wake-ups that may be among the worst and once in 16 periods, not
+// after every one. What grew since the last read is given to the late
+// wake-up less the lateness of the periods in between, the most that
+// their own waits can have been. Of 1,000 periods 50 us late, with 1 us
+// of run-queue wait each, period 500 waits 1.9 ms more and is 2 ms late.
+TEST_F(ReportTest, TheCausesAreReadAfterLateWakeUpsNotEveryPeriod)
+{
+    constexpr std::int64_t kPeriods = 1'000;
+    std::vector<std::int64_t> woke;
+    for (std::int64_t k = 1; k <= kPeriods; ++k) woke.push_back((k + 2) * 1'000'000 + (k == 500 ? 2'000 : 50));
+    timing::cTimer timer = Calibrated(0);
+    QueueWakeUps(os, woke);
+    waiter.offCpuAfter = [](std::size_t waits) {
+        return report::OffCpu{0, static_cast<std::int64_t>(waits) * 1'000 + (waits >= 501 ? 1'900'000 : 0)};
+    };
+    const report::Periods periods = Measure(timer, {kPeriods, kSecond, report::SleepKind::Absolute, false});
+    ASSERT_EQ(periods.Measured(), 1'000u);
+    EXPECT_LT(waiter.offCpuReads, 100) << "not one a period";
+    const auto worst = periods.worst.Sorted();
+    ASSERT_EQ(worst.size(), 10u);
+    EXPECT_EQ(worst[0].latenessNs, 2'000'000);
+    EXPECT_GE(worst[0].runQueueNs, 1'000'000) << "at least half its lateness";
+    EXPECT_LE(worst[0].runQueueNs, 1'901'000) << "never more than grew";
+    EXPECT_TRUE(worst[0].KeptFromCpu());
+    EXPECT_EQ(periods.runQueueNs, kPeriods * 1'000 + 1'900'000) << "the totals are whole";
 }
 
 // A deadline that had passed when the wait for it would begin is an
