@@ -91,7 +91,8 @@ void Steps(const Results& r, std::vector<Finding>& out)
 
 void Failures(const Results& r, std::vector<Finding>& out)
 {
-    const std::int64_t periods = r.periods ? r.periods->failed : 0;
+    // Implausible periods have a finding of their own.
+    const std::int64_t periods = r.periods ? r.periods->failed - r.periods->implausible : 0;
     if (r.failedReads == 0 && periods == 0) return;
     out.push_back({"failed-measurements", Severity::Problem,
                    "Some counter reads or timer periods failed and are left out of the figures.",
@@ -114,22 +115,38 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
     }
     if (t.currentMs) {
         const bool asked = r.settings.options.timerResolutionMs.has_value();
+        // A high-resolution waitable timer, which the deadline waits use
+        // where the system has one, does not wait for the tick; Sleep,
+        // which relative sleeps use, does.
+        const bool fineWaits =
+            t.highResolutionWaits.value_or(false) && r.settings.options.sleep == SleepKind::Absolute;
         if (*t.currentMs > kCoarseSystemTimerMs) {
-            out.push_back({"coarse-system-timer", Severity::Warning,
+            out.push_back({"coarse-system-timer", fineWaits ? Severity::Info : Severity::Warning,
                            "The system timer ticks every " + Text("%.4g", *t.currentMs)
-                               + " ms: Sleep(1) and every timer wait to the next tick, so a 1-ms sleep takes up to "
-                               + Text("%.3g", *t.currentMs + 1) + " ms.",
+                               + " ms: Sleep(1) and plain waitable timers wait to the next tick, so a 1-ms sleep "
+                                 "takes up to "
+                               + Text("%.3g", *t.currentMs + 1) + " ms"
+                               + (fineWaits ? "; this run's deadline waits used a high-resolution waitable timer, "
+                                              "which does not wait for the tick."
+                                            : std::string(t.highResolutionWaits.value_or(false)
+                                                              ? ", as this run's relative sleeps did."
+                                                              : "; this system has no high-resolution waitable "
+                                                                "timer, so this run's waits did too.")),
                            {{"system timer", *t.currentMs, "ms"}},
                            "timeBeginPeriod(1) in the program that waits (--timer-resolution 1 here), for as long "
-                           "as it needs fine waits."});
+                           "as it needs fine waits, or a high-resolution waitable timer "
+                           "(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803 and later)."});
         } else if (!asked || *t.currentMs < *r.settings.options.timerResolutionMs - 1e-6) {
             Finding finding{"system-timer-raised", Severity::Info,
                             "The system timer runs at " + Text("%.4g", *t.currentMs) + " ms, finer than "
                                 + (asked ? "this run asked (" + std::to_string(*r.settings.options.timerResolutionMs)
                                                + " ms)"
                                          : std::string("its default, although this run did not ask"))
-                                + ": another program (or the system itself) has raised it, and this run's waits "
-                                  "are finer than they would be on an idle system.",
+                                + ": another program (or the system itself) has raised it"
+                                + (fineWaits ? "; this run's deadline waits used a high-resolution waitable timer, "
+                                               "which the system timer does not change."
+                                             : ", and this run's waits are finer than they would be on an idle "
+                                               "system."),
                             {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
                             ""};
             if (t.beforeMs) finding.evidence.push_back({"before the run", *t.beforeMs, "ms"});
@@ -246,8 +263,13 @@ void Overruns(const Results& r, std::vector<Finding>& out)
     const double cpuNs = deadlines > 0 ? p.cpuSeconds * 1e9 / deadlines : 0;
     Finding finding{"overruns", Severity::Warning,
                     std::to_string(p.overruns) + " of " + Text("%.0f", deadlines) + " deadlines (" + Text("%.2g", share)
-                        + " %) had passed before the measuring thread could wait for them: it fell behind, and "
-                          "those were not measured. ",
+                        + " %) had passed before the measuring thread could wait for them: it fell behind"
+                        + (p.firstOverrun != 0
+                               ? ", first at period " + std::to_string(p.firstOverrun) + " ("
+                                     + DurationInWords(Duration::FromNs(interval * static_cast<double>(p.firstOverrun)))
+                                     + " into the run)"
+                               : std::string())
+                        + ", and those were not measured. ",
                     {{"overruns", static_cast<double>(p.overruns), "count"},
                      {"deadlines", deadlines, "count"},
                      {"CPU time a deadline", cpuNs, "ns"},
@@ -346,10 +368,16 @@ void TimeService(const Results& r, std::vector<Finding>& out)
     if (!r.timeSync) return;
     const TimeDiscipline& d = r.timeSync->system;
     if (!d.error.empty()) {
+        // Linux's adjtimex, which a sandbox may deny; Windows' system time
+        // adjustment, which older systems lack.
+        const bool linux = d.error.starts_with("adjtimex");
         out.push_back({"time-service-unread", Severity::Info,
                        "The system's time service could not be read (" + d.error + "), so its figures are missing.",
                        {},
-                       "Allow adjtimex and clock_adjtime to the report (a sandbox that denies @clock denies them)."});
+                       linux ? "Allow adjtimex and clock_adjtime to the report (a sandbox that denies @clock denies "
+                               "them)."
+                             : "Windows 8 and later have GetSystemTimeAdjustmentPrecise; on this system, w32tm "
+                               "/query /status tells what the time service does."});
     }
     if (d.synchronised && !*d.synchronised) {
         out.push_back({"ntp-unsynchronised", Severity::Warning,

@@ -42,6 +42,10 @@ struct TimerResolution {
     // and after it was given back: another program's request shows in them.
     std::optional<double> beforeMs, afterMs;
     std::optional<double> devCapsMinMs, devCapsMaxMs;
+    // Windows: whether the deadline waits use a high-resolution waitable
+    // timer (Windows 10 1803 and later), which does not wait for the
+    // system timer's next tick as Sleep and a plain waitable timer do.
+    std::optional<bool> highResolutionWaits;
 };
 
 // What /dev/cpu_dma_latency reads where no process holds the CPUs'

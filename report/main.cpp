@@ -60,7 +60,7 @@ constexpr char kExitStatusHelp[] =
     "Exit status:\n"
     "  0      the run completed, failed periods included\n"
     "  1      the counter does not answer, some of its reads failed during the run, or --realtime,\n"
-    "         --pm-qos or --mlock was refused\n"
+    "         --slack, --pm-qos or --mlock was refused\n"
     "  2      a bad option or value\n"
     "  3      the run completed and exceeded a --fail-if threshold\n"
     "  70     an error ended the run; what was measured is written, marked partial\n"
@@ -896,6 +896,12 @@ std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
         if (const auto refused = report::os::RequestRealtime(*options.realtimePriority)) {
             std::cerr << "timercheck-report: real-time scheduling at priority " << *options.realtimePriority
                       << " was refused: " << *refused << '\n';
+            return kExitNoCounter;
+        }
+    }
+    if (options.slackNs) {
+        if (const auto refused = report::os::TimerSlackUnavailable()) {
+            std::cerr << "timercheck-report: --slack was refused: " << *refused << '\n';
             return kExitNoCounter;
         }
     }

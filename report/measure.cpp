@@ -126,6 +126,9 @@ void Periods::Merge(const Periods& other)
     implausible += other.implausible;
     if (independentClock.empty()) independentClock = other.independentClock;
     overruns += other.overruns;
+    if (other.firstOverrun != 0 && (firstOverrun == 0 || other.firstOverrun < firstOverrun)) {
+        firstOverrun = other.firstOverrun;
+    }
     stopped += other.stopped;
     stoppedNs += other.stoppedNs;
     suspendedNs += other.suspendedNs;
@@ -420,6 +423,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
             // waited for, and the schedule moves on to the first ahead.
             if (bounds.high) {
                 const std::int64_t next = schedule.FirstAfter(*bounds.high, j);
+                if (next > j && periods.firstOverrun == 0) periods.firstOverrun = j - 1;
                 periods.overruns += std::min(next, end + 1) - j;
                 j = next;
                 if (j > end) break;

@@ -280,6 +280,7 @@ struct Periods {
     // would have begun: the thread fell behind. None is waited for or
     // measured; the schedule moves on to the next deadline still ahead.
     std::int64_t overruns = 0;
+    std::int64_t firstOverrun = 0;  // the period whose deadline was the first overrun; 0 for none
     // The periods in which the process was stopped and continued or the
     // machine suspended, and how late their wake-ups came: time that was
     // taken from the run, not a timer's lateness. Left out above; the

@@ -46,7 +46,7 @@ report::Results Quiet()
         periods.deviationNs.Record(0);
     }
     r.periods = periods;
-    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{0.1, 0.01}, {}, {true, 5, 2'000, 10, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}, "performance", {{"POLL", 0, false}, {"C1", 2, false}}, {0}};
     return r;
@@ -209,6 +209,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"counter-read-dear",
              [](report::Results& r) {
                  r.readCost->ns.median = 700;  // an HPET read beside the TSC's 20 ns
+             }},
+        Case{"overruns", [](report::Results& r) { r.periods->overruns = 3; }},
+        Case{"stopped",
+             [](report::Results& r) {
+                 r.periods->stopped = 1;
+                 r.periods->stoppedNs = 3'000'000'000;
+             }},
+        Case{"implausible-readings",
+             [](report::Results& r) {
+                 r.periods->failed = r.periods->implausible = 1;
+                 r.periods->failures = {{7, "the counter moved 9e+09 s against RAW's 1 s"}};
+                 r.periods->independentClock = "RAW";
+             }},
+        Case{"implausible-readings", [](report::Results& r) { r.readCost->implausiblePairs = 1; }},
+        Case{"implausible-readings",
+             [](report::Results& r) {
+                 r.timeSync->drift.reset();
+                 r.timeSync->driftNote = "the counter moved -4 s against RAW's 1 s";
              }}),
     [](const testing::TestParamInfo<Case>& info) {
         std::string name = std::string(info.param.code) + "_" + std::to_string(info.index);
@@ -240,6 +258,39 @@ TEST(Findings, OwnTimerRequestIsNoFindingAndProblemsComeFirst)
     r.settings.slackNs = 50'000;
     r.backwardSteps = 1;
     EXPECT_EQ(Codes(r), (std::vector<std::string>{"clock-went-back", "timer-slack"}));
+}
+
+// Windows' findings speak of Windows: a coarse system timer is only worth
+// knowing where the deadline waits used a high-resolution waitable timer,
+// which does not wait for the tick, and a warning where they did not or
+// where the run slept relative intervals; a time service that cannot be
+// read is not a matter of a Linux sandbox.
+TEST(Findings, WindowsFindingsFollowTheWaitsThatTheRunUsed)
+{
+    const auto finding = [](const report::Results& r, const std::string& code) {
+        for (const report::Finding& f : report::FindingsOf(r, report::BuildFigures(r))) {
+            if (f.code == code) return f;
+        }
+        return report::Finding{};
+    };
+    report::Results r = Quiet();
+    Windows(r, 15.625, 0);
+    r.timerResolution->highResolutionWaits = true;
+    const report::Finding fine = finding(r, "coarse-system-timer");
+    EXPECT_EQ(fine.severity, report::Severity::Info);
+    EXPECT_NE(fine.sentence.find("high-resolution waitable timer, which does not wait for the tick"), std::string::npos)
+        << fine.sentence;
+    r.settings.options.sleep = report::SleepKind::Relative;
+    EXPECT_EQ(finding(r, "coarse-system-timer").severity, report::Severity::Warning);
+    r.settings.options.sleep = report::SleepKind::Absolute;
+    r.timerResolution->highResolutionWaits = false;
+    EXPECT_EQ(finding(r, "coarse-system-timer").severity, report::Severity::Warning);
+
+    r.timeSync->system = {};
+    r.timeSync->system.error = "GetSystemTimeAdjustmentPrecise: not in this kernel32";
+    const report::Finding unread = finding(r, "time-service-unread");
+    EXPECT_EQ(unread.remedy.find("adjtimex"), std::string::npos) << unread.remedy;
+    EXPECT_NE(unread.remedy.find("w32tm"), std::string::npos) << unread.remedy;
 }
 
 TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)

@@ -113,6 +113,7 @@ report::Results Full()
     // CPU 0 fell behind twice and was stopped once, for 2.5 s.
     cpu0.requested += 3;
     cpu0.overruns = 2;
+    cpu0.firstOverrun = 40;
     cpu0.stopped = 1;
     cpu0.stoppedNs = 2'500'000'000;
     cpu0.independentClock = cpu1.independentClock = "CLOCK_MONOTONIC_RAW";
@@ -140,7 +141,7 @@ report::Results Full()
 
     r.backwardSteps = 1;
     r.failedReads = 0;
-    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}, "powersave",
                                   {{"POLL", 0, false}, {"C1", 2, false}, {"C6", 170, false}, {"C10", 890, true}}, {0, 1}};

@@ -824,6 +824,7 @@ TEST_F(ReportTest, DeadlinesThatPassedBeforeTheWaitAreOverrunsNotWakeUps)
     const report::Periods periods = Measure(timer, {5, kSecond, report::SleepKind::Absolute, true});
     EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 6'000'000, 7'000'000}));
     EXPECT_EQ(periods.overruns, 2);
+    EXPECT_EQ(periods.firstOverrun, 2);
     ASSERT_EQ(periods.Measured(), 3u) << "one wake-up for each wait";
     EXPECT_EQ(periods.latenessNs.Max(), 2'500'000'000);
     EXPECT_EQ(periods.latenessNs.Min(), 50'000'000 / 1'000) << "the next wake-up is late by its own wait only";
@@ -1263,7 +1264,7 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.periods = PeriodsOf(4, {500'000, -250'000, 1'500'000, 0}, {100'000, 200'000, 300'000, 3'000'000});
     r.backwardSteps = 2;
     r.failedReads = 1;
-    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}};
+    r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}, {}};
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {}, {true, 12.5, 16'000, 4, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}, {}, {}, {}};
     r.allowedCpus = {0, 1, 2, 3};

@@ -123,6 +123,13 @@ TimerResolution ReadTimerResolution()
         resolution.devCapsMinMs = caps.wPeriodMin;
         resolution.devCapsMaxMs = caps.wPeriodMax;
     }
+    constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    if (const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS)) {
+        CloseHandle(timer);
+        resolution.highResolutionWaits = true;
+    } else {
+        resolution.highResolutionWaits = false;
+    }
     return resolution;
 }
 

@@ -73,6 +73,9 @@ Scheduling CurrentScheduling(bool realtimeAsked);
 std::optional<std::int64_t> TimerSlackNs();
 // Sets it; false where refused or not supported.
 bool SetTimerSlackNs(std::int64_t ns);
+// Why --slack cannot be had here (Windows has no timer slack); none where
+// it can.
+std::optional<std::string> TimerSlackUnavailable();
 
 // The CPU time (user and system) that the process has used so far, in
 // seconds, all its threads together.

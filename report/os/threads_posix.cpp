@@ -119,6 +119,11 @@ bool SetTimerSlackNs(std::int64_t ns)
     return ns > 0 && prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ns), 0, 0, 0) == 0;
 }
 
+std::optional<std::string> TimerSlackUnavailable()
+{
+    return std::nullopt;
+}
+
 double ProcessCpuSeconds()
 {
     timespec used{};

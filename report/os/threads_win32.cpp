@@ -81,6 +81,11 @@ bool SetTimerSlackNs(std::int64_t)
     return false;
 }
 
+std::optional<std::string> TimerSlackUnavailable()
+{
+    return std::string("Windows has no timer slack: its waits are not grouped that way");
+}
+
 double ProcessCpuSeconds()
 {
     FILETIME created{}, exited{}, kernel{}, user{};

@@ -245,6 +245,7 @@ ordered_json TimerResolutionJson(const TimerResolution& t)
     return {{"clock", t.clock},
             {"resolution_ns", Maybe(t.resolutionNs)},
             {"high_resolution_timers", Maybe(t.highResolutionTimers)},
+            {"high_resolution_waits", Maybe(t.highResolutionWaits)},
             {"coarsest_ms", Maybe(t.coarsestMs)},
             {"finest_ms", Maybe(t.finestMs)},
             {"current_ms", Maybe(t.currentMs)},

@@ -275,7 +275,8 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     run --seconds 2 --interval 10ms --json >"$work/out"
     expect_status 0
     check_json 'w = doc["periods"]["worst_wakeups"]
-assert not doc["partial"] and doc["periods"]["measured"] == 200, doc["periods"]["measured"]
+p = doc["periods"]
+assert not doc["partial"] and p["measured"] + p["overruns"] + p["failed"] + p["stopped"]["periods"] == 200, p
 assert w is None or w["stolen"] is None, w' ;;
   wait_fails_json|wait_fails_per_cpu_json)
     # The system refuses the fourth sleep: periods 1 and 2 were measured

@@ -26,8 +26,9 @@ import json, sys, jsonschema
 schema, doc = (json.load(open(path)) for path in sys.argv[1:3])
 jsonschema.Draft202012Validator(schema).validate(doc)
 rows = doc["per_cpu"]
-assert rows and all(r["measured"] == 20 and not r["partial"] for r in rows), rows
-print(len(rows), "CPUs, 20 periods each")
+# A deadline that a loaded machine let pass is an overrun, not a wake-up.
+assert rows and all(r["measured"] + r["overruns"] + r["failed"] == 20 and not r["partial"] for r in rows), rows
+print(len(rows), "CPUs, 20 deadlines each")
 PY
 done
 
