@@ -216,34 +216,55 @@ void Governor(const Results& r, std::vector<Finding>& out)
                    "The performance governor for the run (cpupower frequency-set -g performance)."});
 }
 
+// A cause counts for the tail only where the worst wake-ups hold it for
+// most of them and clearly more often than wake-ups at large do: at least
+// twice their base rate, where a sample of all periods gives one.
+bool ClearlyTheTail(std::size_t count, std::size_t of, std::optional<double> baseShare)
+{
+    if (of == 0 || 2 * count <= of) return false;
+    return !baseShare || static_cast<double>(count) / static_cast<double>(of) >= 2 * *baseShare;
+}
+
+// "67 of the worst 100 wake-ups (the latest 1 %, against 3 % of all
+// periods)".
+std::string AgainstAll(std::size_t count, std::size_t of, std::optional<double> baseShare)
+{
+    return std::to_string(count) + " of the worst " + std::to_string(of) + " wake-ups (the latest 1 %"
+           + (baseShare ? ", against " + Text("%.2g", 100 * *baseShare) + " % of all periods" : std::string()) + ")";
+}
+
 void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
 {
     if (!r.periods || !LatenessNs(f, kP99)) return;
     const WorstWakeups& worst = r.periods->worst;
-    // Most of the tail: more than half of it.
-    const auto most = [&worst](std::size_t count) { return worst.Count() != 0 && 2 * count > worst.Count(); };
-    if (worst.StealTied() && most(worst.Stolen())) {
-        out.push_back({"tail-steal", Severity::Warning,
-                       std::to_string(worst.Stolen()) + " of the worst " + std::to_string(worst.Count())
-                           + " wake-ups (the latest 1 %) came while the hypervisor ran another guest on their CPU, "
-                             "for at least as long as they were late: the tail is steal time, not the timer.",
-                       {{"worst wake-ups", static_cast<double>(worst.Count()), "count"},
-                        {"in steal time", static_cast<double>(worst.Stolen()), "count"},
-                        {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
-                       "A dedicated or less crowded host, or virtual CPUs pinned to host CPUs of their own."});
+    const WakeupSample& all = r.periods->sample;
+    if (worst.StealTied() && ClearlyTheTail(worst.Stolen(), worst.Count(), all.StolenShare())) {
+        Finding finding{"tail-steal", Severity::Warning,
+                        AgainstAll(worst.Stolen(), worst.Count(), all.StolenShare())
+                            + " came while the hypervisor ran another guest on their CPU, for at least as long as "
+                              "they were late: the tail is steal time, not the timer.",
+                        {{"worst wake-ups", static_cast<double>(worst.Count()), "count"},
+                         {"in steal time", static_cast<double>(worst.Stolen()), "count"},
+                         {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
+                        "A dedicated or less crowded host, or virtual CPUs pinned to host CPUs of their own."};
+        if (const auto base = all.StolenShare()) finding.evidence.push_back({"all periods in steal time", *base, ""});
+        out.push_back(finding);
     }
-    if (!r.periods->OffCpuCounted() || !most(worst.KeptFromCpu())) return;
+    if (!r.periods->OffCpuCounted() || !ClearlyTheTail(worst.KeptFromCpu(), worst.Count(), all.KeptFromCpuShare())) {
+        return;
+    }
     Finding finding{"tail-preempted", Severity::Warning,
-                    std::to_string(worst.KeptFromCpu()) + " of the worst " + std::to_string(worst.Count())
-                        + " wake-ups (the latest 1 %) found their CPU held by another task: the measuring thread "
-                          "waited for it for at least half their lateness, or lost it. The tail is CPU contention, "
-                          "not the timer.",
+                    AgainstAll(worst.KeptFromCpu(), worst.Count(), all.KeptFromCpuShare())
+                        + " found their CPU held by another task: the measuring thread waited for it for at least "
+                          "half their lateness beyond the timer slack, or lost it. The tail is CPU contention, not "
+                          "the timer.",
                     {{"worst wake-ups", static_cast<double>(worst.Count()), "count"},
                      {"kept from the CPU", static_cast<double>(worst.KeptFromCpu()), "count"},
                      {"preempted", static_cast<double>(worst.Preempted()), "count"},
                      {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
                     "Real-time scheduling (--realtime), or a CPU kept free of other tasks (isolcpus= on the "
                     "kernel's command line and --cpu)."};
+    if (const auto base = all.KeptFromCpuShare()) finding.evidence.push_back({"all periods kept from the CPU", *base, ""});
     if (r.periods->runQueueNs) {
         finding.evidence.push_back({"run-queue wait", static_cast<double>(*r.periods->runQueueNs), "ns"});
     }

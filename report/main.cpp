@@ -664,8 +664,14 @@ bool ReportRun::Periods()
     if (steal) {
         const report::StealTimeline& stolen = steal->Finish();
         mResults.periods->worst.TieSteal(stolen);
+        mResults.periods->sample.TieSteal(stolen);
         for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(stolen);
     }
+    // The slack that the kernel added to every wake-up is no other task's.
+    const std::int64_t slackNs = mResults.settings.slackNs.value_or(0);
+    mResults.periods->worst.SetSlack(slackNs);
+    mResults.periods->sample.SetSlack(slackNs);
+    for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.SetSlack(slackNs);
     mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
     mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const report::SystemCounters after = report::os::ReadSystemCounters(mResults.measuredCpus);

@@ -138,6 +138,7 @@ void Periods::Merge(const Periods& other)
     if (other.runQueueNs) runQueueNs = runQueueNs.value_or(0) + *other.runQueueNs;
     if (other.voluntarySwitches) voluntarySwitches = voluntarySwitches.value_or(0) + *other.voluntarySwitches;
     worst.Merge(other.worst);
+    sample.Merge(other.sample);
 }
 
 namespace {
@@ -170,6 +171,7 @@ void WorstWakeups::Record(const Wakeup& wakeup)
 void WorstWakeups::Merge(const WorstWakeups& other)
 {
     SetCapacity(mCapacity + other.mCapacity);
+    mSlackNs = std::max(mSlackNs, other.mSlackNs);
     mStealTied = mStealTied || other.mStealTied;
     for (const Wakeup& wakeup : other.mHeap) Record(wakeup);
 }
@@ -197,7 +199,7 @@ std::size_t WorstWakeups::Preempted() const
 std::size_t WorstWakeups::KeptFromCpu() const
 {
     return static_cast<std::size_t>(
-        std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.KeptFromCpu(); }));
+        std::count_if(mHeap.begin(), mHeap.end(), [this](const Wakeup& w) { return w.KeptFromCpu(mSlackNs); }));
 }
 
 std::size_t WorstWakeups::Stolen() const
@@ -208,7 +210,7 @@ std::size_t WorstWakeups::Stolen() const
 std::size_t WorstWakeups::Explained() const
 {
     return static_cast<std::size_t>(
-        std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.KeptFromCpu() || w.Stolen(); }));
+        std::count_if(mHeap.begin(), mHeap.end(), [this](const Wakeup& w) { return w.KeptFromCpu(mSlackNs) || w.Stolen(); }));
 }
 
 void WorstWakeups::TieSteal(const StealTimeline& steal)
@@ -216,6 +218,47 @@ void WorstWakeups::TieSteal(const StealTimeline& steal)
     if (steal.Empty()) return;
     for (Wakeup& wakeup : mHeap) wakeup.stolenNs = steal.StolenNsBetween(wakeup.dueAt, wakeup.wokeAt, wakeup.cpu);
     mStealTied = true;
+}
+
+void WakeupSample::Offer(const Wakeup& wakeup)
+{
+    ++mOffered;
+    if (mKept.size() < kMostKept) {
+        mKept.push_back(wakeup);
+        return;
+    }
+    // Each of the offered so far is kept with the same chance.
+    mRandom = mRandom * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t slot = (mRandom >> 11) % mOffered;
+    if (slot < kMostKept) mKept[static_cast<std::size_t>(slot)] = wakeup;
+}
+
+void WakeupSample::Merge(const WakeupSample& other)
+{
+    for (const Wakeup& wakeup : other.mKept) Offer(wakeup);
+    mSlackNs = std::max(mSlackNs, other.mSlackNs);
+    mStealTied = mStealTied || other.mStealTied;
+}
+
+void WakeupSample::TieSteal(const StealTimeline& steal)
+{
+    if (steal.Empty()) return;
+    for (Wakeup& wakeup : mKept) wakeup.stolenNs = steal.StolenNsBetween(wakeup.dueAt, wakeup.wokeAt, wakeup.cpu);
+    mStealTied = true;
+}
+
+std::optional<double> WakeupSample::KeptFromCpuShare() const
+{
+    if (mKept.empty()) return std::nullopt;
+    const auto kept = std::count_if(mKept.begin(), mKept.end(), [this](const Wakeup& w) { return w.KeptFromCpu(mSlackNs); });
+    return static_cast<double>(kept) / static_cast<double>(mKept.size());
+}
+
+std::optional<double> WakeupSample::StolenShare() const
+{
+    if (mKept.empty() || !mStealTied) return std::nullopt;
+    const auto stolen = std::count_if(mKept.begin(), mKept.end(), [](const Wakeup& w) { return w.Stolen(); });
+    return static_cast<double>(stolen) / static_cast<double>(mKept.size());
 }
 
 void StealTimeline::Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds)
@@ -322,7 +365,8 @@ constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
 
 // The thread's counters of its time off the CPU are read at least once in
 // so many periods, whatever their lateness, so that what grew since the
-// last read is almost all the period's own.
+// last read is almost all the period's own; and one period in so many is
+// read on both sides, for a sample of all periods.
 constexpr std::int64_t kCauseBaselineEvery = 16;
 
 // How much a count grew from `before` to `after`; 0 where either is
@@ -402,6 +446,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
     OffCpu lastRead = off;          // the latest read of the counters
     std::int64_t unread = 0;        // periods since it, not read themselves
     std::int64_t unreadLateNs = 0;  // and their lateness
+    std::int64_t wakeUps = 0;
     Interruptions interruptions = waiter.InterruptionsSoFar();
     const char* independentName = waiter.IndependentName();
     const std::int64_t independentSlackNs = waiter.IndependentSlackNs();
@@ -466,8 +511,14 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         const std::optional<std::int64_t> provisionalNs =
             due && woke ? std::optional(static_cast<std::int64_t>(std::llround(SpanNs(*due, *woke, frequency))))
                         : std::nullopt;
-        const bool readCause = offCounted && (!provisionalNs || periods.worst.WouldKeep(*provisionalNs)
-                                              || unread + 1 >= kCauseBaselineEvery);
+        // One wake-up in kCauseBaselineEvery is read with the one before
+        // it, whatever their lateness: its counts are its own, a sample of
+        // all periods that the worst are held against.
+        ++wakeUps;
+        const bool sampled = wakeUps % kCauseBaselineEvery == 0;
+        const bool readCause = offCounted && (!provisionalNs || periods.worst.WouldKeep(*provisionalNs) || sampled
+                                              || wakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
+        const bool ownCounts = readCause && unread == 0;
         const OffCpu now = readCause ? waiter.OffCpuSoFar() : OffCpu{};
         // What grew since the last read is this period's and that of the
         // periods since, none of them among the worst so far: their wait
@@ -542,7 +593,9 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
         periods.latenessNs.Record(lateNs);
         periods.latenessBuckets.Record(lateNs);
-        periods.worst.Record({lateNs, switches > 0, waitedNs, *due, *woke, now.cpu});
+        const WorstWakeups::Wakeup wakeup{lateNs, switches > 0, waitedNs, *due, *woke, now.cpu};
+        periods.worst.Record(wakeup);
+        if (sampled && ownCounts) periods.sample.Offer(wakeup);
         if (plan.samples) {
             if (periods.latenessMs.size() < samples) {
                 periods.deviationMs.push_back(deviationNs / 1e6);

@@ -202,14 +202,21 @@ public:
         int cpu = -1;                 // the CPU that the thread ran on then; -1 where unknown
         std::int64_t stolenNs = 0;    // the steal time of that CPU from deadline to wake-up (TieSteal)
         // Another task held the CPU that this wake-up needed: its thread was
-        // preempted, or waited for a CPU for at least half its lateness.
-        bool KeptFromCpu() const { return preempted || (runQueueNs > 0 && 2 * runQueueNs >= latenessNs); }
+        // preempted, or waited for a CPU for at least half its lateness
+        // beyond the timer slack (`slackNs`), which the kernel adds to the
+        // wake-up before the thread is runnable at all.
+        bool KeptFromCpu(std::int64_t slackNs = 0) const
+        {
+            return preempted || (runQueueNs > 0 && 2 * runQueueNs >= latenessNs - slackNs);
+        }
         // The hypervisor ran another guest on its CPU, around the wake-up,
         // for at least as long as the wake-up was late.
         bool Stolen() const { return stolenNs > 0 && stolenNs >= latenessNs; }
     };
     static constexpr std::size_t kMostKept = 1'000;
     void SetCapacity(std::size_t capacity);
+    // The timer slack in force, which KeptFromCpu takes off each lateness.
+    void SetSlack(std::int64_t ns) { mSlackNs = ns; }
     void Record(const Wakeup& wakeup);
     // Whether a wake-up this late would be kept now.
     bool WouldKeep(std::int64_t latenessNs) const
@@ -235,8 +242,35 @@ public:
 
 private:
     std::size_t mCapacity = 0;
+    std::int64_t mSlackNs = 0;
     bool mStealTied = false;
     std::vector<Wakeup> mHeap;  // a min-heap by lateness: the least late of the kept on top
+};
+
+// Wake-ups taken regardless of their lateness (one in 16, each with its
+// own period's counts), at most kMostKept of them by reservoir sampling:
+// how often each cause is found across all periods, the base rate that
+// the worst wake-ups' causes are held against.
+class WakeupSample {
+public:
+    using Wakeup = WorstWakeups::Wakeup;
+    static constexpr std::size_t kMostKept = 1'000;
+    void Offer(const Wakeup& wakeup);
+    void Merge(const WakeupSample& other);
+    void TieSteal(const StealTimeline& steal);
+    void SetSlack(std::int64_t ns) { mSlackNs = ns; }
+    std::size_t Count() const { return mKept.size(); }
+    // The share of the sample kept from the CPU, or stolen; none without a
+    // sample (or, for steal, where steal was not tied).
+    std::optional<double> KeptFromCpuShare() const;
+    std::optional<double> StolenShare() const;
+
+private:
+    std::vector<Wakeup> mKept;
+    std::uint64_t mOffered = 0;
+    std::uint64_t mRandom = 0x9e3779b97f4a7c15ull;  // a fixed seed: the same run, the same sample
+    std::int64_t mSlackNs = 0;
+    bool mStealTied = false;
 };
 
 // A period whose measurement failed, and why ("interval: overflow").
@@ -312,6 +346,7 @@ struct Periods {
     // more were waits of another kind (a page from disk, a lock).
     std::optional<std::int64_t> voluntarySwitches;
     WorstWakeups worst;
+    WakeupSample sample;
 
     std::uint64_t Measured() const { return latenessNs.Count(); }
     // The system counted the measuring threads' time off their CPUs.

@@ -260,6 +260,26 @@ TEST(Findings, OwnTimerRequestIsNoFindingAndProblemsComeFirst)
     EXPECT_EQ(Codes(r), (std::vector<std::string>{"clock-went-back", "timer-slack"}));
 }
 
+// A cause is the tail's only where the worst wake-ups hold it clearly more
+// often than all periods do: a machine on which every wake-up waits for
+// its CPU has no tail that contention explains apart.
+TEST(Findings, ACauseOfTheTailMustStandOutFromAllPeriods)
+{
+    report::Results r = Quiet();
+    r.periods->preemptions = 40;
+    r.periods->worst.SetCapacity(2);
+    r.periods->worst.Record({69'900, true});
+    r.periods->worst.Record({69'800, true});
+    for (int i = 0; i < 10; ++i) r.periods->sample.Offer({20'000, i < 3});  // 30 % of all periods preempted
+    const auto findings = report::FindingsOf(r, report::BuildFigures(r));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].code, "tail-preempted");
+    EXPECT_NE(findings[0].sentence.find("2 of the worst 2 wake-ups (the latest 1 %, against 30 % of all periods)"),
+              std::string::npos) << findings[0].sentence;
+    for (int i = 0; i < 10; ++i) r.periods->sample.Offer({20'000, true});  // now 65 %
+    EXPECT_TRUE(Codes(r).empty()) << testing::PrintToString(Codes(r));
+}
+
 // Windows' findings speak of Windows: a coarse system timer is only worth
 // knowing where the deadline waits used a high-resolution waitable timer,
 // which does not wait for the tick, and a warning where they did not or

@@ -128,6 +128,8 @@ report::Results Full()
     cpu1.runQueueNs = 2'000'000;
     cpu1.worst.SetCapacity(1);
     cpu1.worst.Record({2'000'000, false, 2'000'000});
+    // A sample of all periods: one of four kept from its CPU.
+    for (int i = 0; i < 4; ++i) cpu1.sample.Offer({50'000, i == 0, 0});
     r.perCpu = {{0, cpu0}, {1, cpu1}};
     report::Periods all = cpu0;
     all.Merge(cpu1);

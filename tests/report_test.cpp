@@ -803,7 +803,7 @@ TEST_F(ReportTest, TheCausesAreReadAfterLateWakeUpsNotEveryPeriod)
     };
     const report::Periods periods = Measure(timer, {kPeriods, kSecond, report::SleepKind::Absolute, false});
     ASSERT_EQ(periods.Measured(), 1'000u);
-    EXPECT_LT(waiter.offCpuReads, 100) << "not one a period";
+    EXPECT_LT(waiter.offCpuReads, 200) << "not one a period: the worst, and two in 16";
     const auto worst = periods.worst.Sorted();
     ASSERT_EQ(worst.size(), 10u);
     EXPECT_EQ(worst[0].latenessNs, 2'000'000);
@@ -811,6 +811,29 @@ TEST_F(ReportTest, TheCausesAreReadAfterLateWakeUpsNotEveryPeriod)
     EXPECT_LE(worst[0].runQueueNs, 1'901'000) << "never more than grew";
     EXPECT_TRUE(worst[0].KeptFromCpu());
     EXPECT_EQ(periods.runQueueNs, kPeriods * 1'000 + 1'900'000) << "the totals are whole";
+    // One in 16, each with its own period's wait of 1 us: the base rate of
+    // the cause across all periods is nil.
+    EXPECT_EQ(periods.sample.Count(), kPeriods / 16);
+    EXPECT_EQ(periods.sample.KeptFromCpuShare(), 0.0);
+}
+
+// The base rate of a cause is taken from a bounded, even sample of all
+// wake-ups, and the timer slack is no other task's wait.
+TEST(WakeupSample, KeepsABoundedEvenSampleAndTakesTheSlackOff)
+{
+    report::WakeupSample sample;
+    for (std::int64_t i = 0; i < 100'000; ++i) {
+        // One wake-up in four waited for a CPU for 40 us of its 60 us.
+        sample.Offer({60'000, false, i % 4 == 0 ? 40'000 : 0});
+    }
+    EXPECT_EQ(sample.Count(), report::WakeupSample::kMostKept);
+    ASSERT_TRUE(sample.KeptFromCpuShare());
+    EXPECT_NEAR(*sample.KeptFromCpuShare(), 0.25, 0.05);
+    EXPECT_FALSE(sample.StolenShare()) << "no steal tied";
+
+    const report::WorstWakeups::Wakeup slackened{60'000, false, 20'000};
+    EXPECT_FALSE(slackened.KeptFromCpu()) << "20 us of a 60 us lateness";
+    EXPECT_TRUE(slackened.KeptFromCpu(50'000)) << "of which 50 us was slack: 20 us of the other 10 us";
 }
 
 // A deadline that had passed when the wait for it would begin is an

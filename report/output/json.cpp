@@ -168,7 +168,11 @@ ordered_json WorstWakeupsJson(const Periods& p)
             {"preempted", counted(offCounted, w.Preempted())},
             {"kept_from_cpu", counted(offCounted, w.KeptFromCpu())},
             {"stolen", counted(w.StealTied(), w.Stolen())},
-            {"explained", w.Explained()}};
+            {"explained", w.Explained()},
+            {"all_periods",
+             {{"sampled", p.sample.Count()},
+              {"kept_from_cpu_share", offCounted ? Maybe(p.sample.KeptFromCpuShare()) : ordered_json(nullptr)},
+              {"stolen_share", Maybe(p.sample.StolenShare())}}}};
 }
 
 // What the CPUs that the measuring threads ran on served meanwhile; null

@@ -374,9 +374,18 @@ void WritePeriods(std::ostream& out, const Results& r)
         if (p.worst.Count() != 0 && (offCounted || p.worst.StealTied())) {
             const auto worst = p.worst.Sorted();
             std::string causes;
-            if (offCounted) causes = Printf("%zu kept from the CPU by another task (%zu preempted)", p.worst.KeptFromCpu(), p.worst.Preempted());
+            // Each cause beside its share of all periods, where a sample gives one.
+            const auto ofAll = [](std::optional<double> share) {
+                return share ? Printf("; against %.2g %% of all periods", 100 * *share) : std::string();
+            };
+            if (offCounted) {
+                causes = Printf("%zu kept from the CPU by another task (%zu preempted%s)", p.worst.KeptFromCpu(),
+                                p.worst.Preempted(), ofAll(p.sample.KeptFromCpuShare()).c_str());
+            }
             if (p.worst.StealTied()) {
-                causes += (causes.empty() ? "" : ", ") + Printf("%zu in their CPU's steal time", p.worst.Stolen());
+                causes += (causes.empty() ? "" : ", ")
+                          + Printf("%zu in their CPU's steal time", p.worst.Stolen())
+                          + (p.sample.StolenShare() ? " (" + ofAll(p.sample.StolenShare()).substr(2) + ")" : "");
             }
             Row(out, "worst 1 %",
                 Printf("%zu wake-up%s from %s ms late; a cause found for %zu: ", worst.size(), worst.size() == 1 ? "" : "s",
