@@ -21,6 +21,24 @@ ClockFigures ClockFiguresOf(const ClockTraits& traits, const std::vector<double>
     return figures;
 }
 
+std::int64_t DropImplausiblePairs(std::vector<double>& costs, std::optional<std::int64_t> beganNs,
+                                  std::optional<std::int64_t> endedNs, std::int64_t slackNs)
+{
+    if (!beganNs || !endedNs) {
+        // Unbounded, a pair that went back is still no cost.
+        const auto kept = std::remove_if(costs.begin(), costs.end(), [](double ns) { return ns < 0; });
+        const auto dropped = costs.end() - kept;
+        costs.erase(kept, costs.end());
+        return dropped;
+    }
+    const std::int64_t loopNs = *endedNs - *beganNs;
+    const auto longest = static_cast<double>(loopNs + PlausibleDisagreementNs(loopNs, slackNs));
+    const auto kept = std::remove_if(costs.begin(), costs.end(), [&](double ns) { return ns < 0 || ns > longest; });
+    const auto dropped = costs.end() - kept;
+    costs.erase(kept, costs.end());
+    return dropped;
+}
+
 ClockFigures MissingClock(const ClockTraits& traits, std::string why)
 {
     ClockFigures figures;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ struct ClockFigures {
     bool stepBoundedByReadCost = false;
     double equalShare = 0;
     std::int64_t backwardSteps = 0;
+    // Pairs left out of the read cost: they went back, or took longer than
+    // the independent clock says the whole loop of pairs took.
+    std::int64_t implausiblePairs = 0;
     std::string verdict;
 
     // Figures were measured: the clock is there and every read answered.
@@ -105,27 +109,51 @@ struct ReadTally {
     }
 };
 
+// A clock independent of the one measured, in nanoseconds, that bounds each
+// pair's cost: none can take longer than the loop of them all. `slackNs`
+// is its granularity (a timer tick where it is coarse).
+struct IndependentClock {
+    std::function<std::optional<std::int64_t>()> read;
+    std::int64_t slackNs = 0;
+    std::optional<std::int64_t> operator()() const { return read ? read() : std::nullopt; }
+};
+
+// Leaves out of `costs` (each pair's, in nanoseconds) those that went back
+// or took longer than the loop from `beganNs` to `endedNs` by a clock of
+// granularity `slackNs`; returns how many. Only those that went back where
+// either reading is missing.
+std::int64_t DropImplausiblePairs(std::vector<double>& costs, std::optional<std::int64_t> beganNs,
+                                  std::optional<std::int64_t> endedNs, std::int64_t slackNs);
+
 // Reads a clock in `pairs` back-to-back pairs and `readings` times in a
 // row. `read` gives the clock's raw units, or none when it fails; inlined,
-// so that the loop costs what the call costs.
+// so that the loop costs what the call costs. With `independent`, pairs
+// that cannot have taken what they say are left out and counted.
 template <typename Read>
-ClockFigures MeasureClock(const ClockTraits& traits, Read read, int pairs, int readings)
+ClockFigures MeasureClock(const ClockTraits& traits, Read read, int pairs, int readings,
+                          const IndependentClock& independent = {})
 {
     ReadTally tally;
     // A warm-up, so that the pairs find the call's code and data in the
     // caches and the core at its working clock rate.
     for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
     std::vector<double> costs(static_cast<std::size_t>(pairs));
+    const std::optional<std::int64_t> began = independent();
     for (double& cost : costs) {
         const std::int64_t first = tally.Take(read);
         const std::int64_t second = tally.Take(read);
         cost = static_cast<double>(tally.Span(first, second)) * traits.nsPerUnit;
     }
+    const std::optional<std::int64_t> ended = independent();
     std::vector<std::int64_t> successive(static_cast<std::size_t>(readings));
     for (std::int64_t& reading : successive) reading = tally.Take(read);
     for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
     if (tally.failed != 0) return FailedClock(traits, tally.failed, 3 * std::int64_t{pairs} + readings);
-    return ClockFiguresOf(traits, costs, successive);
+    const std::int64_t implausible = DropImplausiblePairs(costs, began, ended, independent.slackNs);
+    if (costs.empty()) return FailedClock(traits, implausible, 3 * std::int64_t{pairs} + readings);
+    ClockFigures figures = ClockFiguresOf(traits, costs, successive);
+    figures.implausiblePairs = implausible;
+    return figures;
 }
 
 // How many reads of a clock a timed sample takes (MeasureClockTimed): a
@@ -142,17 +170,21 @@ inline constexpr int kTimedBatch = 32;
 // `fine` fails the row as well.
 template <typename Read, typename Fine>
 ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, double fineCostNs, int pairs,
-                               int readings, std::int64_t spacingNs = 0)
+                               int readings, std::int64_t spacingNs = 0, const IndependentClock& independent = {})
 {
     ReadTally tally;
     for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
     std::vector<double> costs(static_cast<std::size_t>(pairs));
+    const std::optional<std::int64_t> began = independent();
     for (double& cost : costs) {
         const std::int64_t before = tally.Take(fine);
         for (int k = 0; k < kTimedBatch; ++k) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
         const std::int64_t after = tally.Take(fine);
-        cost = std::max(0.0, static_cast<double>(tally.Span(before, after)) - fineCostNs) / kTimedBatch;
+        const auto span = static_cast<double>(tally.Span(before, after));
+        // A batch that went back is implausible, not free.
+        cost = span < 0 ? span : std::max(0.0, span - fineCostNs) / kTimedBatch;
     }
+    const std::optional<std::int64_t> ended = independent();
     std::vector<std::int64_t> successive(static_cast<std::size_t>(spacingNs == 0 ? readings : readings / 10));
     for (std::int64_t& reading : successive) {
         reading = tally.Take(read);
@@ -162,8 +194,13 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
         }
     }
     for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
-    if (tally.failed != 0) return FailedClock(traits, tally.failed, (kTimedBatch + 3) * std::int64_t{pairs} + readings);
-    return ClockFiguresOf(traits, costs, successive);
+    const std::int64_t reads = (kTimedBatch + 3) * std::int64_t{pairs} + readings;
+    if (tally.failed != 0) return FailedClock(traits, tally.failed, reads);
+    const std::int64_t implausible = DropImplausiblePairs(costs, began, ended, independent.slackNs);
+    if (costs.empty()) return FailedClock(traits, implausible, reads);
+    ClockFigures figures = ClockFiguresOf(traits, costs, successive);
+    figures.implausiblePairs = implausible;
+    return figures;
 }
 
 // The consistency check's result for one clock.

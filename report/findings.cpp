@@ -316,7 +316,8 @@ void Implausible(const Results& r, std::vector<Finding>& out)
 {
     const std::int64_t periods = r.periods ? r.periods->implausible : 0;
     const bool drift = r.timeSync && r.timeSync->driftNote.starts_with("the counter moved");
-    const std::int64_t pairs = r.readCost ? r.readCost->implausiblePairs : 0;
+    std::int64_t pairs = r.readCost ? r.readCost->implausiblePairs : 0;
+    for (const ClockFigures& c : r.clocks) pairs += c.Measured() ? c.implausiblePairs : 0;
     if (periods == 0 && !drift && pairs == 0) return;
     std::string sentence;
     if (periods != 0) {
@@ -333,8 +334,8 @@ void Implausible(const Results& r, std::vector<Finding>& out)
     }
     if (pairs != 0) {
         sentence += (sentence.empty() ? "" : " ") + std::to_string(pairs)
-                    + " pairs of counter reads went back or took longer than all of them together, and are left "
-                      "out of the read cost.";
+                    + " pairs of clock reads went back or took longer than all of them together, and are left "
+                      "out of the read costs.";
     }
     if (drift) {
         sentence += (sentence.empty() ? "" : " ") + std::string("Over the run ") + r.timeSync->driftNote

@@ -93,12 +93,6 @@ std::vector<std::int64_t> LatenessBucketBoundsNs()
     return bounds;
 }
 
-std::int64_t PlausibleDisagreementNs(std::int64_t independentNs, std::int64_t slackNs)
-{
-    const std::int64_t span = independentNs < 0 ? 0 : independentNs;
-    return span / 100 + 1'000'000 + std::max<std::int64_t>(0, slackNs);
-}
-
 std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
                             const char* independentName, std::int64_t slackNs)
 {

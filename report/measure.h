@@ -124,13 +124,6 @@ public:
     virtual Interruptions InterruptionsSoFar() { return {}; }
 };
 
-// How far the counter may move from an independent clock over a span of
-// `independentNs` before a reading is implausible: 1 % of the span, plus
-// 1 ms, plus the independent clock's granularity. A time service slews a
-// clock by 0.05 % at most; a reading outside this is a fault of the
-// counter (a jump, a step back), never a figure.
-std::int64_t PlausibleDisagreementNs(std::int64_t independentNs, std::int64_t slackNs);
-
 // Why counter readings that moved `counterNs` (at the least `lowNs`, at
 // the most `highNs`, given the readings around) while the independent
 // clock moved `independentNs` are implausible ("the counter moved 9e+09 s

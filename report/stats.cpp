@@ -76,6 +76,12 @@ double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency)
     return static_cast<double>(counts) * 1e9 / static_cast<double>(frequency);
 }
 
+std::int64_t PlausibleDisagreementNs(std::int64_t independentNs, std::int64_t slackNs)
+{
+    const std::int64_t span = independentNs < 0 ? 0 : independentNs;
+    return span / 100 + 1'000'000 + std::max<std::int64_t>(0, slackNs);
+}
+
 std::optional<Drift> BracketedDrift(const Bracket& start, const Bracket& end, std::int64_t frequency,
                                     std::int64_t shortestNs)
 {

@@ -46,6 +46,13 @@ double CountsToNs(std::int64_t counts, std::int64_t frequency);
 // is not positive.
 double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency);
 
+// How far the counter may move from an independent clock over a span of
+// `independentNs` before a reading is implausible: 1 % of the span, plus
+// 1 ms, plus the independent clock's granularity `slackNs`. A time service
+// slews a clock by 0.05 % at most; a reading outside this is a fault of
+// the counter (a jump, a step back), never a figure.
+std::int64_t PlausibleDisagreementNs(std::int64_t independentNs, std::int64_t slackNs);
+
 // One reading of a reference clock bracketed by two counter readings: the
 // reference was read somewhere between `before` and `after`.
 struct Bracket {

@@ -438,6 +438,30 @@ TEST(MeasureClock, AFailedOrOverflowingReadFailsTheRowInsteadOfGivingAFigure)
     }
 }
 
+// One wild reading in a clock's pairs (here 1,500 s ahead, once) is an
+// implausible pair, left out of the read cost and counted, where an
+// independent clock says the whole loop took 1 ms.
+TEST(MeasureClock, APairLongerThanTheWholeLoopIsLeftOutOfTheReadCost)
+{
+    const report::ClockTraits traits{"scripted", report::ClockKind::Interval, false, 1, 1, {}};
+    int n = 0;
+    std::int64_t now = 0;
+    const auto read = [&]() -> std::optional<std::int64_t> {
+        now += 10;
+        return ++n == 24 ? now + 1'500'000'000'000 : now;
+    };
+    std::int64_t independent = 0;
+    const report::IndependentClock clock{[&independent]() -> std::optional<std::int64_t> {
+                                             return independent += 1'000'000;
+                                         },
+                                         0};
+    const report::ClockFigures row = report::MeasureClock(traits, read, 10, 10, clock);
+    EXPECT_TRUE(row.Measured()) << row.failed;
+    EXPECT_EQ(row.implausiblePairs, 1) << "the pair whose second read it was";
+    EXPECT_EQ(row.readCostNs.count, 9u);
+    EXPECT_DOUBLE_EQ(row.readCostNs.max, 10);
+}
+
 // A verdict follows what was measured on this machine, not what the kind
 // of clock declares: a "tick-driven" clock that never repeats a reading is
 // fine here, and one that costs as much as an interval clock is not cheap.

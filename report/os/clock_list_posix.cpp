@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "platform/posix_counter.h"
+#include "report/os/clocks.h"
 #include "report/os/cpu_counter.h"
 
 namespace report::os {
@@ -32,9 +33,10 @@ std::optional<double> ResolutionNs(clockid_t clock)
 std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
 {
     std::vector<ClockFigures> clocks;
+    const IndependentClock independent{IndependentClockNs, IndependentClockSlackNs()};
     const auto add = [&](ClockTraits traits, clockid_t id, auto read) {
         traits.declaredResolutionNs = ResolutionNs(id);
-        clocks.push_back(MeasureClock(traits, read, pairs, readings));
+        clocks.push_back(MeasureClock(traits, read, pairs, readings, independent));
     };
     add({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / platform::kNanosecondsPerSecond, {}, {}},
         platform::kCounterClock, ReadComponentCounter);
@@ -44,12 +46,12 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     ClockTraits coarse{"CLOCK_MONOTONIC_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_MONOTONIC_COARSE), {}};
     constexpr std::int64_t kTickSpacingNs = 50'000;
     clocks.push_back(MeasureClockTimed(coarse, ReadNs<CLOCK_MONOTONIC_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
-                                       pairs, readings, kTickSpacingNs));
+                                       pairs, readings, kTickSpacingNs, independent));
     add({"CLOCK_BOOTTIME", ClockKind::Interval, false, 1, {}, {}}, CLOCK_BOOTTIME, ReadNs<CLOCK_BOOTTIME>);
     add({"CLOCK_REALTIME", ClockKind::Wall, false, 1, {}, {}}, CLOCK_REALTIME, ReadNs<CLOCK_REALTIME>);
     ClockTraits wallCoarse{"CLOCK_REALTIME_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_REALTIME_COARSE), {}};
     clocks.push_back(MeasureClockTimed(wallCoarse, ReadNs<CLOCK_REALTIME_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
-                                       pairs, readings, kTickSpacingNs));
+                                       pairs, readings, kTickSpacingNs, independent));
     add({"CLOCK_TAI", ClockKind::Wall, false, 1, {}, {}}, CLOCK_TAI, ReadNs<CLOCK_TAI>);
     ClockTraits cpu{kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
     if (HasCpuCounter()) {
@@ -61,7 +63,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
             cpu.nsPerUnit = 1e9 / *hz;
             cpu.frequencyHz = *hz;
             cpu.declaredResolutionNs = cpu.nsPerUnit;
-            clocks.push_back(MeasureClock(cpu, ReadCpuCounter, pairs, readings));
+            clocks.push_back(MeasureClock(cpu, ReadCpuCounter, pairs, readings, independent));
         } else {
             clocks.push_back(FailedClock(cpu, 1, 2));
         }

@@ -103,6 +103,7 @@ struct Timer {
 std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
 {
     std::vector<ClockFigures> clocks;
+    const IndependentClock independent{IndependentClockNs, IndependentClockSlackNs()};
     const double counterNs = 1e9 / static_cast<double>(CounterFrequency());
     ClockTraits tsc{kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
     std::optional<ClockFigures> tscRow;
@@ -114,7 +115,7 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
             tsc.nsPerUnit = fine.tscNs = 1e9 / *hz;
             tsc.frequencyHz = *hz;
             tsc.declaredResolutionNs = tsc.nsPerUnit;
-            tscRow = MeasureClock(tsc, ReadCpuCounter, pairs, readings);
+            tscRow = MeasureClock(tsc, ReadCpuCounter, pairs, readings, independent);
         } else {
             tscRow = FailedClock(tsc, 1, 2);
         }
@@ -126,25 +127,25 @@ std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
     constexpr std::int64_t kTickSpacingNs = 50'000;
 
     clocks.push_back(MeasureClockTimed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}},
-                                       ReadComponentCounter, fine, fineCost, pairs, readings));
+                                       ReadComponentCounter, fine, fineCost, pairs, readings, 0, independent));
     gInterruptTime = Lookup("QueryInterruptTimePrecise");
     gUnbiasedInterruptTime = Lookup("QueryUnbiasedInterruptTimePrecise");
     const ClockTraits interrupt{"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
     clocks.push_back(gInterruptTime != nullptr
-                         ? MeasureClockTimed(interrupt, ReadInterruptTime, fine, fineCost, pairs, readings)
+                         ? MeasureClockTimed(interrupt, ReadInterruptTime, fine, fineCost, pairs, readings, 0, independent)
                          : MissingClock(interrupt, "this Windows has no such function"));
     const ClockTraits unbiased{"QueryUnbiasedInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
     clocks.push_back(gUnbiasedInterruptTime != nullptr
-                         ? MeasureClockTimed(unbiased, ReadUnbiasedInterruptTime, fine, fineCost, pairs, readings)
+                         ? MeasureClockTimed(unbiased, ReadUnbiasedInterruptTime, fine, fineCost, pairs, readings, 0, independent)
                          : MissingClock(unbiased, "this Windows has no such function"));
     clocks.push_back(MeasureClockTimed({"GetSystemTimePreciseAsFileTime", ClockKind::Wall, false, 100, 100, {}},
-                                       ReadPreciseSystemTime, fine, fineCost, pairs, readings));
+                                       ReadPreciseSystemTime, fine, fineCost, pairs, readings, 0, independent));
     clocks.push_back(MeasureClockTimed({"GetSystemTimeAsFileTime", ClockKind::Coarse, false, 100, tickNs, {}},
-                                       ReadSystemTime, fine, fineCost, pairs, readings, kTickSpacingNs));
+                                       ReadSystemTime, fine, fineCost, pairs, readings, kTickSpacingNs, independent));
     clocks.push_back(MeasureClockTimed({"GetTickCount64", ClockKind::Coarse, false, 1e6, tickNs, {}},
-                                       ReadTickCount64, fine, fineCost, pairs, readings, kTickSpacingNs));
+                                       ReadTickCount64, fine, fineCost, pairs, readings, kTickSpacingNs, independent));
     clocks.push_back(MeasureClockTimed({"timeGetTime", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTimeGetTime,
-                                       fine, fineCost, pairs, readings, kTickSpacingNs));
+                                       fine, fineCost, pairs, readings, kTickSpacingNs, independent));
     clocks.push_back(tscRow ? *tscRow : MissingClock(tsc, kCpuCounterMissing));
     JudgeClocks(clocks);
     return clocks;

@@ -92,6 +92,7 @@ ordered_json ClocksJson(const Results& r, const Figures& f)
             {"declared_resolution_ns", Maybe(c.traits.declaredResolutionNs)},
             {"frequency_hz", Maybe(c.traits.frequencyHz)},
             {"read_cost_pairs", c.pairs},
+            {"read_cost_implausible_pairs", measured ? ordered_json(c.implausiblePairs) : ordered_json(nullptr)},
             {"read_cost_ns", OrNull(f.clockReadCost.at(i), [](const Distribution& d) {
                  return FiguresIn(d, Ns, false);
              })},
