@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +21,44 @@ constexpr std::chrono::milliseconds kStopPoll{10};
 // is shared while they run.
 struct ThreadCounts {
     std::int64_t reads = 0, failedReads = 0, handoffs = 0, inversions = 0, largest = 0;
+};
+
+// Where the threads wait, asleep, until all have started and the check
+// begins.
+class StartGate {
+public:
+    void Arrive()
+    {
+        {
+            const std::lock_guard<std::mutex> held(mMutex);
+            ++mArrived;
+        }
+        mChanged.notify_all();
+    }
+    void AwaitArrivals(std::size_t count)
+    {
+        std::unique_lock<std::mutex> held(mMutex);
+        mChanged.wait(held, [&] { return mArrived >= count; });
+    }
+    void Open()
+    {
+        {
+            const std::lock_guard<std::mutex> held(mMutex);
+            mOpen = true;
+        }
+        mChanged.notify_all();
+    }
+    void AwaitOpen()
+    {
+        std::unique_lock<std::mutex> held(mMutex);
+        mChanged.wait(held, [&] { return mOpen; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::size_t mArrived = 0;
+    bool mOpen = false;
 };
 
 // The slot's value before any thread has stored a reading.
@@ -60,8 +99,8 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
     // reads again: contention costs reads, never a wait.
     std::atomic<std::int64_t> last{kNoReading};
     std::vector<ThreadCounts> counts(cpus.size());
-    std::latch ready(static_cast<std::ptrdiff_t>(cpus.size()));
-    std::atomic<bool> go{false}, stop{false};
+    StartGate gate;
+    std::atomic<bool> stop{false};
     // Per thread: whether it was pinned, and why not.
     std::vector<char> pinned(cpus.size(), 0);
     std::vector<std::string> refused(cpus.size());
@@ -70,8 +109,7 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
     std::vector<std::jthread> threads;
     const auto release = [&] {
         stop = true;
-        go = true;
-        go.notify_all();
+        gate.Open();
     };
     try {
         for (std::size_t i = 0; i < cpus.size(); ++i) {
@@ -83,8 +121,8 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
                 }
                 // All threads start together, so that each contends from
                 // the first read; until then they sleep.
-                ready.count_down();
-                go.wait(false);
+                gate.Arrive();
+                gate.AwaitOpen();
                 if (!pinned[i]) return;
                 ThreadCounts own;
                 std::int64_t mine = kNoReading;  // this thread's last stored reading
@@ -121,7 +159,7 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
         release();
         throw;
     }
-    ready.wait();
+    gate.AwaitArrivals(threads.size());
     Consistency result;
     result.clock = clock;
     for (std::size_t i = 0; i < cpus.size(); ++i) {
@@ -133,8 +171,7 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
     const Stopwatch watch(hooks.nowNs);
     // With fewer than two pinned threads there is nothing to compare.
     if (result.cpus.size() >= 2) {
-        go = true;
-        go.notify_all();
+        gate.Open();
         for (double elapsed = 0; elapsed < seconds; elapsed = watch.Seconds()) {
             if (hooks.stopRequested()) {
                 result.stopped = true;

@@ -502,15 +502,14 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         // that may be among the worst, and every kCauseBaselineEvery
         // periods. Read after the Reset, so that the next period starts as
         // soon after its wake-up as before.
-        const std::optional<std::int64_t> provisionalNs =
-            due && woke ? std::optional(static_cast<std::int64_t>(std::llround(SpanNs(*due, *woke, frequency))))
-                        : std::nullopt;
+        const bool timed = due && woke;
+        const std::int64_t provisionalNs = timed ? std::llround(SpanNs(*due, *woke, frequency)) : 0;
         // One wake-up in kCauseBaselineEvery is read with the one before
         // it, whatever their lateness: its counts are its own, a sample of
         // all periods that the worst are held against.
         ++wakeUps;
         const bool sampled = wakeUps % kCauseBaselineEvery == 0;
-        const bool readCause = offCounted && (!provisionalNs || periods.worst.WouldKeep(*provisionalNs) || sampled
+        const bool readCause = offCounted && (!timed || periods.worst.WouldKeep(provisionalNs) || sampled
                                               || wakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
         const bool ownCounts = readCause && unread == 0;
         const OffCpu now = readCause ? waiter.OffCpuSoFar() : OffCpu{};
@@ -530,7 +529,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
             if (now.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, now.voluntarySwitches);
         } else {
             ++unread;
-            unreadLateNs += std::max<std::int64_t>(0, provisionalNs.value_or(0));
+            unreadLateNs += std::max<std::int64_t>(0, provisionalNs);
         }
         if (now.involuntarySwitches) off.involuntarySwitches = now.involuntarySwitches;
         if (now.runQueueNs) off.runQueueNs = now.runQueueNs;
@@ -581,7 +580,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         if (wasStopped) {
             ++periods.stopped;
             periods.stoppedNs += std::max<std::int64_t>(0, lateNs);
-            periods.suspendedNs += suspendedNs;
+            if (suspendedNs >= kSuspendedNoiseNs) periods.suspendedNs += suspendedNs;
             continue;
         }
         periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
