@@ -477,6 +477,26 @@ s = p["stopped"]
 assert s["periods"] >= 1 and s["seconds"] >= 1.0, s
 assert p["failed"] == 0 and p["wakeup_lateness_ms"]["max"] < s["seconds"] * 1000, p
 assert "stopped" in [f["code"] for f in doc["findings"]], doc["findings"]' ;;
+  fail_if_without_the_check)
+    # A count that the run did not make cannot pass, as a percentile that
+    # the periods do not carry cannot.
+    run --seconds 1 --fail-if 'inversions>0' >/dev/null
+    expect_status 3
+    expect_error_line '^timercheck-report: --fail-if inversions>0: cannot be judged: the consistency check did not run \(--consistency 0\)$' ;;
+  failing_clock_in_consistency_json)
+    # CLOCK_MONOTONIC fails from the Clocks section on (see
+    # clock_table_reads_fail_json), and an hour's consistency check is
+    # stopped as it starts: the check is timed by the independent clock,
+    # and the stop's status is the signal's, not the failed counter's.
+    faults=(TCF_MONO_FAIL_FROM=35000) base=(--consistency 3600)
+    start --seconds 10 --json
+    await_event "thread 1"
+    kill -TERM "$pid"
+    finish
+    expect_status 143
+    check_json 'c = doc["consistency"]
+assert c and all(0 <= x["seconds"] < 3600 and x["stopped"] for x in c), c
+assert doc["stopped_by"] == "SIGTERM" and doc["partial"] and doc["error"] is None, doc["error"]' ;;
   backward_step_counted_once_json)
     # The tenth read of the run (one of the read-cost pairs) goes back to
     # 1 s: one backward step over the whole run, counted once.
