@@ -651,6 +651,14 @@ protected:
         os.frequency = 1'000'000;
     }
     void TearDown() override { EXPECT_TRUE(os.counterReads.empty()) << "scripted counter reads left unused"; }
+    // A fresh fake system, reader and waiter, for each case of a table.
+    void Fresh()
+    {
+        fake::ResetOs();
+        os.frequency = 1'000'000;
+        reader = report::CounterReader{};
+        waiter = FakeWaiter{};
+    }
 
     // A timer whose calibration finds a read cost of `overhead` counts.
     timing::cTimer Calibrated(std::int64_t overhead)
@@ -911,10 +919,7 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake::ResetOs();
-        os.frequency = 1'000'000;
-        reader = report::CounterReader{};
-        waiter = FakeWaiter{};
+        Fresh();
         timing::cTimer timer = Calibrated(0);
         QueueWakeUps(os, c.woke);
         // The independent clock reads true time: one second a period.
@@ -932,10 +937,7 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
     }
     // One wild wake-up reading between two sound ones: the readings around
     // it bound it.
-    fake::ResetOs();
-    os.frequency = 1'000'000;
-    reader = report::CounterReader{};
-    waiter = FakeWaiter{};
+    Fresh();
     timing::cTimer timer = Calibrated(0);
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
     os.QueueCounts({kJump, 3'000'070, 3'000'075, 3'000'080, 3'000'085});
@@ -963,10 +965,7 @@ TEST_F(ReportTest, StoppedTimeIsCountedApartAndLeftOutOfTheFigures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake::ResetOs();
-        os.frequency = 1'000'000;
-        reader = report::CounterReader{};
-        waiter = FakeWaiter{};
+        Fresh();
         timing::cTimer timer = Calibrated(0);
         // Period 2 wakes 3 s late; period 3 is due 1 s after that wake-up
         // when the schedule starts afresh, 2 s before it otherwise.
@@ -1159,10 +1158,7 @@ TEST_F(ReportTest, APeriodWhoseCounterReadFailedIsAFailedPeriodNeverAFigure)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
-        fake::ResetOs();
-        os.frequency = 1'000'000;
-        reader = report::CounterReader{};
-        waiter = FakeWaiter{};
+        Fresh();
         timing::cTimer timer = Calibrated(0);
         os.QueueCounts({0, 1'000'000, 1'000'000, 1'000'000});
         for (std::int64_t k = 1; k <= 3; ++k) {
