@@ -11,8 +11,12 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace report::os {
 
@@ -158,12 +162,19 @@ public:
     {
         if (mFd < 0) return std::nullopt;
         char text[96];
-        const ssize_t length = pread(mFd, text, sizeof text - 1, 0);
+        const ssize_t length = pread(mFd, text, sizeof text, 0);
         if (length <= 0) return std::nullopt;
-        text[length] = '\0';
-        unsigned long long onCpu = 0, runDelay = 0, slices = 0;
-        if (std::sscanf(text, "%llu %llu %llu", &onCpu, &runDelay, &slices) != 3 || slices == 0) return std::nullopt;
-        return static_cast<std::int64_t>(runDelay);
+        const char* const end = text + length;
+        std::uint64_t fields[3] = {};
+        const char* at = text;
+        for (std::uint64_t& field : fields) {
+            while (at != end && *at == ' ') ++at;
+            const auto [next, error] = std::from_chars(at, end, field);
+            if (error != std::errc()) return std::nullopt;
+            at = next;
+        }
+        if (fields[2] == 0) return std::nullopt;
+        return static_cast<std::int64_t>(fields[1]);
     }
 
 private:
@@ -193,12 +204,46 @@ std::string ProcText(const char* path)
     return text;
 }
 
+// /proc/stat, kept open by the thread that samples it so that each sample
+// is a few preads into the same buffer, with no open, close or allocation.
+class KeptProcStat {
+public:
+    KeptProcStat() : mFd(open("/proc/stat", O_RDONLY | O_CLOEXEC)) {}
+    ~KeptProcStat()
+    {
+        if (mFd >= 0) close(mFd);
+    }
+    KeptProcStat(const KeptProcStat&) = delete;
+    KeptProcStat& operator=(const KeptProcStat&) = delete;
+
+    // The file's whole text; empty where it cannot be read.
+    std::string_view Text()
+    {
+        if (mFd < 0) return {};
+        if (mText.empty()) mText.resize(16384);
+        std::size_t length = 0;
+        for (;;) {
+            if (length == mText.size()) mText.resize(2 * mText.size());
+            const ssize_t got = pread(mFd, mText.data() + length, mText.size() - length, static_cast<off_t>(length));
+            if (got < 0) return {};
+            if (got == 0) break;
+            length += static_cast<std::size_t>(got);
+        }
+        return {mText.data(), length};
+    }
+
+private:
+    int mFd;
+    std::string mText;
+};
+
 }  // namespace
 
 SystemCounters ReadStealTime(const std::vector<int>& cpus)
 {
+    thread_local KeptProcStat stat;
     SystemCounters counters;
-    ReadProcStat(ProcText("/proc/stat"), cpus, sysconf(_SC_CLK_TCK), counters);
+    ReadProcStat(stat.Text(), cpus, sysconf(_SC_CLK_TCK), counters);
     return counters;
 }
 
