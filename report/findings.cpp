@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/findings_noise.h"
+
 namespace report {
 
 namespace {
@@ -483,6 +485,7 @@ std::vector<Finding> FindingsOf(const Results& r, const Figures& f)
     Steal(r, findings);
     TimeService(r, findings);
     CounterCost(r, f, findings);
+    NoiseFindings(r, findings);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.severity > b.severity; });
     return findings;
@@ -495,7 +498,8 @@ const std::vector<std::string>& FindingCodes()
         "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
         "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
         "counter-read-dear", "pm-qos-not-held", "deep-idle-states", "powersave-governor", "tail-preempted",
-        "tail-steal", "steal-time", "implausible-readings", "overruns", "stopped"};
+        "tail-steal", "steal-time", "implausible-readings", "overruns", "stopped", "noise-interrupts",
+        "noise-other-task", "noise-unexplained"};
     return codes;
 }
 

@@ -48,6 +48,12 @@ struct TimerResolution {
     std::optional<bool> highResolutionWaits;
 };
 
+// A count of one source, by its name ("LOC: Local timer interrupts").
+struct NamedCount {
+    std::string name;
+    std::int64_t count = 0;
+};
+
 // What /dev/cpu_dma_latency reads where no process holds the CPUs'
 // wake-up latency.
 constexpr std::int64_t kPmQosNoneUs = 2'000'000'000;

@@ -31,6 +31,7 @@
 #include "report/consistency.h"
 #include "report/console_box.h"
 #include "report/measure.h"
+#include "report/noise_run.h"
 #include "report/options.h"
 #include "report/os/clock_list.h"
 #include "report/os/clocks.h"
@@ -470,6 +471,7 @@ private:
     bool Consistency();
     bool SpeedTests();
     bool Periods();
+    bool Noise();
     bool Context();
     // Writes the report in every format asked for; returns the status.
     int Output(int status);
@@ -512,7 +514,7 @@ int ReportRun::Execute()
         {"the counter", &ReportRun::Counter},           {"the granularity", &ReportRun::Granularity},
         {"the clocks", &ReportRun::Clocks},             {"the consistency check", &ReportRun::Consistency},
         {"the speed test", &ReportRun::SpeedTests},     {"the periods", &ReportRun::Periods},
-        {"the context", &ReportRun::Context},
+        {"the noise check", &ReportRun::Noise},         {"the context", &ReportRun::Context},
     };
     report::WriteHeader(mOut, mResults);
     if (!SectionWritten()) return CannotWrite("the report", mReason);
@@ -701,6 +703,34 @@ bool ReportRun::Periods()
     return true;
 }
 
+bool ReportRun::Noise()
+{
+    if (mOptions.noiseSeconds <= 0) return true;
+    // The heading shows while the check runs.
+    report::WriteNoiseHeading(mOut, mOptions);
+    SectionWritten();
+    if (report::os::StopSignal() != 0) {
+        mResults.noiseNote = "the run was stopped before the noise check";
+        report::WriteNoise(mOut, mResults);
+        return true;
+    }
+    const report::NoisePlan plan{static_cast<std::int64_t>(std::llround(mOptions.noiseSeconds * 1e9)),
+                                 mOptions.noiseThresholdNs};
+    std::vector<int> cpus;
+    if (mOptions.perCpu) cpus = mResults.allowedCpus;
+    if (mOptions.cpu) cpus = {*mOptions.cpu};
+    mResults.noise = report::RunNoiseCheck(cpus, plan, mResults.frequency);
+    for (const report::CpuNoise& cpu : mResults.noise->cpus) {
+        if (cpu.loop.stopped && mResults.stoppedBy.empty()) {
+            mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        }
+    }
+    // A check that a signal stopped ends the run as the signal asks.
+    if (report::os::StopSignal() != 0 && mStatus != kExitSoftware) mStatus = 128 + report::os::StopSignal();
+    report::WriteNoise(mOut, mResults);
+    return true;
+}
+
 bool ReportRun::Context()
 {
     mResults.system =
@@ -830,12 +860,22 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     std::vector<std::string> thresholds;
     app.add_option("--fail-if", thresholds,
                    "After a complete run, exit with status 3 when EXPR holds: p99>500us, max>2ms, backward_steps>0, "
-                   "inversions>0, failed_reads>0, failed_periods>0, implausible_periods>0, overruns>0, stopped_periods>0 "
-                   "or finding=warning (a finding of that severity "
+                   "inversions>0, failed_reads>0, failed_periods>0, implausible_periods>0, overruns>0, stopped_periods>0, "
+                   "noise_gaps>0, noise_max>50us, noise_percent>0.5 or finding=warning (a finding of that severity "
                    "or worse); repeatable")
         ->type_name("EXPR")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--noise", options.noiseSeconds,
+                   "Seconds of the noise check: a busy thread on each measured CPU counts the gaps in its run; 0 "
+                   "skips it")
+        ->check(Decimal(0, 3600, true))
+        ->capture_default_str();
+    std::string noiseThreshold = "1us";
+    app.add_option("--noise-threshold", noiseThreshold, "The noise check counts gaps longer than this: 0.1us to 1s")
+        ->check(CLI::Validator([](std::string& text) { return report::NoiseThresholdProblem(text); },
+                               "a duration from 0.1us to 1s"))
+        ->capture_default_str();
     std::vector<std::string> outputs;
     app.add_option("--output", outputs,
                    "Write the result to FILE instead of to standard output, or, as FORMAT:FILE (text, json, "
@@ -853,6 +893,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
         options.intervalNs = *report::ParseDuration(interval);
+        options.noiseThresholdNs = *report::ParseDuration(noiseThreshold);
         options.format = json || format == "json" ? report::Format::Json
                          : format == "openmetrics" ? report::Format::OpenMetrics
                                                    : report::Format::Text;

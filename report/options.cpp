@@ -39,6 +39,14 @@ std::string IntervalProblem(const std::string& text)
     return {};
 }
 
+std::string NoiseThresholdProblem(const std::string& text)
+{
+    const auto ns = ParseDuration(text);
+    if (!ns) return "'" + text + "' is not a duration such as 0.5us, 1us or 20us";
+    if (*ns < 100 || *ns > 1'000'000'000) return text + " is not from 0.1us to 1s";
+    return {};
+}
+
 std::string DurationText(std::int64_t ns)
 {
     const auto in = [ns](double unit, const char* name) {
@@ -122,7 +130,14 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
         }
         return t;
     }
-    if (LatenessStatistic(t.figure) != nullptr) {
+    if (t.figure == kThresholdNoisePercent) {
+        if (!number(value, t.bound)) {
+            problem = "'" + text + "': noise_percent takes a number such as 0.5";
+            return std::nullopt;
+        }
+        return t;
+    }
+    if (LatenessStatistic(t.figure) != nullptr || t.figure == kThresholdNoiseMax) {
         struct Unit {
             std::string_view suffix;
             double ns;
@@ -140,7 +155,8 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
     }
     problem = "'" + text + "': no figure '" + t.figure
               + "'; one of min, mean, median, p95, p99, p99.9, max, backward_steps, inversions, failed_reads, "
-                "failed_periods, implausible_periods, overruns, stopped_periods, finding";
+                "failed_periods, implausible_periods, overruns, stopped_periods, noise_gaps, noise_max, noise_percent, "
+                "finding";
     return std::nullopt;
 }
 

@@ -51,7 +51,12 @@ struct Threshold {
 // figures.h (LatenessStatistic).
 inline constexpr std::string_view kThresholdCounts[] = {"backward_steps", "inversions",       "failed_reads",
                                                         "failed_periods", "implausible_periods", "overruns",
-                                                        "stopped_periods"};
+                                                        "stopped_periods", "noise_gaps"};
+// The noise check's figures that --fail-if knows besides its gap count:
+// the largest gap (a duration) and the share of the time lost (a
+// percentage), each of the noisiest CPU.
+inline constexpr std::string_view kThresholdNoiseMax = "noise_max";
+inline constexpr std::string_view kThresholdNoisePercent = "noise_percent";
 // --fail-if's value read, or none with `problem` saying what is wrong.
 std::optional<Threshold> ParseThreshold(const std::string& text, std::string& problem);
 
@@ -72,6 +77,8 @@ struct Options {
     bool mlock = false;                       // --mlock (Linux): the process's memory locked
     bool quiet = false;                       // --quiet: the text holds the findings and the headline only
     std::vector<Threshold> failIf;            // --fail-if EXPR, each
+    double noiseSeconds = 0;                  // --noise SECONDS: the noise check's length; 0 skips it
+    std::int64_t noiseThresholdNs = 1'000;    // --noise-threshold DURATION: a gap in its loop is longer
 
     // Whether the --format document goes to standard output: unless a plain
     // --output FILE takes it.
@@ -98,6 +105,10 @@ std::optional<std::int64_t> ParseDuration(std::string_view text);
 // What is wrong with `text` as --interval, or empty when it is a duration
 // from 100 us to 1 s.
 std::string IntervalProblem(const std::string& text);
+
+// What is wrong with `text` as --noise-threshold, or empty when it is a
+// duration from 0.1 us to 1 s.
+std::string NoiseThresholdProblem(const std::string& text);
 
 // "1 ms", "250 ms", "1 s", "100 us", "1.5 ms": a duration for people.
 std::string DurationText(std::int64_t ns);

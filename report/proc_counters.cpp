@@ -106,4 +106,27 @@ std::optional<std::int64_t> SumOfCpuColumns(std::string_view text, const std::ve
     return sum;
 }
 
+std::vector<NamedCount> CpuColumnByName(std::string_view text, int cpu)
+{
+    std::vector<NamedCount> counts;
+    const std::vector<std::string_view> header = Words(NextLine(text));
+    std::optional<std::size_t> column;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (header[i].substr(0, 3) == "CPU" && Number(header[i].substr(3)) == cpu) column = i;
+    }
+    if (!column) return counts;
+    while (!text.empty()) {
+        const std::vector<std::string_view> words = Words(NextLine(text));
+        if (words.size() < header.size() + 1 || words[0].empty() || words[0].back() != ':') continue;
+        std::string name(words[0].substr(0, words[0].size() - 1));
+        // What follows the counts: the chip, the type and the device, or
+        // a description ("Local timer interrupts").
+        for (std::size_t i = header.size() + 1; i < words.size(); ++i) {
+            name += (i == header.size() + 1 ? ": " : " ") + std::string(words[i]);
+        }
+        counts.push_back({std::move(name), Number(words[*column + 1]).value_or(0)});
+    }
+    return counts;
+}
+
 }  // namespace report

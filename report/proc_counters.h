@@ -33,4 +33,10 @@ void ReadProcStat(std::string_view text, const std::vector<int>& cpus, long tick
 // counted; none when the header names none of `cpus`.
 std::optional<std::int64_t> SumOfCpuColumns(std::string_view text, const std::vector<int>& cpus);
 
+// The same texts, source by source for one CPU: each line's name, with
+// the description that /proc/interrupts gives after the counts ("LOC: Local
+// timer interrupts", "TIMER" in /proc/softirqs), and that CPU's count;
+// empty when the header does not name the CPU.
+std::vector<NamedCount> CpuColumnByName(std::string_view text, int cpu);
+
 }  // namespace report

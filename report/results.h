@@ -14,6 +14,7 @@
 #include "report/figures.h"
 #include "report/machine.h"
 #include "report/measure.h"
+#include "report/noise.h"
 #include "report/options.h"
 #include "report/stats.h"
 
@@ -108,6 +109,10 @@ struct Results {
     std::vector<int> measuredCpus;
     CpuCounters onMeasuredCpus;
     bool measuredEveryCpu = false;  // the measured CPUs are all the system's
+    // The noise check (--noise): none where it was not asked for, or the
+    // run ended before it; `noiseNote` says why when it was asked for.
+    std::optional<NoiseCheck> noise;
+    std::string noiseNote;
     std::optional<SystemInfo> system;
     // The stop signal that ended the run early ("SIGTERM"), if one did.
     std::string stoppedBy;
@@ -127,6 +132,16 @@ struct Results {
         std::int64_t inversions = 0;
         for (const Consistency& c : consistency) inversions += c.inversions;
         return inversions;
+    }
+
+    // A stop signal ended the noise check early.
+    bool NoiseStopped() const
+    {
+        if (!noise) return false;
+        for (const CpuNoise& c : noise->cpus) {
+            if (c.loop.stopped) return true;
+        }
+        return false;
     }
 
     // The counter answers and counts forward: everything can be measured.

@@ -152,6 +152,44 @@ report::Results Full()
     r.onAllCpus = {0.05, 2'600, 310};
     r.measuredCpus = {0, 1};
     r.onMeasuredCpus = {0.04, 2'500, 300};
+
+    // The noise check on both CPUs: CPU 0 with interrupts, another task's
+    // turns and a stretch the independent clock contradicted; CPU 1 not
+    // pinned.
+    r.settings.options.noiseSeconds = 2;
+    r.settings.options.noiseThresholdNs = 1'000;
+    report::NoiseCheck noise;
+    noise.lengthNs = 2'000'000'000;
+    noise.thresholdNs = 1'000;
+    noise.counter = "TSC (rdtscp)";
+    report::CpuNoise noisy;
+    noisy.cpu = 0;
+    report::NoiseLoop& loop = noisy.loop;
+    loop.spanNs = 2'000'000'000;
+    loop.reads = 80'000'000;
+    loop.otherTaskGapsNs.emplace();
+    for (int i = 0; i < 2'000; ++i) {
+        const std::int64_t ns = i % 100 == 0 ? 60'000 : 2'000 + i % 7;
+        ++loop.gaps;
+        loop.totalNs += ns;
+        loop.gapsNs.Record(ns);
+        loop.largest.Offer({std::int64_t{i} * 1'000'000, ns, ns >= 10'000 ? std::optional(true) : std::nullopt});
+        if (ns >= 10'000) loop.otherTaskGapsNs->Record(ns);
+    }
+    loop.implausible = 3;
+    loop.independentClock = "CLOCK_MONOTONIC_RAW";
+    noisy.causes.interrupts = 1'950;
+    noisy.causes.softirqs = 400;
+    noisy.causes.sources = {{"LOC: Local timer interrupts", 1'900}, {"softirq TIMER", 380}};
+    noisy.causes.stealSeconds = 0.0;
+    noisy.causes.involuntarySwitches = 20;
+    noisy.causes.runQueueNs = 1'200'000;
+    noisy.shares = report::ShareNoise(loop, noisy.causes);
+    report::CpuNoise unpinned;
+    unpinned.cpu = 1;
+    unpinned.error = "pinning to CPU 1: Invalid argument";
+    noise.cpus = {noisy, unpinned};
+    r.noise = noise;
     return r;
 }
 
@@ -175,6 +213,8 @@ report::Results StoppedBeforeAnyPeriod()
     refused.error = "adjtimex: Operation not permitted";
     r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", std::nullopt, "the run was too short to carry a figure", refused};
     r.stoppedBy = "SIGTERM";
+    r.noise.reset();
+    r.noiseNote = "the run was stopped before the noise check";
     return r;
 }
 

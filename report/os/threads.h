@@ -96,6 +96,20 @@ std::optional<ContextSwitches> ContextSwitchesSoFar();
 // one pread); none where the kernel does not keep it, and on Windows.
 std::optional<std::int64_t> RunQueueWaitNs();
 
+// What one CPU has served since boot, source by source, for the noise
+// check: on Linux its interrupts and soft interrupts (/proc/interrupts,
+// /proc/softirqs, its column of each, by line) and its steal time
+// (/proc/stat); on Windows its interrupt and DPC time and its interrupts
+// (the processor performance information that any user may read). A
+// figure that the system does not give is empty.
+struct CpuServed {
+    std::optional<std::int64_t> interrupts, softirqs;
+    std::vector<NamedCount> sources;  // hard interrupts by line, then "softirq NAME"
+    std::optional<double> interruptSeconds;
+    std::optional<double> stealSeconds;
+};
+CpuServed ReadCpuServed(int cpu);
+
 // What the CPUs have served since boot (/proc/stat, /proc/interrupts,
 // /proc/softirqs on Linux; none elsewhere): all of them together, and
 // `cpus`, the ones that a measurement runs on.

@@ -260,6 +260,21 @@ SystemCounters ReadSystemCounters(const std::vector<int>& cpus)
     return counters;
 }
 
+CpuServed ReadCpuServed(int cpu)
+{
+    CpuServed served;
+    const std::string interrupts = ProcText("/proc/interrupts");
+    const std::string softirqs = ProcText("/proc/softirqs");
+    served.interrupts = SumOfCpuColumns(interrupts, {cpu});
+    served.softirqs = SumOfCpuColumns(softirqs, {cpu});
+    served.sources = CpuColumnByName(interrupts, cpu);
+    for (NamedCount& soft : CpuColumnByName(softirqs, cpu)) served.sources.push_back({"softirq " + soft.name, soft.count});
+    SystemCounters stat;
+    ReadProcStat(ProcText("/proc/stat"), {cpu}, sysconf(_SC_CLK_TCK), stat);
+    if (!stat.stealByCpu.empty()) served.stealSeconds = stat.stealByCpu.front();
+    return served;
+}
+
 void LeaveStopSignalsToOthers()
 {
     sigset_t signals;

@@ -303,6 +303,68 @@ ordered_json ContextJson(const Results& r, const SystemInfo& system)
             {"power_cpus", system.powerCpus}};
 }
 
+ordered_json NoiseCpuJson(const CpuNoise& c)
+{
+    const NoiseLoop& l = c.loop;
+    const NoiseCauses& k = c.causes;
+    const auto share = [&l](double ns) { return l.spanNs > 0 ? ns / static_cast<double>(l.spanNs) : 0.0; };
+    ordered_json buckets = ordered_json::array();
+    for (const Histogram::Bucket& b : l.gapsNs.Buckets()) buckets.push_back({{"le_ns", b.le}, {"count", b.count}});
+    ordered_json otherBuckets = nullptr;
+    if (l.otherTaskGapsNs) {
+        otherBuckets = ordered_json::array();
+        for (const Histogram::Bucket& b : l.otherTaskGapsNs->Buckets()) otherBuckets.push_back({{"le_ns", b.le}, {"count", b.count}});
+    }
+    ordered_json largest = ordered_json::array();
+    for (const NoiseGap& gap : l.largest.Sorted()) {
+        largest.push_back({{"at_seconds", static_cast<double>(gap.atNs) / 1e9}, {"ns", gap.ns}, {"other_task", Maybe(gap.otherTask)}});
+    }
+    ordered_json sources = ordered_json::array();
+    for (std::size_t i = 0; i < k.sources.size() && i < 10; ++i) {
+        sources.push_back({{"name", k.sources[i].name}, {"count", k.sources[i].count}});
+    }
+    return {{"cpu", Maybe(c.cpu)},
+            {"seconds", static_cast<double>(l.spanNs) / 1e9},
+            {"reads", l.reads},
+            {"read_ns", l.StepNs()},
+            {"gaps", l.gaps},
+            {"noise_seconds", static_cast<double>(l.totalNs) / 1e9},
+            {"share", l.Share()},
+            {"max_gap_ns", l.gaps != 0 ? ordered_json(l.gapsNs.Max()) : ordered_json(nullptr)},
+            {"gap_buckets", buckets},
+            {"largest_gaps", largest},
+            {"other_task_gaps", OrNull(l.otherTaskGapsNs, [](const Histogram& h) { return ordered_json(h.Count()); })},
+            {"other_task_gap_buckets", otherBuckets},
+            {"implausible_gaps", l.implausible},
+            {"independent_clock", NullIfEmpty(l.independentClock)},
+            {"stopped", l.stopped},
+            {"error", NullIfEmpty(c.error)},
+            {"causes",
+             {{"interrupts", Maybe(k.interrupts)},
+              {"softirqs", Maybe(k.softirqs)},
+              {"sources", sources},
+              {"interrupt_seconds", Maybe(k.interruptSeconds)},
+              {"steal_seconds", Maybe(k.stealSeconds)},
+              {"involuntary_switches", Maybe(k.involuntarySwitches)},
+              {"run_queue_wait_seconds",
+               OrNull(k.runQueueNs, [](std::int64_t ns) { return ordered_json(static_cast<double>(ns) / 1e9); })}}},
+            {"shares",
+             {{"other_task", share(c.shares.otherTaskNs)},
+              {"steal", share(c.shares.stealNs)},
+              {"interrupts", share(c.shares.interruptNs)},
+              {"unexplained", share(c.shares.unexplainedNs)}}}};
+}
+
+ordered_json NoiseJson(const NoiseCheck& n)
+{
+    ordered_json cpus = ordered_json::array();
+    for (const CpuNoise& c : n.cpus) cpus.push_back(NoiseCpuJson(c));
+    return {{"length_seconds", static_cast<double>(n.lengthNs) / 1e9},
+            {"threshold_ns", n.thresholdNs},
+            {"counter", n.counter},
+            {"cpus", cpus}};
+}
+
 ordered_json FindingsJson(const std::vector<Finding>& findings)
 {
     ordered_json list = ordered_json::array();
@@ -325,9 +387,9 @@ ordered_json FindingsJson(const std::vector<Finding>& findings)
 std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding>& findings)
 {
     const ordered_json document = {
-        {"schema_version", 9},
+        {"schema_version", 10},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
-        {"partial", (r.periods && r.periods->partial) || !r.error.empty()},
+        {"partial", (r.periods && r.periods->partial) || !r.error.empty() || r.NoiseStopped()},
         {"stopped_by", NullIfEmpty(r.stoppedBy)},
         {"error", NullIfEmpty(r.error)},
         {"findings", FindingsJson(findings)},
@@ -342,6 +404,8 @@ std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding
         {"per_cpu", PerCpuJson(r, f)},
         {"timer_resolution", OrNull(r.timerResolution, TimerResolutionJson)},
         {"time_sync", OrNull(r.timeSync, TimeSyncJson)},
+        {"noise", OrNull(r.noise, NoiseJson)},
+        {"noise_note", NullIfEmpty(r.noiseNote)},
         {"context", OrNull(r.system, [&r](const SystemInfo& system) { return ContextJson(r, system); })},
     };
     return document.dump();

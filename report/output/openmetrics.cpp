@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/output/openmetrics.h"
@@ -87,7 +88,7 @@ void RunFamilies(Writer& w, const Results& r, double endedSeconds)
     w.Family(kPrefix + "timestamp_seconds", "gauge", "When the run ended, in seconds since 1970.");
     w.Sample(kPrefix + "timestamp_seconds", "", endedSeconds);
     w.Family(kPrefix + "partial", "gauge", "1 when a stop signal or an error ended the run before all was measured.");
-    w.Sample(kPrefix + "partial", "", (r.periods && r.periods->partial) || !r.error.empty() ? 1 : 0);
+    w.Sample(kPrefix + "partial", "", (r.periods && r.periods->partial) || !r.error.empty() || r.NoiseStopped() ? 1 : 0);
 
     w.Family(kPrefix + "high_resolution", "gauge", "1 when the high-resolution counter answers.");
     w.Sample(kPrefix + "high_resolution", "", r.highResolution ? 1 : 0);
@@ -248,6 +249,46 @@ void TimerFamilies(Writer& w, const TimerResolution& t)
     }
 }
 
+// The noise check, per CPU: the share of the time lost, by cause, the gaps
+// and the largest.
+void NoiseFamilies(Writer& w, const NoiseCheck& n)
+{
+    const auto cpuLabel = [](const CpuNoise& c) { return Label("cpu", c.cpu ? std::to_string(*c.cpu) : std::string("any")); };
+    // A CPU that was not checked has no figures, not figures of 0.
+    std::vector<const CpuNoise*> checked;
+    for (const CpuNoise& c : n.cpus) {
+        if (c.loop.reads != 0) checked.push_back(&c);
+    }
+    w.Family(kPrefix + "noise_ratio", "gauge",
+             "The share of a busy thread's time that its CPU spent elsewhere during the noise check.");
+    for (const CpuNoise* c : checked) w.Sample(kPrefix + "noise_ratio", cpuLabel(*c), c->loop.Share());
+    w.Family(kPrefix + "noise_cause_ratio", "gauge",
+             "That share by cause: interrupts, other tasks, steal, and what none of them accounts for.");
+    for (const CpuNoise* checkedCpu : checked) {
+        const CpuNoise& c = *checkedCpu;
+        const auto span = static_cast<double>(c.loop.spanNs);
+        if (span <= 0) continue;
+        const std::pair<const char*, double> causes[] = {{"interrupts", c.shares.interruptNs},
+                                                         {"other_task", c.shares.otherTaskNs},
+                                                         {"steal", c.shares.stealNs},
+                                                         {"unexplained", c.shares.unexplainedNs}};
+        for (const auto& [cause, ns] : causes) {
+            w.Sample(kPrefix + "noise_cause_ratio", cpuLabel(c) + "," + Label("cause", cause), ns / span);
+        }
+    }
+    w.Family(kPrefix + "noise_gaps", "gauge", "Gaps longer than the threshold in the noise check's loop.");
+    for (const CpuNoise* c : checked) w.Sample(kPrefix + "noise_gaps", cpuLabel(*c), static_cast<double>(c->loop.gaps));
+    w.Family(kPrefix + "noise_max_gap_seconds", "gauge", "The longest of those gaps.");
+    for (const CpuNoise* checkedCpu : checked) {
+        const CpuNoise& c = *checkedCpu;
+        if (c.loop.gaps != 0) {
+            w.Sample(kPrefix + "noise_max_gap_seconds", cpuLabel(c), static_cast<double>(c.loop.gapsNs.Max()) / 1e9);
+        }
+    }
+    w.Family(kPrefix + "noise_threshold_seconds", "gauge", "The gap that the noise check counts from.");
+    w.Sample(kPrefix + "noise_threshold_seconds", "", static_cast<double>(n.thresholdNs) / 1e9);
+}
+
 // What the figures mean: one sample for each finding of the run.
 void FindingFamilies(Writer& w, const std::vector<Finding>& findings)
 {
@@ -271,6 +312,7 @@ std::string ToOpenMetrics(const Results& r, const Figures& f, const std::vector<
     if (!r.consistency.empty()) ConsistencyFamilies(w, r);
     if (r.timeSync) TimeSyncFamilies(w, *r.timeSync);
     if (r.timerResolution) TimerFamilies(w, *r.timerResolution);
+    if (r.noise) NoiseFamilies(w, *r.noise);
     return w.Done();
 }
 

@@ -20,6 +20,9 @@ void WriteSpeedTestHeading(std::ostream& out);
 void WriteLongSpeedTest(std::ostream& out, const Results& results);
 void WritePeriods(std::ostream& out, const Results& results);
 void WriteTimeSync(std::ostream& out, const Results& results);
+// The noise check: its heading before it runs, its figures after.
+void WriteNoiseHeading(std::ostream& out, const Options& options);
+void WriteNoise(std::ostream& out, const Results& results);
 void WriteContext(std::ostream& out, const Results& results);
 
 // The findings: what the figures mean for this machine, the most severe

@@ -1,0 +1,136 @@
+#include "report/noise_run.h"
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "report/os/clock_list.h"
+#include "report/os/clocks.h"
+#include "report/os/cpu_counter.h"
+#include "report/os/threads.h"
+#include "report/os/waits.h"
+
+namespace report {
+
+namespace {
+
+// The loop's readings: the CPU's counter where it has one, else the
+// component's; the independent clock, stop signals and the run delay from
+// the system.
+class SystemNoiseSource : public NoiseSource {
+public:
+    explicit SystemNoiseSource(bool cpuCounter) : mCpuCounter(cpuCounter) {}
+    std::int64_t Count() override
+    {
+        if (mCpuCounter) return os::ReadCpuCounter();
+        // A failed read repeats the last: no gap, and the stretch's check
+        // against the independent clock still holds.
+        if (const std::optional<std::int64_t> count = os::ReadComponentCounter()) mLast = *count;
+        return mLast;
+    }
+    std::optional<std::int64_t> IndependentNs() override { return os::IndependentClockNs(); }
+    bool StopAsked() override { return os::StopSignal() != 0; }
+    std::optional<std::int64_t> RunQueueNs() override { return os::RunQueueWaitNs(); }
+
+private:
+    const bool mCpuCounter;
+    std::int64_t mLast = 0;
+};
+
+// What the system counted for the CPU and this thread, at one moment.
+struct Counted {
+    os::CpuServed served;
+    std::optional<os::ContextSwitches> switches;
+    std::optional<std::int64_t> runQueueNs;
+};
+Counted CountedNow(int cpu)
+{
+    return {os::ReadCpuServed(cpu), os::ContextSwitchesSoFar(), os::RunQueueWaitNs()};
+}
+
+template <typename T>
+std::optional<T> Grown(const std::optional<T>& before, const std::optional<T>& after)
+{
+    if (!before || !after) return std::nullopt;
+    return *after - *before;
+}
+
+NoiseCauses CausesBetween(const Counted& before, const Counted& after)
+{
+    NoiseCauses causes;
+    causes.interrupts = Grown(before.served.interrupts, after.served.interrupts);
+    causes.softirqs = Grown(before.served.softirqs, after.served.softirqs);
+    causes.sources = GrownByName(before.served.sources, after.served.sources);
+    causes.interruptSeconds = Grown(before.served.interruptSeconds, after.served.interruptSeconds);
+    causes.stealSeconds = Grown(before.served.stealSeconds, after.served.stealSeconds);
+    if (before.switches && after.switches) causes.involuntarySwitches = after.switches->involuntary - before.switches->involuntary;
+    causes.runQueueNs = Grown(before.runQueueNs, after.runQueueNs);
+    return causes;
+}
+
+void CheckOneCpu(std::optional<int> pin, const NoisePlan& plan, double countsPerNs, bool cpuCounter, CpuNoise& out)
+{
+    os::LeaveStopSignalsToOthers();
+    // Any CPU: the one the thread started on, where it then stays, so that
+    // what that CPU served is what the loop saw.
+    const int cpu = pin ? *pin : os::CurrentCpu();
+    out.cpu = cpu;
+    if (cpu < 0) {
+        out.cpu.reset();
+        out.error = "the thread's CPU is unknown";
+        return;
+    }
+    if (!os::PinToCpu(cpu)) {
+        out.error = "pinning to CPU " + std::to_string(cpu) + ": " + std::generic_category().message(errno);
+        return;
+    }
+    SystemNoiseSource source(cpuCounter);
+    const Counted before = CountedNow(cpu);
+    out.loop = RunNoiseLoop(source, countsPerNs, plan, os::IndependentClockName(), os::IndependentClockSlackNs());
+    const Counted after = CountedNow(cpu);
+    out.causes = CausesBetween(before, after);
+    out.shares = ShareNoise(out.loop, out.causes);
+}
+
+}  // namespace
+
+NoiseCheck RunNoiseCheck(const std::vector<int>& cpus, const NoisePlan& plan, std::int64_t frequency)
+{
+    NoiseCheck check;
+    check.lengthNs = plan.lengthNs;
+    check.thresholdNs = plan.thresholdNs;
+    // The CPU's own counter, calibrated against the component's, where it
+    // has one: the cheapest read, so the finest gap seen.
+    std::optional<double> hz;
+    if (os::HasCpuCounter()) {
+        hz = os::DeclaredCpuCounterHz();
+        if (!hz) {
+            hz = os::CpuCounterHz([frequency]() -> std::optional<std::int64_t> {
+                const std::optional<std::int64_t> count = os::ReadComponentCounter();
+                if (!count) return std::nullopt;
+                return static_cast<std::int64_t>(static_cast<long double>(*count) * 1e9L / static_cast<long double>(frequency));
+            });
+        }
+    }
+    const bool cpuCounter = hz.has_value();
+    check.counter = cpuCounter ? os::kCpuCounterName : "the component's counter";
+    const double countsPerNs = cpuCounter ? *hz / 1e9 : static_cast<double>(frequency) / 1e9;
+    std::vector<std::optional<int>> pins;
+    for (const int cpu : cpus) pins.emplace_back(cpu);
+    if (pins.empty()) pins.emplace_back(std::nullopt);
+    check.cpus.resize(pins.size());
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < pins.size(); ++i) {
+            try {
+                threads.emplace_back(CheckOneCpu, pins[i], std::cref(plan), countsPerNs, cpuCounter, std::ref(check.cpus[i]));
+            } catch (const std::system_error& failure) {
+                check.cpus[i].cpu = pins[i];
+                check.cpus[i].error = "cannot start its thread: " + failure.code().message();
+            }
+        }
+    }
+    return check;
+}
+
+}  // namespace report

@@ -1,0 +1,305 @@
+// The noise check's loop over a scripted source, how its noise is shared
+// among causes, the per-CPU interrupt lines it reads, and its --fail-if
+// figures.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "report/findings.h"
+#include "report/noise.h"
+#include "report/options.h"
+#include "report/proc_counters.h"
+#include "report/thresholds.h"
+
+namespace report {
+namespace {
+
+// A counter at 1 count a nanosecond that steps `stepNs` a read, with gaps
+// added after chosen reads; the independent clock follows the counter
+// (or its own script), the run delay grows where a gap is another task's.
+class ScriptedSource : public NoiseSource {
+public:
+    std::int64_t stepNs = 20;
+    std::map<std::int64_t, std::int64_t> gapAfterRead;  // read number -> extra ns
+    std::map<std::int64_t, bool> gapIsOtherTask;        // read number -> the gap waited for the CPU
+    std::int64_t independentOffsetAfterRead = -1;      // from this read on, the independent clock runs 1 s ahead
+    std::int64_t stopAfterRead = -1;
+    bool countsRunQueue = true;
+
+    std::int64_t Count() override
+    {
+        ++mReads;
+        mNow += stepNs;
+        if (const auto gap = gapAfterRead.find(mReads); gap != gapAfterRead.end()) {
+            mNow += gap->second;
+            if (gapIsOtherTask[mReads]) mRunQueue += gap->second;
+        }
+        return mNow;
+    }
+    std::optional<std::int64_t> IndependentNs() override
+    {
+        const bool ahead = independentOffsetAfterRead >= 0 && mReads >= independentOffsetAfterRead;
+        return mNow + (ahead ? 1'000'000'000 : 0);
+    }
+    bool StopAsked() override { return stopAfterRead >= 0 && mReads >= stopAfterRead; }
+    std::optional<std::int64_t> RunQueueNs() override
+    {
+        if (!countsRunQueue) return std::nullopt;
+        return mRunQueue;
+    }
+    std::int64_t Reads() const { return mReads; }
+
+private:
+    std::int64_t mReads = 0, mNow = 0, mRunQueue = 0;
+};
+
+NoiseLoop Loop(ScriptedSource& source, std::int64_t lengthNs = 10 * kNoiseCheckEvery * 20, std::int64_t thresholdNs = 1000)
+{
+    return RunNoiseLoop(source, 1.0, NoisePlan{lengthNs, thresholdNs}, "CLOCK_MONOTONIC_RAW", 0);
+}
+
+TEST(NoiseLoop, CountsTheGapsAboveTheThresholdOnly)
+{
+    ScriptedSource source;
+    // Steps of 20 ns, then gaps whose whole step is at, just above and well
+    // above the 1 us threshold.
+    source.gapAfterRead = {{100, 980}, {200, 981}, {300, 50'000 - 20}, {9000, 2'000 - 20}};
+    const NoiseLoop loop = Loop(source);
+    EXPECT_EQ(loop.gaps, 3);
+    EXPECT_EQ(loop.totalNs, 1'001 + 50'000 + 2'000);
+    EXPECT_EQ(loop.gapsNs.Max(), 50'000);
+    const std::vector<NoiseGap> largest = loop.largest.Sorted();
+    ASSERT_EQ(largest.size(), 3u);
+    EXPECT_EQ(largest[0].ns, 50'000);
+    // It began at read 299: 298 steps and the two gaps before it after
+    // the first reading.
+    EXPECT_EQ(largest[0].atNs, 298 * 20 + 980 + 981);
+    EXPECT_EQ(loop.independentClock, "CLOCK_MONOTONIC_RAW");
+    // The loop's step is what is left of its span over its reads.
+    EXPECT_NEAR(loop.StepNs(), 20.0, 0.1);
+    EXPECT_NEAR(loop.Share(), static_cast<double>(loop.totalNs) / static_cast<double>(loop.spanNs), 1e-12);
+    EXPECT_FALSE(loop.stopped);
+}
+
+TEST(NoiseLoop, TellsAnotherTasksGapsFromInterrupts)
+{
+    ScriptedSource source;
+    source.gapAfterRead = {{100, 60'000}, {200, 70'000}, {300, 2'000}};
+    source.gapIsOtherTask = {{100, true}};
+    const NoiseLoop loop = Loop(source);
+    ASSERT_TRUE(loop.otherTaskGapsNs);
+    EXPECT_EQ(loop.otherTaskGapsNs->Count(), 1u);
+    std::map<std::int64_t, std::optional<bool>> bySize;
+    for (const NoiseGap& gap : loop.largest.Sorted()) bySize[gap.ns] = gap.otherTask;
+    EXPECT_EQ(bySize[60'020], std::optional<bool>(true));
+    EXPECT_EQ(bySize[70'020], std::optional<bool>(false));
+    // A short gap that may be among the largest is read too.
+    EXPECT_EQ(bySize[2'020], std::optional<bool>(false));
+    // The reads of the run delay after the gaps are no gap and no time
+    // watched: the loop's step stays its reads' own.
+    EXPECT_NEAR(loop.StepNs(), 20.0, 0.1);
+
+    ScriptedSource uncounted;
+    uncounted.countsRunQueue = false;
+    uncounted.gapAfterRead = {{100, 60'000}};
+    const NoiseLoop without = Loop(uncounted);
+    EXPECT_FALSE(without.otherTaskGapsNs);
+    EXPECT_FALSE(without.largest.Sorted().at(0).otherTask);
+}
+
+TEST(NoiseLoop, LeavesOutTheGapsOfAStretchThatTheIndependentClockContradicts)
+{
+    ScriptedSource source;
+    // One gap in the first stretch, two in the third, whose end the
+    // independent clock reads a second ahead of the counter.
+    source.gapAfterRead = {{10, 5'000}, {2 * kNoiseCheckEvery + 10, 5'000}, {2 * kNoiseCheckEvery + 20, 5'000}};
+    source.independentOffsetAfterRead = 3 * kNoiseCheckEvery;
+    const NoiseLoop loop = Loop(source);
+    EXPECT_EQ(loop.gaps, 1);
+    EXPECT_EQ(loop.implausible, 2);
+    // Nor does the stretch's time count: the span is the other stretches'.
+    EXPECT_LT(loop.spanNs, 9 * kNoiseCheckEvery * 20 + 5'000 + 1);
+}
+
+TEST(NoiseLoop, EndsOnItsLengthOrWithinAStretchOfAStopRequest)
+{
+    ScriptedSource timed;
+    const NoiseLoop full = Loop(timed, 5 * kNoiseCheckEvery * 20);
+    EXPECT_GE(full.spanNs, 5 * kNoiseCheckEvery * 20 - 20);
+    EXPECT_LE(timed.Reads(), 6 * kNoiseCheckEvery + 1);
+
+    ScriptedSource stopped;
+    stopped.stopAfterRead = kNoiseCheckEvery + 5;
+    const NoiseLoop early = Loop(stopped);
+    EXPECT_TRUE(early.stopped);
+    EXPECT_LE(stopped.Reads(), 2 * kNoiseCheckEvery + 1);
+}
+
+TEST(LargestGaps, KeepsTheLongestBoundedLongestFirst)
+{
+    LargestGaps gaps;
+    for (std::int64_t i = 0; i < 1000; ++i) gaps.Offer({i, (i * 7919) % 1000, std::nullopt});
+    const std::vector<NoiseGap> sorted = gaps.Sorted();
+    ASSERT_EQ(sorted.size(), LargestGaps::kMostKept);
+    EXPECT_EQ(sorted.front().ns, 999);
+    EXPECT_EQ(sorted.back().ns, 1000 - static_cast<std::int64_t>(LargestGaps::kMostKept));
+    EXPECT_FALSE(gaps.WouldKeep(sorted.back().ns));
+    EXPECT_TRUE(gaps.WouldKeep(sorted.back().ns + 1));
+}
+
+TEST(ShareNoise, AddsUpToTheNoiseWhateverTheCausesSay)
+{
+    NoiseLoop loop;
+    loop.totalNs = 1'000'000;
+    loop.gaps = 100;
+    struct Case {
+        const char* what;
+        NoiseCauses causes;
+        NoiseShares want;
+    };
+    const auto causes = [](std::optional<std::int64_t> runQueue, std::optional<double> steal,
+                           std::optional<std::int64_t> interrupts, std::optional<std::int64_t> switches,
+                           std::optional<double> interruptSeconds) {
+        NoiseCauses c;
+        c.runQueueNs = runQueue;
+        c.stealSeconds = steal;
+        c.interrupts = interrupts;
+        c.involuntarySwitches = switches;
+        c.interruptSeconds = interruptSeconds;
+        return c;
+    };
+    const Case cases[] = {
+        {"nothing counted", causes({}, {}, {}, {}, {}), {0, 0, 0, 1'000'000}},
+        {"another task's wait, capped at the noise", causes(5'000'000, {}, {}, {}, {}), {1'000'000, 0, 0, 0}},
+        {"steal after the wait", causes(400'000, 0.0002, {}, {}, {}), {400'000, 200'000, 0, 400'000}},
+        // 100 gaps, 20 of them preemptions: 80 interrupts carry the rest.
+        {"interrupts enough for the gaps left", causes(400'000, {}, 80, 20, {}), {400'000, 0, 600'000, 0}},
+        {"half as many interrupts as gaps left", causes(0, {}, 50, 0, {}), {0, 0, 500'000, 500'000}},
+        {"every gap a preemption", causes(0, {}, 50, 100, {}), {0, 0, 0, 1'000'000}},
+        {"Windows: interrupt and DPC time", causes({}, {}, 7, {}, 0.0003), {0, 0, 300'000, 700'000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NoiseShares got = ShareNoise(loop, c.causes);
+        EXPECT_DOUBLE_EQ(got.otherTaskNs, c.want.otherTaskNs);
+        EXPECT_DOUBLE_EQ(got.stealNs, c.want.stealNs);
+        EXPECT_DOUBLE_EQ(got.interruptNs, c.want.interruptNs);
+        EXPECT_DOUBLE_EQ(got.unexplainedNs, c.want.unexplainedNs);
+        EXPECT_DOUBLE_EQ(got.otherTaskNs + got.stealNs + got.interruptNs + got.unexplainedNs, 1'000'000);
+    }
+}
+
+TEST(CpuColumnByName, ReadsOneCpusColumnWithEachLinesName)
+{
+    // CPU 1 offline: the header skips it.
+    const char* interrupts =
+        "           CPU0       CPU2       CPU3\n"
+        "  0:         44          0          0   IO-APIC   2-edge      timer\n"
+        " 24:          1        700          3  PCI-MSI 65536-edge      virtio0-config\n"
+        "LOC:       1000       2000       3000   Local timer interrupts\n"
+        "ERR:          0\n";
+    const std::vector<NamedCount> cpu2 = CpuColumnByName(interrupts, 2);
+    ASSERT_EQ(cpu2.size(), 3u);
+    EXPECT_EQ(cpu2[0].name, "0: IO-APIC 2-edge timer");
+    EXPECT_EQ(cpu2[1].name, "24: PCI-MSI 65536-edge virtio0-config");
+    EXPECT_EQ(cpu2[1].count, 700);
+    EXPECT_EQ(cpu2[2].name, "LOC: Local timer interrupts");
+    EXPECT_EQ(cpu2[2].count, 2000);
+    EXPECT_TRUE(CpuColumnByName(interrupts, 1).empty());
+    const char* softirqs = "                    CPU0       CPU1\n          HI:          5          6\n       TIMER:        100        200\n";
+    const std::vector<NamedCount> soft = CpuColumnByName(softirqs, 1);
+    ASSERT_EQ(soft.size(), 2u);
+    EXPECT_EQ(soft[1].name, "TIMER");
+    EXPECT_EQ(soft[1].count, 200);
+
+    const std::vector<NamedCount> grown =
+        GrownByName({{"LOC", 10}, {"24", 5}, {"gone", 3}}, {{"LOC", 12}, {"24", 50}, {"new", 4}, {"same", 0}});
+    ASSERT_EQ(grown.size(), 3u);
+    EXPECT_EQ(grown[0].name, "24");
+    EXPECT_EQ(grown[0].count, 45);
+    EXPECT_EQ(grown[1].name, "new");
+    EXPECT_EQ(grown[2].name, "LOC");
+}
+
+// Results with one checked CPU each of `shares` (its loop 1 s long).
+Results WithNoise(std::vector<std::pair<std::int64_t, std::int64_t>> gapsAndMaxNs)
+{
+    Results r;
+    NoiseCheck check;
+    int cpu = 0;
+    for (const auto& [gaps, maxNs] : gapsAndMaxNs) {
+        CpuNoise c;
+        c.cpu = cpu++;
+        c.loop.spanNs = 1'000'000'000;
+        c.loop.gaps = gaps;
+        c.loop.totalNs = gaps * 1000;
+        if (gaps != 0) c.loop.gapsNs.Record(maxNs);
+        check.cpus.push_back(c);
+    }
+    r.noise = check;
+    return r;
+}
+
+TEST(NoiseThresholds, JudgeTheNoisiestCpuAtTheirBounds)
+{
+    // The first CPU is the noisiest, so that a merge that keeps the last
+    // one's figure shows.
+    const Results r = WithNoise({{5000, 80'000}, {10, 2'000}});
+    struct Case {
+        const char* text;
+        bool exceeded;
+    };
+    const Case cases[] = {
+        {"noise_gaps>4999", true},     {"noise_gaps>5000", false},    {"noise_gaps>=5000", true},
+        {"noise_max>79us", true},      {"noise_max>80us", false},     {"noise_max>=80us", true},
+        {"noise_percent>0.49", true},  {"noise_percent>0.51", false}, {"noise_percent<0.51", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string problem;
+        const std::optional<Threshold> t = ParseThreshold(c.text, problem);
+        ASSERT_TRUE(t) << problem;
+        EXPECT_EQ(ExceededThresholds({*t}, r, Figures{}, {}).size(), c.exceeded ? 1u : 0u);
+    }
+    std::string problem;
+    const std::optional<Threshold> t = ParseThreshold("noise_max>1ms", problem);
+    const std::vector<std::string> unjudged = ExceededThresholds({*t}, Results{}, Figures{}, {});
+    ASSERT_EQ(unjudged.size(), 1u);
+    EXPECT_NE(unjudged[0].find("cannot be judged: the noise check did not run"), std::string::npos);
+    EXPECT_FALSE(ParseThreshold("noise_percent>abc", problem));
+    EXPECT_FALSE(ParseThreshold("noise_max>5", problem));
+    EXPECT_FALSE(ParseThreshold("noise_gaps>1.5", problem));
+}
+
+TEST(NoiseFindings, NameTheCauseAndTheCpu)
+{
+    Results r = WithNoise({{100, 150'000}, {100, 2'000}});
+    CpuNoise& first = r.noise->cpus[0];
+    first.shares = {0, 0, 0, 2'000'000};  // 0.2 % unexplained
+    first.loop.largest.Offer({5, 150'000, false});
+    CpuNoise& second = r.noise->cpus[1];
+    second.causes.interrupts = 1000;
+    second.causes.sources = {{"LOC: Local timer interrupts", 1000}};
+    second.shares = {3'000'000, 0, 8'000'000, 0};
+    std::map<std::string, std::string> sentences;
+    for (const Finding& f : FindingsOf(r, Figures{})) sentences[f.code] = f.sentence;
+    ASSERT_TRUE(sentences.count("noise-interrupts"));
+    EXPECT_NE(sentences["noise-interrupts"].find("CPU 1 loses 0.80 %"), std::string::npos);
+    EXPECT_NE(sentences["noise-interrupts"].find("1000 a second from LOC"), std::string::npos);
+    ASSERT_TRUE(sentences.count("noise-other-task"));
+    EXPECT_NE(sentences["noise-other-task"].find("0.30 % of CPU 1"), std::string::npos);
+    ASSERT_TRUE(sentences.count("noise-unexplained"));
+    EXPECT_NE(sentences["noise-unexplained"].find("CPU 0 lost 0.20 %"), std::string::npos);
+    EXPECT_NE(sentences["noise-unexplained"].find("up to 150 us"), std::string::npos);
+
+    // Below a millisecond a second, nothing to say.
+    Results quiet = WithNoise({{10, 2'000}});
+    quiet.noise->cpus[0].shares = {500'000, 0, 400'000, 50'000};
+    for (const Finding& f : FindingsOf(quiet, Figures{})) EXPECT_FALSE(f.code.starts_with("noise-")) << f.code;
+}
+
+}  // namespace
+}  // namespace report

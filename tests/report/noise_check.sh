@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The noise check on the real program with a known source of noise: a
+# SCHED_FIFO helper (noise_source) pinned to the measured CPU that takes it
+# for 50 us every 10 ms, 100 times, started when the report's "Noise check"
+# heading appears. The report, at a real-time priority below the helper's
+# so that no ordinary task (a crowded machine's) takes its CPU, must find
+# the helper's turns as gaps that another task took: their count within
+# 10 % of 100, their median within 20 % of how long the helper says it held
+# the CPU. Without the helper no such gaps show; with --per-cpu only the
+# helper's CPU shows them. A stop signal during the check gives the partial
+# report and 130. Skipped (77) where real-time scheduling is refused.
+# Usage: noise_check.sh PROGRAM NOISE_SOURCE SCHEMA
+set -euo pipefail
+program=$1 source=$2 schema=$3
+. "$(dirname "$0")/../lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+on_fail() { for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f"; head -c 3000 "$f"; }; done; }
+
+status=0
+"$source" 0 1000 1 0 >/dev/null 2>&1 || status=$?
+if [ "$status" -eq 77 ]; then echo "SKIP: real-time scheduling is refused here"; exit 77; fi
+mapfile -t cpus < <(/usr/bin/python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
+cpu=${cpus[-1]}
+
+# run NAME HELPER_CPU [taskset -c LIST] REPORT_ARGS...: runs the report
+# (under taskset where given) with its JSON in NAME.json, and the helper
+# (none for -) once the heading shows; the helper's words in NAME.helper.
+run() {
+  local name=$1 helper_cpu=$2; shift 2
+  local prefix=()
+  if [ "${1:-}" = taskset ]; then prefix=("$1" "$2" "$3"); shift 3; fi
+  /usr/bin/python3 - "$work/$name" "$helper_cpu" "$source" "${#prefix[@]}" "${prefix[@]}" "$program" "$@" <<'PY'
+import subprocess, sys
+base, helper_cpu, source, prefixed = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+command = sys.argv[5:6 + prefixed]
+args = sys.argv[6 + prefixed:]
+with open(base + ".out", "w") as out, open(base + ".err", "w") as err:
+    report = subprocess.Popen([*command, "--seconds", "1", "--consistency", "0", "--realtime", "50", "--noise", "4",
+                               "--output", "json:" + base + ".json", *args], stdout=subprocess.PIPE, stderr=err,
+                              text=True)
+    helper = None
+    for line in report.stdout:
+        out.write(line)
+        if line.startswith("Noise check") and helper_cpu != "-":
+            helper = subprocess.Popen([source, helper_cpu, "10000", "50", "100"], stdout=subprocess.PIPE, text=True)
+    status = report.wait()
+    if helper:
+        open(base + ".helper", "w").write(helper.communicate()[0])
+sys.exit(status)
+PY
+}
+
+# check NAME PYTHON: the document against the schema, then the test, with
+# `doc`, `noise` (by CPU) and `held` (the helper's, else that of the
+# first case) to hand, and `turns(cpu)`: the gaps another task took from
+# half to five times `held`, and their median.
+check() {
+  /usr/bin/python3 - "$schema" "$work/$1.json" "$work/with.helper" "$2" <<'PY'
+import json, re, sys, jsonschema
+schema, doc = (json.load(open(path)) for path in sys.argv[1:3])
+for error in jsonschema.Draft202012Validator(schema).iter_errors(doc):
+    sys.exit("not valid against the schema: %s at %s" % (error.message[:300], list(error.absolute_path)))
+held = int(re.search(r"held_ns (\d+)", open(sys.argv[3]).read()).group(1))
+noise = {c["cpu"]: c for c in doc["noise"]["cpus"]}
+def turns(cpu):
+    window = [b for b in noise[cpu]["other_task_gap_buckets"] if 0.5 * held <= b["le_ns"] <= 5 * held]
+    count, seen, median = sum(b["count"] for b in window), 0, None
+    for b in window:
+        seen += b["count"]
+        if median is None and seen >= count / 2:
+            median = b["le_ns"]
+    return count, median
+exec(sys.argv[4])
+PY
+}
+
+test_case="one CPU with the helper"
+run with "$cpu" --cpu "$cpu" || fail "status $?"
+grep -q '^  CPU '"$cpu"' ' "$work/with.out" || fail "no row for CPU $cpu in the text"
+check with "
+count, median = turns($cpu)
+print('helper held the CPU', held, 'ns a turn; found', count, 'turns, median', median, 'ns')
+assert 90 <= count <= 110, count
+assert 0.8 * held <= median <= 1.2 * held, (median, held)
+c = noise[$cpu]
+assert c['causes']['involuntary_switches'] >= 90 and c['shares']['other_task'] > 0, c['causes']
+assert 'noise-other-task' in [f['code'] for f in doc['findings']]
+assert not doc['partial'] and not c['stopped']
+" || fail "the helper's turns"
+
+test_case="one CPU without the helper"
+run without - --cpu "$cpu" || fail "status $?"
+check without "
+count, median = turns($cpu)
+print('without the helper:', count, 'such gaps')
+assert count <= 10, count
+" || fail "gaps with no source"
+
+if [ "${#cpus[@]}" -ge 2 ]; then
+  test_case="--per-cpu on two CPUs, the helper on one"
+  other=${cpus[-2]}
+  run per_cpu "$cpu" taskset -c "$other,$cpu" --per-cpu || fail "status $?"
+  check per_cpu "
+assert sorted(noise) == sorted([$other, $cpu]), list(noise)
+here, there = turns($cpu)[0], turns($other)[0]
+print('per CPU: CPU $cpu', here, 'turns, CPU $other', there)
+assert 90 <= here <= 110 and there <= 10, (here, there)
+" || fail "per-CPU"
+fi
+
+test_case="a stop signal during the check"
+/usr/bin/python3 - "$program" "$work/stop" <<'PY' || fail "the stop"
+import signal, subprocess, sys, json
+program, base = sys.argv[1], sys.argv[2]
+report = subprocess.Popen([program, "--seconds", "1", "--consistency", "0", "--noise", "60",
+                           "--output", "json:" + base + ".json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True)
+for line in report.stdout:
+    if line.startswith("Noise check"):
+        report.send_signal(signal.SIGINT)
+        break
+rest = report.stdout.read()
+status = report.wait(timeout=30)
+assert status == 130, status
+# A stopped run leaves --output files as they were and puts its partial
+# report on standard output.
+assert "stopped early" in rest, rest
+print("stopped within a poll: status", status)
+PY
