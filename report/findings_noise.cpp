@@ -84,7 +84,8 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
         const CpuNoise& c = *w.cpu;
         out.push_back({"noise-other-task", Severity::Warning,
                        "Other tasks took " + Percent(w.share) + " of " + Where(w) + "'s time from a busy thread ("
-                           + std::to_string(c.causes.involuntarySwitches.value_or(0)) + " preemptions).",
+                           + std::to_string(c.causes.involuntarySwitches.value_or(0))
+                           + (c.causes.involuntarySwitches.value_or(0) == 1 ? " preemption)." : " preemptions)."),
                        {{"other tasks' share", w.share, ""},
                         {"preemptions", static_cast<double>(c.causes.involuntarySwitches.value_or(0)), "count"}},
                        "Give the latency-sensitive code CPUs of its own (isolcpus=, a cpuset, systemd's AllowedCPUs= "

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs timercheck-report and puts its real output into the documentation:
 # the README's quick start (trimmed), the run of docs/report.md and the JSON
-# sample of docs/json.md (trimmed to two clock rows and four CPUs a list).
+# sample of docs/json.md (trimmed to two clock rows, four CPUs a list and
+# three of each list of the noise check).
 # Run it on an idle machine after a change to what the report writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,8 +14,8 @@ report=build/default/report/timercheck-report
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$report" --seconds 5 >"$work/quick.txt"
-"$report" --interval 1ms --seconds 3 >"$work/run.txt"
-"$report" --seconds 2 --consistency 0.2 --json >"$work/run.json"
+"$report" --interval 1ms --seconds 3 --noise 1 >"$work/run.txt"
+"$report" --seconds 2 --consistency 0.2 --noise 0.5 --json >"$work/run.json"
 /usr/bin/python3 - "$work" <<'PY'
 import json, os, sys
 work = sys.argv[1]
@@ -46,6 +47,11 @@ doc["clocks"] = doc["clocks"][:2]
 for check in doc["consistency"]:
     check["cpus"] = check["cpus"][:4]
 doc["context"]["allowed_cpus"] = doc["context"]["allowed_cpus"][:4]
+for cpu in doc["noise"]["cpus"]:
+    for key in ("gap_buckets", "other_task_gap_buckets", "largest_gaps"):
+        if cpu[key]:
+            cpu[key] = cpu[key][:3]
+    cpu["causes"]["sources"] = cpu["causes"]["sources"][:3]
 replace_block("docs/json.md", "## A sample", "```json\n", json.dumps(doc, indent=2, ensure_ascii=False))
 PY
 echo "the samples in README.md, docs/report.md and docs/json.md are fresh"

@@ -54,7 +54,10 @@ void WriteCpu(std::ostream& out, const CpuNoise& c)
     }
     Row(out, "  interrupts", interrupts);
     std::string others = Share(c.shares.otherTaskNs, l.spanNs);
-    if (k.involuntarySwitches) others += Printf(": %lld preemptions", static_cast<long long>(*k.involuntarySwitches));
+    if (k.involuntarySwitches) {
+        others += Printf(": %lld preemption%s", static_cast<long long>(*k.involuntarySwitches),
+                         *k.involuntarySwitches == 1 ? "" : "s");
+    }
     if (k.runQueueNs) {
         others += (k.involuntarySwitches ? ", " : ": ")
                   + DurationInWords(Duration::FromNs(static_cast<double>(*k.runQueueNs))) + " waiting for the CPU";
