@@ -11,6 +11,8 @@ namespace report {
 
 namespace {
 
+constexpr int kNoiseResumeReads = 16;
+
 bool Smaller(const NoiseGap& a, const NoiseGap& b)
 {
     return a.ns > b.ns;  // for a min-heap
@@ -84,8 +86,11 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
                 pending.back().otherTask = 2 * (*nowQueue - *runQueue) >= ns;
                 runQueue = nowQueue;
             }
-            // The read's own time is no gap.
-            const std::int64_t resumed = source.Count();
+            // The read's own time is no gap, nor is the loop's slow first
+            // lap after a system call (its code and data out of the caches):
+            // it resumes a few readings later.
+            std::int64_t resumed = 0;
+            for (int warm = 0; warm < kNoiseResumeReads; ++warm) resumed = source.Count();
             stretchUnwatched += resumed - previous;
             previous = resumed;
         }
@@ -114,13 +119,18 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
             unwatched += previous - stretchStart;
         }
         pending.clear();
-        stretchStart = previous;
-        stretchUnwatched = 0;
         if (previous - first >= lengthCounts) break;
         if (source.StopAsked()) {
             loop.stopped = true;
             break;
         }
+        // The check's own work (the independent clock, the gaps filed) is
+        // no gap: the next stretch starts after it.
+        const std::int64_t resumed = source.Count();
+        unwatched += resumed - previous;
+        previous = resumed;
+        stretchStart = previous;
+        stretchUnwatched = 0;
     }
     loop.spanNs = toNs(previous - first - unwatched);
     return loop;

@@ -28,6 +28,9 @@ public:
     std::int64_t independentOffsetAfterRead = -1;      // from this read on, the independent clock runs 1 s ahead
     std::int64_t stopAfterRead = -1;
     bool countsRunQueue = true;
+    // What a read of the independent clock or of the run delay takes: the
+    // loop's own work, which no gap may hold.
+    std::int64_t checkCostNs = 0;
 
     std::int64_t Count() override
     {
@@ -41,6 +44,7 @@ public:
     }
     std::optional<std::int64_t> IndependentNs() override
     {
+        mNow += checkCostNs;
         const bool ahead = independentOffsetAfterRead >= 0 && mReads >= independentOffsetAfterRead;
         return mNow + (ahead ? 1'000'000'000 : 0);
     }
@@ -48,6 +52,7 @@ public:
     std::optional<std::int64_t> RunQueueNs() override
     {
         if (!countsRunQueue) return std::nullopt;
+        mNow += checkCostNs;
         return mRunQueue;
     }
     std::int64_t Reads() const { return mReads; }
@@ -89,7 +94,11 @@ TEST(NoiseLoop, TellsAnotherTasksGapsFromInterrupts)
     ScriptedSource source;
     source.gapAfterRead = {{100, 60'000}, {200, 70'000}, {300, 2'000}};
     source.gapIsOtherTask = {{100, true}};
+    source.checkCostNs = 3'000;
     const NoiseLoop loop = Loop(source);
+    // The reads of the run delay and the independent clock, 3 us each, make
+    // no gap of their own.
+    EXPECT_EQ(loop.gaps, 3);
     ASSERT_TRUE(loop.otherTaskGapsNs);
     EXPECT_EQ(loop.otherTaskGapsNs->Count(), 1u);
     std::map<std::int64_t, std::optional<bool>> bySize;
@@ -115,13 +124,14 @@ TEST(NoiseLoop, LeavesOutTheGapsOfAStretchThatTheIndependentClockContradicts)
     ScriptedSource source;
     // One gap in the first stretch, two in the third, whose end the
     // independent clock reads a second ahead of the counter.
-    source.gapAfterRead = {{10, 5'000}, {2 * kNoiseCheckEvery + 10, 5'000}, {2 * kNoiseCheckEvery + 20, 5'000}};
-    source.independentOffsetAfterRead = 3 * kNoiseCheckEvery;
+    source.gapAfterRead = {{10, 5'000}, {2 * kNoiseCheckEvery + 1'000, 5'000}, {2 * kNoiseCheckEvery + 2'000, 5'000}};
+    source.independentOffsetAfterRead = 3 * kNoiseCheckEvery - 200;
     const NoiseLoop loop = Loop(source);
     EXPECT_EQ(loop.gaps, 1);
     EXPECT_EQ(loop.implausible, 2);
-    // Nor does the stretch's time count: the span is the other stretches'.
-    EXPECT_LT(loop.spanNs, 9 * kNoiseCheckEvery * 20 + 5'000 + 1);
+    // Nor does the stretch's time count: the span is the other nine
+    // stretches' steps and the gap that counted.
+    EXPECT_NEAR(static_cast<double>(loop.spanNs), 9.0 * kNoiseCheckEvery * 20 + 5'000, 1'000);
 }
 
 TEST(NoiseLoop, EndsOnItsLengthOrWithinAStretchOfAStopRequest)
@@ -135,7 +145,8 @@ TEST(NoiseLoop, EndsOnItsLengthOrWithinAStretchOfAStopRequest)
     stopped.stopAfterRead = kNoiseCheckEvery + 5;
     const NoiseLoop early = Loop(stopped);
     EXPECT_TRUE(early.stopped);
-    EXPECT_LE(stopped.Reads(), 2 * kNoiseCheckEvery + 1);
+    // Two stretches, and the reading that resumed after the first check.
+    EXPECT_LE(stopped.Reads(), 2 * kNoiseCheckEvery + 2);
 }
 
 TEST(LargestGaps, KeepsTheLongestBoundedLongestFirst)

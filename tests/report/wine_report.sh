@@ -32,6 +32,31 @@ print(len(rows), "CPUs, 20 deadlines each")
 PY
 done
 
+# The noise check on every CPU: each thread pinned, its section complete;
+# the interrupt figures are the processor performance information's (the
+# thread's wait for its CPU is not counted on Windows). Under emulation
+# the figures mean little: behaviour only.
+test_case="noise check, per CPU"
+status=0
+timeout 120 "$wine" "$program" --per-cpu --seconds 1 --interval 100ms --consistency 0 --noise 0.5 --json \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+tr -d '\r' <"$work/out" >"$work/doc.json"
+/usr/bin/python3 - "$schema" "$work/doc.json" <<'PY' || fail "the noise check"
+import json, sys, jsonschema
+schema, doc = (json.load(open(path)) for path in sys.argv[1:3])
+jsonschema.Draft202012Validator(schema).validate(doc)
+noise = doc["noise"]
+cpus = noise["cpus"]
+assert [c["cpu"] for c in cpus] == doc["context"]["allowed_cpus"], cpus
+for c in cpus:
+    assert c["error"] is None and c["reads"] > 0 and c["seconds"] >= 0.45 and not c["stopped"], c
+    assert c["causes"]["interrupts"] is not None and c["causes"]["interrupt_seconds"] is not None, c["causes"]
+    assert c["other_task_gaps"] is None and c["causes"]["run_queue_wait_seconds"] is None, c
+    assert abs(sum(c["shares"].values()) - c["share"]) < 1e-9, c
+print(len(cpus), "CPUs checked with", noise["counter"])
+PY
+
 # The timer-resolution findings: Wine's system timer runs at 1 ms
 # whatever is asked, so without --timer-resolution the run finds it raised
 # by someone else; with it at 1, as asked, it finds nothing to say; at 5,
