@@ -4,7 +4,8 @@
 # histogram's count is the JSON's measured, each bucket is the number of
 # --samples lateness values at or below its bound, _sum is the JSON's mean
 # times the count, each clock's read cost and the lateness summary are the
-# same in all three, and the metrics' quantiles are the JSON's.
+# same in all three, and the metrics' quantiles are the JSON's; so are the
+# noise check's share, causes, gaps and longest gap.
 # Usage: one_run_agrees.sh PROGRAM SCHEMA
 set -euo pipefail
 program=$1 schema=$2
@@ -13,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 on_fail() { head -c 3000 "$work/text"; }
 status=0
-"$program" --interval 1ms --seconds 2 --samples --consistency 0.1 \
+"$program" --interval 1ms --seconds 2 --samples --consistency 0.1 --noise 0.3 \
   --output "json:$work/run.json" --output "openmetrics:$work/run.prom" >"$work/text" 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$work/err")"
 /usr/bin/python3 - "$work/run.json" "$work/run.prom" "$work/text" "$schema" <<'PY' || fail "the formats disagree"
@@ -75,6 +76,21 @@ assert samples(quantiles, "_count")[0].value == count and samples(quantiles, "_s
 # Deadlines overrun under load are not measured.
 heading = f"{p['measured']} measured" if p["measured"] == p["requested"] else f"{p['measured']} of {p['requested']} measured"
 assert f"Timer periods of 1 ms, {heading}" in text, heading
+# The noise check, CPU by CPU.
+for c in doc["noise"]["cpus"]:
+    cpu = str(c["cpu"])
+    assert abs(samples("timercheck_report_noise_ratio", "", cpu=cpu)[0].value - c["share"]) <= 1e-12, cpu
+    assert samples("timercheck_report_noise_gaps", "", cpu=cpu)[0].value == c["gaps"], cpu
+    for cause, share in c["shares"].items():
+        metric = samples("timercheck_report_noise_cause_ratio", "", cpu=cpu, cause=cause)[0].value
+        assert abs(metric - share) <= 1e-12, (cpu, cause, metric, share)
+    if c["gaps"]:
+        assert abs(samples("timercheck_report_noise_max_gap_seconds", "", cpu=cpu)[0].value * 1e9 - c["max_gap_ns"]) < 1e-3, cpu
+    line = [l for l in text.splitlines() if l.startswith("  CPU " + cpu + " ")][0]
+    assert "%.3f %% lost in %d gaps" % (100 * c["share"], c["gaps"]) in line, (c["share"], c["gaps"], line)
+    causes = {l.split()[0]: l for l in text.splitlines() if l.startswith("    ")}
+    for row, cause in (("interrupts", "interrupts"), ("other", "other_task"), ("steal", "steal"), ("unexplained", "unexplained")):
+        assert "%.3f %%" % (100 * c["shares"][cause]) in causes[row], (cause, causes[row])
 print("one run,", p["measured"], "periods: the text, the JSON and the metrics agree value by value")
 PY
 echo "one-run agreement test passed"

@@ -81,9 +81,10 @@ assert l['min'] <= l['median'] <= l['p99'] <= l['p99_9'] <= l['max'], l
 print(p['measured'], 'periods of 1 ms; lateness median', l['median'], 'p99', l['p99'], 'max', l['max'], 'ms')
 " || fail "the 1 ms document"
 
-echo "--- --format openmetrics, checked by promtool"
+echo "--- --format openmetrics with the noise check, checked by promtool"
 status=0
-"${run[@]}" --interval 100ms --seconds 1 --consistency 0.1 --format openmetrics >"$work/out" 2>"$work/err" || status=$?
+"${run[@]}" --interval 100ms --seconds 1 --consistency 0.1 --noise 0.2 --format openmetrics >"$work/out" 2>"$work/err" \
+  || status=$?
 [ "$status" -eq 0 ] || fail "status $status"
 grep -q $'\r' "$work/out" && fail "CR LF line breaks in the metrics"
 [ "$(tail -n 1 "$work/out")" = "# EOF" ] || fail "the metrics do not end with # EOF"
@@ -94,6 +95,8 @@ promtool check metrics <"$work/out" || fail "promtool check metrics"
 import sys
 from prometheus_client.openmetrics.parser import text_string_to_metric_families
 families = list(text_string_to_metric_families(open(sys.argv[1]).read()))
+names = {f.name for f in families}
+assert {"timercheck_report_noise_ratio", "timercheck_report_noise_cause_ratio"} <= names, sorted(names)
 print("ok: the OpenMetrics parser reads", len(families), "families")
 PY
 echo "ok: promtool check metrics, $(grep -c '^timercheck_report_' "$work/out") samples"
