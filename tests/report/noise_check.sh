@@ -116,10 +116,23 @@ program, base = sys.argv[1], sys.argv[2]
 report = subprocess.Popen([program, "--seconds", "1", "--consistency", "0", "--noise", "60",
                            "--output", "json:" + base + ".json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True)
+import glob, os, time
 for line in report.stdout:
     if line.startswith("Noise check"):
-        report.send_signal(signal.SIGINT)
         break
+# Once a thread of the check runs (busy, so running or runnable), the
+# signal comes during its loop.
+def checking():
+    for stat in glob.glob("/proc/%d/task/*/stat" % report.pid):
+        tid, state = os.path.basename(os.path.dirname(stat)), open(stat).read().rsplit(")", 1)[1].split()[0]
+        if int(tid) != report.pid and state == "R":
+            return True
+    return False
+deadline = time.monotonic() + 60
+while not checking():
+    assert time.monotonic() < deadline, "no thread of the check ran"
+    time.sleep(0.01)
+report.send_signal(signal.SIGINT)
 rest = report.stdout.read()
 status = report.wait(timeout=30)
 assert status == 130, status
