@@ -219,4 +219,53 @@ std::string ToUtf8(const String& text)
     return utf8;
 }
 
+std::string ValidUtf8(std::string_view bytes)
+{
+    std::string valid;
+    valid.reserve(bytes.size());
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            valid += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // How many bytes follow the lead, and the range of the first of them
+        // that keeps the form shortest and below U+10FFFF, off surrogates.
+        std::size_t follow = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            follow = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            follow = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            follow = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        std::size_t taken = 1;
+        bool whole = follow != 0;
+        for (std::size_t k = 1; whole && k <= follow; ++k) {
+            const bool inRange = i + k < bytes.size() && byte(i + k) >= (k == 1 ? low : 0x80)
+                                 && byte(i + k) <= (k == 1 ? high : 0xBF);
+            if (!inRange) {
+                whole = false;
+                break;
+            }
+            ++taken;
+        }
+        if (whole) {
+            valid.append(bytes.substr(i, taken));
+        } else {
+            valid += "\xEF\xBF\xBD";
+        }
+        i += taken;
+    }
+    return valid;
+}
+
 }  // namespace platform
+

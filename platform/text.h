@@ -5,6 +5,7 @@
 // any locale. Each conversion to text returns a new String.
 
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/types.h"
@@ -43,5 +44,13 @@ String DateTimeToText(const DateTime& value);
 // `text` in UTF-8, for byte-oriented output (a terminal, a file, JSON). A
 // surrogate without its pair becomes U+FFFD, the replacement character.
 std::string ToUtf8(const String& text);
+
+// `bytes` as valid UTF-8, for text that comes from outside (a file of the
+// system, a device's name): each byte that does not begin or continue a
+// well-formed sequence (a stray continuation byte, an overlong form, a
+// surrogate, a code point above U+10FFFF, a sequence cut short) becomes
+// U+FFFD, one for each maximal ill-formed part, as Unicode recommends;
+// valid text comes back as it was.
+std::string ValidUtf8(std::string_view bytes);
 
 }  // namespace platform

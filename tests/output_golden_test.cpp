@@ -298,4 +298,21 @@ INSTANTIATE_TEST_SUITE_P(Runs, Golden,
                                          Case{"no_counter", NoCounter}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Text that reached the results without being made valid UTF-8 (a clock's
+// or a CPU's name) never makes a writer throw, nor leaves the JSON or the
+// metrics invalid: each bad byte is U+FFFD there.
+TEST(Writers, NeverThrowOnBytesThatAreNotUtf8)
+{
+    report::Results r = Full();
+    r.system->os = "Caf\xe9 \xff";
+    r.noise->cpus[0].causes.sources[0].name = "24: virtio\xc0";
+    std::string json, metrics;
+    ASSERT_NO_THROW(json = Json(r));
+    ASSERT_NO_THROW(metrics = Metrics(r));
+    EXPECT_EQ(nlohmann::json::parse(json)["context"]["os"], "Caf\xef\xbf\xbd \xef\xbf\xbd");
+    EXPECT_NE(metrics.find("os=\"Caf\xef\xbf\xbd \xef\xbf\xbd\""), std::string::npos);
+    EXPECT_EQ(metrics.find('\xe9'), std::string::npos);
+}
+
 }  // namespace
+

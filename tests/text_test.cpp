@@ -211,4 +211,33 @@ TEST(TextConversions, DoNotChangeWithTheProcessLocale)
     std::setlocale(LC_ALL, saved.c_str());
 }
 
+TEST(ValidUtf8, ReplacesEachIllFormedPartAndKeepsValidText)
+{
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"ASCII", "Debian GNU/Linux 12", "Debian GNU/Linux 12"},
+        {"two, three and four bytes", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a Latin-1 byte", "Caf\xE9 Linux", "Caf" + r + " Linux"},
+        {"a stray continuation byte", "a\x80z", "a" + r + "z"},
+        {"an overlong slash", "\xC0\xAF", r + r},
+        {"an overlong three-byte form", "\xE0\x80\xAF", r + r + r},
+        {"a surrogate", "\xED\xA0\x80", r + r + r},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"a sequence cut short, then ASCII", "\xE2\x82x", r + "x"},
+        {"cut short at the end", "ab\xF0\x9F\x98", "ab" + r},
+        {"bytes that never begin a sequence", "\xF5\xFF\xFE", r + r + r},
+        {"a NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::ValidUtf8(c.in), c.out);
+        // Valid text is a fixed point.
+        EXPECT_EQ(platform::ValidUtf8(c.out), c.out);
+    }
+}
+
 }  // namespace
+

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace report::os {
 
 std::vector<int> AllowedCpus()
@@ -267,8 +269,13 @@ CpuServed ReadCpuServed(int cpu)
     const std::string softirqs = ProcText("/proc/softirqs");
     served.interrupts = SumOfCpuColumns(interrupts, {cpu});
     served.softirqs = SumOfCpuColumns(softirqs, {cpu});
-    served.sources = CpuColumnByName(interrupts, cpu);
-    for (NamedCount& soft : CpuColumnByName(softirqs, cpu)) served.sources.push_back({"softirq " + soft.name, soft.count});
+    // A device's name is the driver's: valid UTF-8 only once made so.
+    for (NamedCount& hard : CpuColumnByName(interrupts, cpu)) {
+        served.sources.push_back({platform::ValidUtf8(hard.name), hard.count});
+    }
+    for (NamedCount& soft : CpuColumnByName(softirqs, cpu)) {
+        served.sources.push_back({"softirq " + platform::ValidUtf8(soft.name), soft.count});
+    }
     SystemCounters stat;
     ReadProcStat(ProcText("/proc/stat"), {cpu}, sysconf(_SC_CLK_TCK), stat);
     if (!stat.stealByCpu.empty()) served.stealSeconds = stat.stealByCpu.front();

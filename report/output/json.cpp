@@ -408,7 +408,9 @@ std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding
         {"noise_note", NullIfEmpty(r.noiseNote)},
         {"context", OrNull(r.system, [&r](const SystemInfo& system) { return ContextJson(r, system); })},
     };
-    return document.dump();
+    // The system's texts are made valid UTF-8 where they are read; a byte
+    // that slipped through is replaced, never a reason to throw.
+    return document.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 }  // namespace report

@@ -8,17 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "report/output/openmetrics.h"
 
 namespace report {
 
 namespace {
 
-// A label value with its backslashes, quotes and line breaks escaped.
+// A label value as valid UTF-8 (the format allows nothing else: one bad
+// byte and a scraper drops the whole file), with its backslashes, quotes
+// and line breaks escaped.
 std::string Escaped(const std::string& value)
 {
     std::string escaped;
-    for (const char c : value) {
+    for (const char c : platform::ValidUtf8(value)) {
         if (c == '\\' || c == '"') {
             escaped += '\\';
             escaped += c;

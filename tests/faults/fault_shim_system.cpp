@@ -8,6 +8,11 @@
 //                            (EINVAL)
 //   TCF_WAIT_FAIL_AT=N       the program's N-th sleep on CLOCK_MONOTONIC
 //                            fails with EINVAL
+//   TCF_SYSTEM_FILE=PATH=SUBSTITUTE
+//                            a file of the system opened by PATH
+//                            (/etc/os-release, /proc/cpuinfo) is
+//                            SUBSTITUTE instead, through fopen, open and
+//                            openat
 //   TCF_EVENTS=FILE          a line for each event, appended as it happens:
 //                            "thread N" as thread N is created, "wait N"
 //                            as the program's N-th sleep on CLOCK_MONOTONIC
@@ -22,7 +27,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -69,7 +76,64 @@ std::int64_t WaitsBegun()
     return gWaitsBegun;
 }
 
+namespace {
+
+// The file to open instead of `path`, or `path` itself.
+const char* Substitute(const char* path)
+{
+    const char* rule = std::getenv("TCF_SYSTEM_FILE");
+    if (rule == nullptr || path == nullptr) return path;
+    const char* equals = std::strchr(rule, '=');
+    if (equals == nullptr) return path;
+    const std::size_t length = static_cast<std::size_t>(equals - rule);
+    return std::strlen(path) == length && std::strncmp(path, rule, length) == 0 ? equals + 1 : path;
+}
+
+}  // namespace
+
 extern "C" {
+
+FILE* fopen(const char* path, const char* mode)
+{
+    static const auto real = reinterpret_cast<FILE* (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "fopen"));
+    return real(Substitute(path), mode);
+}
+
+FILE* fopen64(const char* path, const char* mode)
+{
+    static const auto real = reinterpret_cast<FILE* (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "fopen64"));
+    return real(Substitute(path), mode);
+}
+
+int open(const char* path, int flags, ...)
+{
+    static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return real(Substitute(path), flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open64"));
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return real(Substitute(path), flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    static const auto real = reinterpret_cast<int (*)(int, const char*, int, ...)>(dlsym(RTLD_NEXT, "openat"));
+    va_list args;
+    va_start(args, flags);
+    const auto mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    return real(folder, Substitute(path), flags, mode);
+}
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument)
 {

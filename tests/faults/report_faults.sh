@@ -267,6 +267,28 @@ assert doc["clocks"] and doc["counter"]["read_cost_ns"] is not None and doc["per
     check_json 'assert doc["partial"] and doc["error"].startswith("the periods: cannot start the thread"), doc["error"]
 assert len(doc["per_cpu"]) == 1 and doc["per_cpu"][0]["partial"], doc["per_cpu"]
 assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc["context"]["allowed_cpus"])' ;;
+  invalid_utf8_from_the_system_json|invalid_utf8_from_the_system_openmetrics|invalid_utf8_from_the_system_text)
+    # The system's description holds bytes that are not UTF-8 (a Latin-1
+    # e, a stray 0xFF): every format is still written, valid, with U+FFFD
+    # in their place.
+    printf 'NAME="Caf\xe9"\nPRETTY_NAME="Caf\xe9 Linux \xff"\n' >"$work/os-release"
+    faults=(TCF_SYSTEM_FILE=/etc/os-release="$work/os-release" LD_PRELOAD="$shim")
+    case $test_case in
+      *_json) run --seconds 1 --json >"$work/out" ;;
+      *_openmetrics) run --seconds 1 --format openmetrics >"$work/out" ;;
+      *) run --seconds 1 >"$work/out" ;;
+    esac
+    expect_status 0
+    case $test_case in
+      *_json) check_json 'assert doc["context"]["os"] == "Caf\ufffd Linux \ufffd", doc["context"]["os"]' ;;
+      *_openmetrics)
+        promtool check metrics <"$work/out" || fail "promtool check metrics"
+        grep -q 'os="Caf'$'\xef\xbf\xbd'' Linux '$'\xef\xbf\xbd''"' "$work/out" || fail "no U+FFFD in the os label" ;;
+      *)
+        /usr/bin/python3 -c 'import sys; open(sys.argv[1], "rb").read().decode("utf-8")' "$work/out" \
+          || fail "the text is not UTF-8"
+        grep -q 'Caf'$'\xef\xbf\xbd'' Linux' "$work/out" || fail "no U+FFFD in the text" ;;
+    esac ;;
   thread_fails_for_the_steal_sampler_json)
     # The steal-time sampler, the run's only helper thread here (where the
     # machine is a guest with steal time), cannot be created: the run

@@ -54,7 +54,8 @@ PY
 # check NAME PYTHON: the document against the schema, then the test, with
 # `doc`, `noise` (by CPU) and `held` (the helper's, else that of the
 # first case) to hand, and `turns(cpu)`: the gaps another task took from
-# half to five times `held`, and their median.
+# 0.6 to 1.6 times `held`, and their median. On a failure the other
+# tasks' gaps from 10 us to 1 ms are shown.
 check() {
   /usr/bin/python3 - "$schema" "$work/$1.json" "$work/with.helper" "$2" <<'PY'
 import json, re, sys, jsonschema
@@ -64,14 +65,20 @@ for error in jsonschema.Draft202012Validator(schema).iter_errors(doc):
 held = int(re.search(r"held_ns (\d+)", open(sys.argv[3]).read()).group(1))
 noise = {c["cpu"]: c for c in doc["noise"]["cpus"]}
 def turns(cpu):
-    window = [b for b in noise[cpu]["other_task_gap_buckets"] if 0.5 * held <= b["le_ns"] <= 5 * held]
+    window = [b for b in noise[cpu]["other_task_gap_buckets"] if 0.6 * held <= b["le_ns"] <= 1.6 * held]
     count, seen, median = sum(b["count"] for b in window), 0, None
     for b in window:
         seen += b["count"]
         if median is None and seen >= count / 2:
             median = b["le_ns"]
     return count, median
-exec(sys.argv[4])
+try:
+    exec(sys.argv[4])
+except AssertionError:
+    for cpu, c in noise.items():
+        print("CPU", cpu, "held", held, "preemptions", c["causes"]["involuntary_switches"], "other tasks' gaps:",
+              [(b["le_ns"], b["count"]) for b in c["other_task_gap_buckets"] or [] if b["le_ns"] <= 1_000_000])
+    raise
 PY
 }
 
