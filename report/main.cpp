@@ -123,6 +123,8 @@ bool OutputWritten(std::string& reason)
 {
     std::cout.flush();
     if (std::cout && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    // Into a pipe whose reader has gone: ended as filters end, by SIGPIPE.
+    if (errno == EPIPE) report::os::EndAsBrokenPipe();
     reason = errno != 0 ? std::strerror(errno) : "write error";
     return false;
 }

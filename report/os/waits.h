@@ -26,7 +26,8 @@ std::int64_t ContinuesSoFar();
 // the user's logoff and the system's shutdown for SIGTERM (15).
 int StopSignal();
 
-// The name of what StopSignal() gave: "SIGINT", "SIGTERM", "SIGHUP"; on
+// The name of what StopSignal() gave: "SIGINT", "SIGTERM", "SIGHUP",
+// "SIGPIPE" (sent as a signal: a closed pipe is a failed write); on
 // Windows "SIGINT", "SIGBREAK", "CTRL_CLOSE_EVENT", "CTRL_LOGOFF_EVENT",
 // "CTRL_SHUTDOWN_EVENT".
 const char* SignalName(int signal);
@@ -42,6 +43,11 @@ void StopWaits();
 // time that Windows allows), so that the partial report gets out; elsewhere
 // it does nothing.
 void ReportWritten();
+
+// Ends the program as a write into a pipe whose reader has gone ends a
+// filter: by SIGPIPE (status 141), with nothing more said. Nothing on
+// Windows, which has no such signal; the caller goes on to its status.
+void EndAsBrokenPipe();
 
 enum class WaitResult {
     Reached,   // the counter has reached the deadline

@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <pthread.h>
+
+#include <csignal>
 #include <time.h>
 
 #include <atomic>
@@ -45,7 +48,10 @@ void CatchStopSignals()
     // Writes and reads resume after the handler; clock_nanosleep returns
     // EINTR whatever SA_RESTART says, and the loops below see the signal.
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // SIGPIPE sent as a signal stops the run as the others do; a pipe whose
+    // reader has gone makes the write fail with EPIPE, and the program then
+    // ends as SIGPIPE's default would (EndAsBrokenPipe).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
     // A continue only counts: the periods it fell in name the time stopped.
     struct sigaction resumed {};
     resumed.sa_handler = OnContinue;
@@ -71,12 +77,24 @@ void StopWaits()
 
 void ReportWritten() {}
 
+void EndAsBrokenPipe()
+{
+    // Quietly, by the signal, as a filter into a closed pipe ends.
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+}
+
 const char* SignalName(int signal)
 {
     switch (signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     default: return "a signal";
     }
 }

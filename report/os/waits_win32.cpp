@@ -126,6 +126,8 @@ void StopWaits()
     if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
 }
 
+void EndAsBrokenPipe() {}
+
 void ReportWritten()
 {
     if (gReportWritten != nullptr) SetEvent(gReportWritten);

@@ -117,6 +117,17 @@ PY
 p = doc["periods"]
 assert 1 <= p["measured"] <= 3 and p["requested"] == 30, p
 assert p["period_deviation_ms"] is not None and doc["context"] is not None' ;;
+  sigpipe_during_periods_json)
+    # SIGPIPE sent as a signal (not a closed pipe: standard output is
+    # fine) stops the run as the other stop signals do.
+    start --seconds 30 --json
+    await_event "wait 2"
+    kill -PIPE "$pid"
+    finish
+    expect_status 141
+    check_json 'assert doc["partial"] and doc["stopped_by"] == "SIGPIPE", doc
+p = doc["periods"]
+assert 1 <= p["measured"] <= 3 and p["requested"] == 30, p' ;;
   fail_if_on_a_stopped_run)
     # A threshold that every run exceeds does not change the status of a
     # run that a signal stopped: it judges complete runs only.
