@@ -900,7 +900,12 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
                          : format == "openmetrics" ? report::Format::OpenMetrics
                                                    : report::Format::Text;
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
-        for (const std::string& output : outputs) options.outputs.push_back(report::ParseOutput(output, options.format));
+        for (const std::string& output : outputs) {
+            if (const std::string problem = report::OutputFormatProblem(output); !problem.empty()) {
+                throw CLI::ValidationError("--output", problem);
+            }
+            options.outputs.push_back(report::ParseOutput(output, options.format));
+        }
         for (const std::string& text : thresholds) {
             std::string problem;
             const auto threshold = report::ParseThreshold(text, problem);

@@ -76,6 +76,20 @@ OutputFile ParseOutput(const std::string& text, Format format)
     return {format, text, true};
 }
 
+std::string OutputFormatProblem(const std::string& text)
+{
+    // A word of two letters or more before the first colon reads as a
+    // format; one letter is a drive (C:\report.json); a name with a path
+    // before the colon is a file.
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon < 2) return {};
+    const std::string_view word = std::string_view(text).substr(0, colon);
+    if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) return {};
+    if (word == "text" || word == "json" || word == "openmetrics") return {};
+    return "no format '" + std::string(word) + "': text, json or openmetrics (a file whose name begins so is given as ./"
+           + text + ")";
+}
+
 std::string OutputsProblem(const std::vector<OutputFile>& outputs)
 {
     int plain = 0;
@@ -122,17 +136,24 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
         problem = "'" + text + "': finding= takes info, warning or problem";
         return std::nullopt;
     }
+    // A bound beyond what any figure can reach (a count of 10^18, a
+    // duration of 10^18 ns, some 31 years) is a mistake, not a threshold.
+    constexpr double kLargestBound = 1e18;
     for (const std::string_view name : kThresholdCounts) {
         if (t.figure != name) continue;
         if (!number(value, t.bound) || value.find('.') != std::string::npos) {
             problem = "'" + text + "': " + t.figure + " takes a whole number";
             return std::nullopt;
         }
+        if (t.bound > kLargestBound) {
+            problem = "'" + text + "': " + t.figure + " takes a whole number up to 1000000000000000000";
+            return std::nullopt;
+        }
         return t;
     }
     if (t.figure == kThresholdNoisePercent) {
-        if (!number(value, t.bound)) {
-            problem = "'" + text + "': noise_percent takes a number such as 0.5";
+        if (!number(value, t.bound) || t.bound > 100) {
+            problem = "'" + text + "': noise_percent takes a number from 0 to 100, such as 0.5";
             return std::nullopt;
         }
         return t;
@@ -148,6 +169,10 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
             double amount = 0;
             if (!number(std::string_view(value).substr(0, value.size() - unit.suffix.size()), amount)) break;
             t.bound = amount * unit.ns;
+            if (t.bound > kLargestBound) {
+                problem = "'" + text + "': " + t.figure + " takes a duration up to 1000000000s";
+                return std::nullopt;
+            }
             return t;
         }
         problem = "'" + text + "': " + t.figure + " takes a duration such as 500us or 2ms";

@@ -35,6 +35,11 @@ struct OutputFile {
 // `format`. A file whose name begins so is given as ./json:name.
 OutputFile ParseOutput(const std::string& text, Format format);
 
+// What is wrong with one --output value as FORMAT:FILE: a word before its
+// first colon that names no format ("xml:out.xml"); empty otherwise, and
+// for a drive letter ("C:\\report.json") or a path ("./xml:out.xml").
+std::string OutputFormatProblem(const std::string& text);
+
 // What is wrong with several --output values together (two plain FILEs,
 // one format twice, an empty FILE), or empty.
 std::string OutputsProblem(const std::vector<OutputFile>& outputs);

@@ -333,7 +333,11 @@ TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)
         EXPECT_DOUBLE_EQ(t->bound, row.bound) << row.text;
     }
     for (const char* bad : {"p99", ">5ms", "p98>1ms", "p99>1", "p99>-1ms", "max>1e3us", "inversions>1.5",
-                            "finding>warning", "finding=fatal"}) {
+                            "finding>warning", "finding=fatal",
+                            // Bounds that no figure can reach.
+                            "max>99999999999999999999s", "max>18446744073709551616us",
+                            "backward_steps>99999999999999999999", "overruns>2000000000000000000",
+                            "noise_percent>101"}) {
         std::string problem;
         EXPECT_FALSE(report::ParseThreshold(bad, problem)) << bad;
         EXPECT_NE(problem.find(bad), std::string::npos) << "the reason names the value: " << problem;

@@ -332,6 +332,14 @@ TEST(Options, OutputsAreAFileOfTheFormatOrFormatColonFile)
         EXPECT_EQ(file.path, c.path) << c.text;
         EXPECT_EQ(file.plain, c.plain) << c.text;
     }
+    // A word before the colon that names no format is refused; a drive, a
+    // path or a known format is not.
+    for (const char* text : {"xml:out.xml", "JSON:x", "prom:/var/lib/x.prom"}) {
+        EXPECT_NE(report::OutputFormatProblem(text).find("no format"), std::string::npos) << text;
+    }
+    for (const char* text : {"run.json", "json:run.json", "C:\\report.txt", "C:report.txt", "./xml:odd", "a b:c", "x.y:z"}) {
+        EXPECT_EQ(report::OutputFormatProblem(text), "") << text;
+    }
     const auto problem = [](std::vector<const char*> texts) {
         std::vector<report::OutputFile> files;
         for (const char* text : texts) files.push_back(report::ParseOutput(text, Format::Json));
