@@ -343,6 +343,9 @@ void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::i
         run.failedReads = reader.FailedReads() + run.periods.failedResets;
     } catch (const std::exception& error) {
         run.periods.requested = plan.periods;
+        // What the waits would have asked for, as for a thread that ran.
+        run.periods.intervalNs = plan.sleep == report::SleepKind::Absolute ? plan.intervalNs
+                                                                          : report::os::RelativeSleepNs(plan.intervalNs);
         run.periods.partial = true;
         run.periods.error = error.what();
     }
@@ -381,11 +384,13 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
         ThreadRun& run = runs[i];
         if (error.empty() && !run.periods.error.empty()) error = "CPU " + std::to_string(cpus[i]) + ": " + run.periods.error;
         all.Merge(run.periods);
-        all.intervalNs = run.periods.intervalNs;
         results.backwardSteps += run.backwardSteps;
         results.failedReads += run.failedReads;
         results.perCpu.push_back({cpus[i], std::move(run.periods)});
     }
+    // What the waits ask for, whether or not any thread got to wait.
+    all.intervalNs = plan.sleep == report::SleepKind::Absolute ? plan.intervalNs
+                                                              : report::os::RelativeSleepNs(plan.intervalNs);
     all.requested = plan.periods * static_cast<std::int64_t>(cpus.size());
     all.partial = all.partial || started < cpus.size();
     all.error = error;

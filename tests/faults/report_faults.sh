@@ -348,6 +348,16 @@ assert doc["context"] is not None and doc["time_sync"] is not None' ;;
         || fail "the check claims CPUs it did not run on"
       grep -Eq '^ +could not pin to CPU [0-9 ]+ \(Invalid argument\); left out$' "$work/out" || fail "no reason"
     fi ;;
+  pinning_fails_per_cpu_json)
+    # No measuring thread can be pinned: the run ends with the error, and
+    # its document is still valid, the interval what the waits ask for.
+    faults=(TCF_PIN_FAIL=1 LD_PRELOAD="$shim")
+    run --seconds 1 --interval 10ms --per-cpu --json >"$work/out"
+    expect_status 70
+    expect_error_line '^timercheck-report: the periods: CPU [0-9]+: pinning to CPU [0-9]+: Invalid argument$'
+    check_json 'p = doc["periods"]
+assert p["interval_ns"] == 10_000_000 and p["measured"] == 0 and doc["partial"], p
+assert all(c["error"].startswith("pinning to CPU") for c in doc["per_cpu"]), doc["per_cpu"]' ;;
   sigterm_during_consistency_json)
     # An hour's check, stopped as it starts: the report comes at once.
     base=(--consistency 3600)
