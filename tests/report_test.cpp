@@ -1347,9 +1347,9 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "         <= 128 us  ######################################## 1\n"
               "         <= 256 us  ######################################## 1\n"
               "         <= 512 us  ######################################## 1\n"
-              "        <= 1024 us                                           0\n"
-              "        <= 2048 us                                           0\n"
-              "        <= 4096 us  ######################################## 1\n"
+              "       <= 1.024 ms                                           0\n"
+              "       <= 2.048 ms                                           0\n"
+              "       <= 4.096 ms  ######################################## 1\n"
               "  overruns                 0: every deadline was waited for\n"
               "  backward steps           2 over the whole run\n"
               "  failed reads             1 over the whole run\n"
@@ -1371,6 +1371,32 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
 
 // The speed test's row says when the component's figure lies under one
 // count of the counter, as a 100-pass loop does at 10 MHz.
+// Lateness of seconds: the histogram's bounds in a unit that keeps them
+// short, every bar starting in the same column.
+TEST(TextReport, TheHistogramBoundsStayShortAndAlignedPastASecond)
+{
+    report::Results r;
+    r.frequency = 1'000'000'000;
+    r.periods = PeriodsOf(4, {0, 0, 0, 0}, {300, 600'000, 1'500'000'000, 5'000'000'000});
+    std::ostringstream out;
+    report::WritePeriods(out, r);
+    const std::string text = out.str();
+    for (const char* bound : {"<= 1 us", "<= 1.024 ms", "<= 2.097 s", "<= 8.389 s"}) {
+        EXPECT_NE(text.find(bound), std::string::npos) << bound << " in\n" << text;
+    }
+    EXPECT_EQ(text.find("e+"), std::string::npos) << text;
+    std::size_t column = std::string::npos;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" <= ") == std::string::npos) continue;
+        const std::size_t bar = line.find_first_of("# ", line.find(" us") != std::string::npos ? line.find(" us") + 3
+                                                        : line.find(" ms") != std::string::npos ? line.find(" ms") + 3
+                                                                                                : line.find(" s") + 2);
+        if (column == std::string::npos) column = bar;
+        EXPECT_EQ(bar, column) << line;
+    }
+}
+
 TEST(TextReport, ASpeedUnderOneCountIsSaidToBeNoMeasurement)
 {
     const auto text = [](double seconds) {

@@ -250,7 +250,11 @@ void WriteHistogram(std::ostream& out, const Histogram& h)
     constexpr int kWidth = 40;
     for (const auto& line : lines) {
         const int bar = static_cast<int>((line.count * kWidth + most - 1) / most);
-        const std::string edge = line.leUs == 0 ? std::string("early") : Printf("<= %g us", line.leUs);
+        // In the unit that keeps the bound short, so that the bars align.
+        const std::string edge = line.leUs == 0      ? std::string("early")
+                                 : line.leUs < 1e3 ? Printf("<= %g us", line.leUs)
+                                 : line.leUs < 1e6 ? Printf("<= %.4g ms", line.leUs / 1e3)
+                                                   : Printf("<= %.4g s", line.leUs / 1e6);
         out << Printf("    %14s  %-*s %llu\n", edge.c_str(), kWidth, std::string(static_cast<std::size_t>(bar), '#').c_str(),
                       static_cast<unsigned long long>(line.count));
     }
