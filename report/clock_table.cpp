@@ -59,6 +59,16 @@ ClockFigures FailedClock(const ClockTraits& traits, std::int64_t failedReads, st
     return figures;
 }
 
+ClockFigures FailedTiming(const ClockTraits& traits, std::int64_t failedReads)
+{
+    ClockFigures figures;
+    figures.traits = traits;
+    figures.failed = "not measured: the clock that times its reads failed " + std::to_string(failedReads)
+                     + (failedReads == 1 ? " time" : " times") + " (this clock answered every read)";
+    figures.verdict = Verdict(figures);
+    return figures;
+}
+
 std::string Verdict(const ClockFigures& f, std::optional<double> cheapestIntervalNs)
 {
     if (!f.available) return "missing";

@@ -72,6 +72,9 @@ ClockFigures MissingClock(const ClockTraits& traits, std::string why);
 
 // A row for a clock whose reads failed: `failedReads` of `reads`.
 ClockFigures FailedClock(const ClockTraits& traits, std::int64_t failedReads, std::int64_t reads);
+// A row with no figures because the clock that times its reads failed
+// `failedReads` times (the clock itself answered every read).
+ClockFigures FailedTiming(const ClockTraits& traits, std::int64_t failedReads);
 
 // "intervals", "wall time", "coarse and cheap", ...: what the figures
 // measured on this machine make the clock good for, whatever its kind
@@ -172,15 +175,17 @@ template <typename Read, typename Fine>
 ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, double fineCostNs, int pairs,
                                int readings, std::int64_t spacingNs = 0, const IndependentClock& independent = {})
 {
-    ReadTally tally;
+    // The clock's own failures and those of the clock that times it, apart:
+    // a row fails for either, and says which.
+    ReadTally tally, fineTally;
     for (int i = 0; i < pairs; ++i) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
     std::vector<double> costs(static_cast<std::size_t>(pairs));
     const std::optional<std::int64_t> began = independent();
     for (double& cost : costs) {
-        const std::int64_t before = tally.Take(fine);
+        const std::int64_t before = fineTally.Take(fine);
         for (int k = 0; k < kTimedBatch; ++k) [[maybe_unused]] volatile std::int64_t reading = tally.Take(read);
-        const std::int64_t after = tally.Take(fine);
-        const auto span = static_cast<double>(tally.Span(before, after));
+        const std::int64_t after = fineTally.Take(fine);
+        const auto span = static_cast<double>(fineTally.Span(before, after));
         // A batch that went back is implausible, not free.
         cost = span < 0 ? span : std::max(0.0, span - fineCostNs) / kTimedBatch;
     }
@@ -190,12 +195,14 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
         reading = tally.Take(read);
         if (spacingNs == 0) continue;
         // A fine clock that fails ends the spacing at once.
-        for (const std::int64_t until = tally.Take(fine) + spacingNs; tally.failed == 0 && tally.Take(fine) < until;) {
+        for (const std::int64_t until = fineTally.Take(fine) + spacingNs;
+             fineTally.failed == 0 && fineTally.Take(fine) < until;) {
         }
     }
     for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
-    const std::int64_t reads = (kTimedBatch + 3) * std::int64_t{pairs} + readings;
+    const std::int64_t reads = (kTimedBatch + 1) * std::int64_t{pairs} + readings;
     if (tally.failed != 0) return FailedClock(traits, tally.failed, reads);
+    if (fineTally.failed != 0) return FailedTiming(traits, fineTally.failed);
     const std::int64_t implausible = DropImplausiblePairs(costs, began, ended, independent.slackNs);
     if (costs.empty()) return FailedClock(traits, implausible, reads);
     ClockFigures figures = ClockFiguresOf(traits, costs, successive);

@@ -446,6 +446,32 @@ TEST(MeasureClock, AFailedOrOverflowingReadFailsTheRowInsteadOfGivingAFigure)
     }
 }
 
+// A timed row whose timing clock fails names that clock, not the one it
+// measures (a failing counter once failed the coarse clocks' rows as if
+// they had); a row whose own clock fails says so.
+TEST(MeasureClock, ATimedRowSaysWhichClockFailed)
+{
+    const report::ClockTraits traits{"coarse", report::ClockKind::Coarse, false, 1, 1, {}};
+    std::int64_t now = 0, fineReads = 0;
+    const auto clock = [&]() -> std::optional<std::int64_t> { return now += 10; };
+    const auto failingFine = [&]() -> std::optional<std::int64_t> {
+        if (++fineReads == 3) return std::nullopt;
+        return now += 10;
+    };
+    const report::ClockFigures timing = report::MeasureClockTimed(traits, clock, failingFine, 0, 10, 10);
+    EXPECT_FALSE(timing.Measured());
+    EXPECT_EQ(timing.failed, "not measured: the clock that times its reads failed 1 time (this clock answered every read)");
+    EXPECT_EQ(timing.verdict, "failed");
+
+    std::int64_t reads = 0;
+    const auto failingClock = [&]() -> std::optional<std::int64_t> {
+        if (++reads == 3) return std::nullopt;
+        return now += 10;
+    };
+    const report::ClockFigures own = report::MeasureClockTimed(traits, failingClock, clock, 0, 10, 10);
+    EXPECT_EQ(own.failed.rfind("1 of some ", 0), 0u) << own.failed;
+}
+
 // One wild reading in a clock's pairs (here 1,500 s ahead, once) is an
 // implausible pair, left out of the read cost and counted, where an
 // independent clock says the whole loop took 1 ms.
@@ -1352,7 +1378,7 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
               "       <= 4.096 ms  ######################################## 1\n"
               "  overruns                 0: every deadline was waited for\n"
               "  backward steps           2 over the whole run\n"
-              "  failed reads             1 over the whole run\n"
+              "  failed reads             1 of the report's own reads of the counter over the whole run\n"
               "\n"
               "System timer\n"
               "  resolution of CLOCK_MONOTONIC 1 ns (high-resolution timers active)\n"
@@ -1435,7 +1461,7 @@ TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
               "  periods                  no period was measured\n"
               "  overruns                 0: every deadline was waited for\n"
               "  backward steps           0 over the whole run\n"
-              "  failed reads             0 over the whole run\n");
+              "  failed reads             0 of the report's own reads of the counter over the whole run\n");
     report::Periods failing = PeriodsOf(4, {250'000, 500'000}, {100'000, 100'000});
     failing.failed = 2;
     failing.failures = {{2, "interval: overflow"}, {3, "interval: overflow"}};

@@ -307,7 +307,10 @@ void WritePeriods(std::ostream& out, const Results& r)
         heading = measured == 0 ? Printf("partial: none of %lld measured", static_cast<long long>(p.requested))
                                 : Printf("partial: %llu of %lld measured", static_cast<unsigned long long>(measured),
                                          static_cast<long long>(p.requested));
-        heading += " before " + (r.stoppedBy.empty() ? std::string("a stop signal") : r.stoppedBy);
+        // What ended them: the signal, or the error that ended the run.
+        heading += " before " + (!r.stoppedBy.empty() ? r.stoppedBy
+                                 : !p.error.empty()   ? "an error (" + p.error + ")"
+                                                      : std::string("a stop signal"));
     } else if (measured != static_cast<std::uint64_t>(p.requested)) {
         heading = Printf("%llu of %lld measured", static_cast<unsigned long long>(measured),
                          static_cast<long long>(p.requested));
@@ -411,7 +414,14 @@ void WritePeriods(std::ostream& out, const Results& r)
                    p.independentClock.c_str()));
     }
     Row(out, "backward steps", Printf("%lld over the whole run", static_cast<long long>(r.backwardSteps)));
-    Row(out, "failed reads", Printf("%lld over the whole run", static_cast<long long>(r.failedReads)));
+    // The consistency check counts its own reads' failures, in its section.
+    std::int64_t inTheCheck = 0;
+    for (const Consistency& c : r.consistency) inTheCheck += c.failedReads;
+    Row(out, "failed reads",
+        Printf("%lld of the report's own reads of the counter over the whole run", static_cast<long long>(r.failedReads))
+            + (inTheCheck != 0 ? Printf("; the consistency check's threads counted %lld of theirs",
+                                        static_cast<long long>(inTheCheck))
+                               : std::string()));
 }
 
 void WriteTimeSync(std::ostream& out, const Results& r)

@@ -311,6 +311,14 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
 p = doc["periods"]
 assert not doc["partial"] and p["measured"] + p["overruns"] + p["failed"] + p["stopped"]["periods"] == 200, p
 assert w is None or w["stolen"] is None, w' ;;
+  wait_fails_text)
+    # The text names the error that ended the periods, not a stop signal.
+    faults=(TCF_WAIT_FAIL_AT=4 LD_PRELOAD="$shim")
+    run --seconds 6 >"$work/out"
+    expect_status 70
+    grep -Eq '^Timer periods of 1 s, partial: 2 of 6 measured before an error \(the wait for a deadline: Invalid argument\)$' \
+      "$work/out" || fail "the periods' heading does not name the error"
+    grep -q 'stop signal' "$work/out" && fail "a stop signal is named where none came" || true ;;
   wait_fails_json|wait_fails_per_cpu_json)
     # The system refuses the fourth sleep: periods 1 and 2 were measured
     # (on one CPU at least with --per-cpu), and are written with the error.
