@@ -799,10 +799,25 @@ int ReportRun::Output(int status)
     // partial report goes to standard output instead.
     const bool failed = status == kExitNoCounter || status == kExitSoftware;
     const bool stopped = status > 128;
+    // A file that cannot be written (a full disk, an I/O error) never loses
+    // the report: it goes to standard output where that carries no other
+    // document, else to standard error, with the line that says so.
+    bool standardOutputTaken = mToStandardOutput;
     for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : mOptions.outputs) {
-        if (!report::os::WriteReportFile(file.path, document(file.format), mReason)) {
-            result = CannotWrite(("the report to " + file.path).c_str(), mReason);
+        const std::string whole = document(file.format);
+        if (report::os::WriteReportFile(file.path, whole, mReason)) continue;
+        const bool toOutput = !standardOutputTaken;
+        std::cerr << "timercheck-report: cannot write the report to " << file.path << ": " << mReason << "; it is on "
+                  << (toOutput ? "standard output" : "standard error") << " instead\n";
+        if (toOutput) {
+            std::cout << whole;
+            standardOutputTaken = true;
+            errno = 0;
+            if (!OutputWritten(mReason)) CannotWrite("the report", mReason);
+        } else {
+            std::cerr << whole << std::flush;
         }
+        result = kExitIoError;
     }
     if (stopped && !mOptions.outputs.empty()) {
         std::cerr << "timercheck-report: stopped by " << mResults.stoppedBy

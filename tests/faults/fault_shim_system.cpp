@@ -13,6 +13,10 @@
 //                            (/etc/os-release, /proc/cpuinfo) is
 //                            SUBSTITUTE instead, through fopen, open and
 //                            openat
+//   TCF_REPORT_WRITE_FAIL=E  a write, or TCF_REPORT_FSYNC_FAIL=E an fsync,
+//                            into a report's temporary file (.timercheck-*)
+//                            fails with errno E (28 ENOSPC, 5 EIO): a disk
+//                            that fills, or fails, as the report is written
 //   TCF_EVENTS=FILE          a line for each event, appended as it happens:
 //                            "thread N" as thread N is created, "wait N"
 //                            as the program's N-th sleep on CLOCK_MONOTONIC
@@ -89,9 +93,41 @@ const char* Substitute(const char* path)
     return std::strlen(path) == length && std::strncmp(path, rule, length) == 0 ? equals + 1 : path;
 }
 
+// Whether `fd` is a report's temporary file.
+bool IsReportTemporary(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = '\0';
+    return std::strstr(target, "/.timercheck-") != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
+
+ssize_t write(int fd, const void* data, std::size_t size)
+{
+    static const auto real = reinterpret_cast<ssize_t (*)(int, const void*, std::size_t)>(dlsym(RTLD_NEXT, "write"));
+    if (const std::int64_t error = EnvNumber("TCF_REPORT_WRITE_FAIL", 0); error != 0 && IsReportTemporary(fd)) {
+        errno = static_cast<int>(error);
+        return -1;
+    }
+    return real(fd, data, size);
+}
+
+int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (const std::int64_t error = EnvNumber("TCF_REPORT_FSYNC_FAIL", 0); error != 0 && IsReportTemporary(fd)) {
+        errno = static_cast<int>(error);
+        return -1;
+    }
+    return real(fd);
+}
 
 FILE* fopen(const char* path, const char* mode)
 {

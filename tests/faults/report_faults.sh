@@ -278,6 +278,31 @@ assert doc["clocks"] and doc["counter"]["read_cost_ns"] is not None and doc["per
     check_json 'assert doc["partial"] and doc["error"].startswith("the periods: cannot start the thread"), doc["error"]
 assert len(doc["per_cpu"]) == 1 and doc["per_cpu"][0]["partial"], doc["per_cpu"]
 assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc["context"]["allowed_cpus"])' ;;
+  output_disk_full_json)
+    # The disk fills as the report is written: the old file stays as it
+    # was, no temporary file is left, and the report is on standard output.
+    echo "the last complete report" >"$work/report.json"
+    faults=(TCF_REPORT_WRITE_FAIL=28 LD_PRELOAD="$shim")
+    run --seconds 1 --samples --json --output "$work/report.json" >"$work/out"
+    expect_status 74
+    expect_error_line "^timercheck-report: cannot write the report to $work/report.json: No space left on device; it is on standard output instead\$"
+    [ "$(cat "$work/report.json")" = "the last complete report" ] || fail "the old file was changed"
+    compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file is left"
+    check_json 'assert doc["periods"]["measured"] == 1 and not doc["partial"], doc["periods"]' ;;
+  output_fsync_fails_beside_text)
+    # An I/O error at the fsync of a JSON file beside the text on standard
+    # output: the JSON goes to standard error after the line that says so.
+    echo "the last complete report" >"$work/report.json"
+    faults=(TCF_REPORT_FSYNC_FAIL=5 LD_PRELOAD="$shim")
+    run --seconds 1 --output "json:$work/report.json" >"$work/out"
+    expect_status 74
+    grep -q '^Timer periods of 1 s, 1 measured$' "$work/out" || fail "the text is not on standard output"
+    head -n 1 "$work/err" | grep -qx "timercheck-report: cannot write the report to $work/report.json: Input/output error; it is on standard error instead" \
+      || fail "the first line of standard error does not say so"
+    [ "$(cat "$work/report.json")" = "the last complete report" ] || fail "the old file was changed"
+    compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file is left"
+    tail -n +2 "$work/err" >"$work/out"
+    check_json 'assert doc["periods"]["measured"] == 1, doc["periods"]' ;;
   invalid_utf8_from_the_system_json|invalid_utf8_from_the_system_openmetrics|invalid_utf8_from_the_system_text)
     # The system's description holds bytes that are not UTF-8 (a Latin-1
     # e, a stray 0xFF): every format is still written, valid, with U+FFFD
