@@ -988,7 +988,21 @@ std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
         }
     }
     if (options.mlock) {
-        if (const auto refused = report::os::LockMemory()) {
+        // What the run's threads will lock at most at once, each phase's
+        // own (their stacks, and their figures: the periods' histograms and
+        // tails, the noise check's), and the samples that --samples keeps.
+        constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + 64 * 1024;
+        constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + 512 * 1024;
+        constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + 320 * 1024;
+        const auto cpus = static_cast<std::int64_t>(report::os::AllowedCpus().size());
+        const std::int64_t measuring = options.perCpu ? cpus : 1;
+        const std::int64_t samples =
+            options.samples ? std::min(options.Periods(), report::PeriodPlan::kMostSamples) * 16 * measuring : 0;
+        const std::int64_t moreBytes = std::max({options.consistencySeconds > 0 ? cpus * kConsistencyThread : 0,
+                                                 measuring * kMeasuringThread + kConsistencyThread + samples,
+                                                 options.noiseSeconds > 0 ? (options.perCpu ? cpus : 1) * kNoiseThread
+                                                                          : 0});
+        if (const auto refused = report::os::LockMemory(moreBytes)) {
             std::cerr << "timercheck-report: --mlock was refused: " << *refused << '\n';
             return kExitNoCounter;
         }

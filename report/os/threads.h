@@ -49,9 +49,15 @@ private:
 };
 
 // Locks the process's memory, now and to come (mlockall on Linux), so that
-// no page fault comes between a wake-up and its reading. Returns the
-// reason when refused; Windows has no such call.
-std::optional<std::string> LockMemory();
+// no page fault comes between a wake-up and its reading, with small
+// thread stacks (kLockedThreadStackBytes) and one allocation arena so that
+// little is locked; and checks that `moreBytes` more (what the run's
+// threads and figures will take) fit the locked-memory limit, unless the
+// process may lock without one. Returns the reason when refused or when
+// they would not fit, the memory then unlocked again; Windows has no such
+// call.
+std::optional<std::string> LockMemory(std::int64_t moreBytes);
+inline constexpr std::int64_t kLockedThreadStackBytes = 256 * 1024;
 
 // Called first in each measuring thread: with `realtime`, makes it
 // time-critical where the priority is per thread (Windows).

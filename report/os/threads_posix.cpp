@@ -1,6 +1,7 @@
 #include "report/os/threads.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include "platform/text.h"
 
 namespace report::os {
+
 
 std::vector<int> AllowedCpus()
 {
@@ -87,11 +89,63 @@ PmQosHold::~PmQosHold()
     if (mFd >= 0) close(mFd);
 }
 
-std::optional<std::string> LockMemory()
+namespace {
+
+// A field of /proc/self/status ("VmLck:    6904 kB" in KiB, "CapEff:
+// 000001ffffffffff" in hexadecimal); none where it is missing.
+std::optional<std::uint64_t> StatusField(const char* name, int base)
 {
-    if (mlockall(MCL_CURRENT | MCL_FUTURE) == 0) return std::nullopt;
-    return std::string("mlockall: ") + std::strerror(errno)
-           + (errno == ENOMEM || errno == EPERM ? " (it needs CAP_IPC_LOCK or a locked-memory limit, ulimit -l)" : "");
+    std::FILE* file = std::fopen("/proc/self/status", "re");
+    if (file == nullptr) return std::nullopt;
+    char line[256];
+    std::optional<std::uint64_t> value;
+    const std::size_t length = std::strlen(name);
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, name, length) != 0 || line[length] != ':') continue;
+        value = std::strtoull(line + length + 1, nullptr, base);
+        break;
+    }
+    std::fclose(file);
+    return value;
+}
+
+// Room for the report's own growth besides its threads: the results, the
+// documents the writers make.
+constexpr std::int64_t kLockedSpare = 512 * 1024;
+constexpr int kCapIpcLock = 14;
+
+}  // namespace
+
+std::optional<std::string> LockMemory(std::int64_t moreBytes)
+{
+    // Everything mapped from now on is locked and counts against the
+    // locked-memory limit as it is mapped: the threads get small stacks
+    // (the default is the 8 MiB of the stack limit), and allocations share
+    // one arena instead of reserving 64 MiB for each thread.
+    pthread_attr_t small;
+    if (pthread_attr_init(&small) == 0) {
+        pthread_attr_setstacksize(&small, static_cast<std::size_t>(kLockedThreadStackBytes));
+        pthread_setattr_default_np(&small);
+        pthread_attr_destroy(&small);
+    }
+    mallopt(M_ARENA_MAX, 1);
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+        return std::string("mlockall: ") + std::strerror(errno)
+               + (errno == ENOMEM || errno == EPERM ? " (it needs CAP_IPC_LOCK or a locked-memory limit, ulimit -l)"
+                                                    : "");
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    const std::optional<std::uint64_t> capabilities = StatusField("CapEff", 16);
+    if (capabilities && ((*capabilities >> kCapIpcLock) & 1) != 0) return std::nullopt;
+    const auto lockedNow = static_cast<std::int64_t>(StatusField("VmLck", 10).value_or(0) * 1024);
+    const std::int64_t needed = lockedNow + moreBytes + kLockedSpare;
+    if (needed <= static_cast<std::int64_t>(limit.rlim_cur)) return std::nullopt;
+    munlockall();
+    const auto mib = [](std::int64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); };
+    return "the run needs about " + mib(needed) + " MiB of locked memory (" + mib(lockedNow)
+           + " MiB now, and its threads and figures), above the locked-memory limit of "
+           + std::to_string(limit.rlim_cur / 1024) + " KiB (ulimit -l); raise the limit, or run without --mlock";
 }
 
 void EnterMeasuringThread(bool) {}

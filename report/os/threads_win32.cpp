@@ -42,7 +42,7 @@ PmQosHold::PmQosHold(int) : mProblem("Windows has no request for the CPUs' wake-
 
 PmQosHold::~PmQosHold() = default;
 
-std::optional<std::string> LockMemory()
+std::optional<std::string> LockMemory(std::int64_t)
 {
     return std::string("Windows has no lock of all a process's memory");
 }
