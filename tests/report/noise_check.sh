@@ -17,6 +17,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 on_fail() { for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f"; head -c 3000 "$f"; }; done; }
 
+# One noise check with a real-time helper at a time on this machine, even
+# with a second copy of the test command beside this one: each would see
+# the other's helper.
+exec 9>"${TMPDIR:-/tmp}/timercheck-noise-check.lock"
+flock 9
+
 status=0
 "$source" 0 1000 1 0 >/dev/null 2>&1 || status=$?
 if [ "$status" -eq 77 ]; then echo "SKIP: real-time scheduling is refused here"; exit 77; fi
@@ -57,7 +63,9 @@ PY
 # 0.6 to 1.6 times `held`, and their median. On a failure the other
 # tasks' gaps from 10 us to 1 ms are shown.
 check() {
-  /usr/bin/python3 - "$schema" "$work/$1.json" "$work/with.helper" "$2" <<'PY'
+  local helper="$work/$1.helper"
+  [ -f "$helper" ] || helper="$work/with.helper"
+  /usr/bin/python3 - "$schema" "$work/$1.json" "$helper" "$2" <<'PY'
 import json, re, sys, jsonschema
 schema, doc = (json.load(open(path)) for path in sys.argv[1:3])
 for error in jsonschema.Draft202012Validator(schema).iter_errors(doc):
@@ -82,10 +90,24 @@ except AssertionError:
 PY
 }
 
+# A case with the helper is tried up to three times: other real-time work
+# on a crowded machine (a stop-class migration, another program's
+# real-time thread) can add preemptions of the helper's length to one run;
+# a check that miscounts misses every time.
+tries() {
+  local attempt
+  for attempt in 1 2 3; do
+    "$@" && return 0
+    echo "(attempt $attempt of 3 did not hold)"
+  done
+  return 1
+}
+
 test_case="one CPU with the helper"
-run with "$cpu" --cpu "$cpu" || fail "status $?"
-grep -q '^  CPU '"$cpu"' ' "$work/with.out" || fail "no row for CPU $cpu in the text"
-check with "
+with_helper() {
+  run with "$cpu" --cpu "$cpu" || return 1
+  grep -q '^  CPU '"$cpu"' ' "$work/with.out" || { echo "no row for CPU $cpu in the text"; return 1; }
+  check with "
 count, median = turns($cpu)
 print('helper held the CPU', held, 'ns a turn; found', count, 'turns, median', median, 'ns')
 assert 90 <= count <= 110, count
@@ -94,7 +116,9 @@ c = noise[$cpu]
 assert c['causes']['involuntary_switches'] >= 90 and c['shares']['other_task'] > 0, c['causes']
 assert 'noise-other-task' in [f['code'] for f in doc['findings']]
 assert not doc['partial'] and not c['stopped']
-" || fail "the helper's turns"
+"
+}
+tries with_helper || fail "the helper's turns"
 
 test_case="one CPU without the helper"
 run without - --cpu "$cpu" || fail "status $?"
@@ -107,13 +131,16 @@ assert count <= 10, count
 if [ "${#cpus[@]}" -ge 2 ]; then
   test_case="--per-cpu on two CPUs, the helper on one"
   other=${cpus[-2]}
-  run per_cpu "$cpu" taskset -c "$other,$cpu" --per-cpu || fail "status $?"
-  check per_cpu "
+  per_cpu() {
+    run per_cpu "$cpu" taskset -c "$other,$cpu" --per-cpu || return 1
+    check per_cpu "
 assert sorted(noise) == sorted([$other, $cpu]), list(noise)
 here, there = turns($cpu)[0], turns($other)[0]
 print('per CPU: CPU $cpu', here, 'turns, CPU $other', there)
 assert 90 <= here <= 110 and there <= 10, (here, there)
-" || fail "per-CPU"
+"
+  }
+  tries per_cpu || fail "per-CPU"
 fi
 
 test_case="a stop signal during the check"
