@@ -2,17 +2,25 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace report::os {
 
 namespace {
+
+// The name of this program's temporary files, and the age from which one
+// is left over from a run that was killed.
+constexpr char kTemporaryPrefix[] = ".timercheck-";
+constexpr time_t kStaleSeconds = 3600;
 
 std::string FolderOf(const std::string& path)
 {
@@ -90,14 +98,39 @@ bool WriteInPlace(const std::string& path, const std::string& content, std::stri
 // made.
 int MakeTemporary(const std::string& path, std::string& temporary)
 {
-    temporary = FolderOf(path) + "/.timercheck-XXXXXX";
+    temporary = FolderOf(path) + "/" + kTemporaryPrefix + "XXXXXX";
     return mkstemp(temporary.data());
+}
+
+// Temporary files of this program's name in `folder` older than an hour:
+// left by a run that was killed between making one and renaming it, where
+// the file system has no unnamed files. A run's own lives for moments.
+void RemoveStaleTemporaries(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) != 0) continue;
+        struct stat info {};
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (info.st_uid == geteuid() && now - info.st_mtime > kStaleSeconds) unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
 }
 
 bool Replace(const std::string& path, const std::string& content, std::string& reason)
 {
+    const std::string folder = FolderOf(path);
+    RemoveStaleTemporaries(folder);
+    // The report is written, made 0644 and flushed into a file without a
+    // name (O_TMPFILE) where the file system allows it, so that a run
+    // killed meanwhile leaves nothing behind; it gets its temporary name
+    // only to be renamed over `path` at once.
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = fd != -1;
     std::string temporary;
-    const int fd = MakeTemporary(path, temporary);
+    if (!unnamed) fd = MakeTemporary(path, temporary);
     if (fd == -1) {
         reason = std::strerror(errno);
         return false;
@@ -105,10 +138,33 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
     const auto fail = [&] {
         reason = std::strerror(errno);
         close(fd);
-        unlink(temporary.c_str());
+        if (!temporary.empty()) unlink(temporary.c_str());
         return false;
     };
     if (!WriteAll(fd, content) || fchmod(fd, 0644) != 0 || fsync(fd) != 0) return fail();
+    if (unnamed) {
+        // linkat cannot replace a file: a fresh temporary name, then the
+        // rename over the report. Where the unnamed file cannot be given a
+        // name (no /proc), the report is written again into a named one.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+            std::string name = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temporary = std::move(name);
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (temporary.empty()) {
+            close(fd);
+            fd = MakeTemporary(path, temporary);
+            if (fd == -1) {
+                reason = std::strerror(errno);
+                return false;
+            }
+            if (!WriteAll(fd, content) || fchmod(fd, 0644) != 0 || fsync(fd) != 0) return fail();
+        }
+    }
     if (close(fd) != 0) {
         reason = std::strerror(errno);
         unlink(temporary.c_str());
@@ -120,7 +176,7 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
         return false;
     }
     // The rename itself reaches the disk with the folder's entry.
-    if (const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir != -1) {
+    if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir != -1) {
         fsync(dir);
         close(dir);
     }

@@ -17,6 +17,9 @@
 //                            into a report's temporary file (.timercheck-*)
 //                            fails with errno E (28 ENOSPC, 5 EIO): a disk
 //                            that fills, or fails, as the report is written
+//   TCF_REPORT_KILL_AFTER_FSYNC=1
+//                            SIGKILL right after the report's temporary file
+//                            reached the disk, before it is renamed
 //   TCF_EVENTS=FILE          a line for each event, appended as it happens:
 //                            "thread N" as thread N is created, "wait N"
 //                            as the program's N-th sleep on CLOCK_MONOTONIC
@@ -27,6 +30,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,7 +97,8 @@ const char* Substitute(const char* path)
     return std::strlen(path) == length && std::strncmp(path, rule, length) == 0 ? equals + 1 : path;
 }
 
-// Whether `fd` is a report's temporary file.
+// Whether `fd` is a report's temporary file: one of its name, or a file
+// without a name (O_TMPFILE), which the program opens for nothing else.
 bool IsReportTemporary(int fd)
 {
     char link[64];
@@ -102,7 +107,11 @@ bool IsReportTemporary(int fd)
     const ssize_t length = readlink(link, target, sizeof target - 1);
     if (length <= 0) return false;
     target[length] = '\0';
-    return std::strstr(target, "/.timercheck-") != nullptr;
+    constexpr char kUnnamed[] = " (deleted)";
+    const std::size_t unnamed = sizeof kUnnamed - 1;
+    return std::strstr(target, "/.timercheck-") != nullptr
+           || (static_cast<std::size_t>(length) > unnamed && std::strcmp(target + length - unnamed, kUnnamed) == 0
+               && std::strchr(target, '#') != nullptr);
 }
 
 }  // namespace
@@ -126,7 +135,9 @@ int fsync(int fd)
         errno = static_cast<int>(error);
         return -1;
     }
-    return real(fd);
+    const int result = real(fd);
+    if (EnvNumber("TCF_REPORT_KILL_AFTER_FSYNC", 0) != 0 && IsReportTemporary(fd)) raise(SIGKILL);
+    return result;
 }
 
 FILE* fopen(const char* path, const char* mode)

@@ -289,6 +289,25 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     [ "$(cat "$work/report.json")" = "the last complete report" ] || fail "the old file was changed"
     compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file is left"
     check_json 'assert doc["periods"]["measured"] == 1 and not doc["partial"], doc["periods"]' ;;
+  output_killed_before_rename)
+    # SIGKILL between the temporary file's fsync and its rename: the old
+    # file stays, and no temporary file outlives the run. One left by an
+    # older run that had no unnamed file (an hour old) is removed by the
+    # next run; a fresh one, perhaps another run's, is not.
+    echo "the last complete report" >"$work/report.json"
+    faults=(TCF_REPORT_KILL_AFTER_FSYNC=1 LD_PRELOAD="$shim")
+    run --seconds 1 --output "json:$work/report.json" >/dev/null
+    expect_status 137
+    [ "$(cat "$work/report.json")" = "the last complete report" ] || fail "the old file was changed"
+    compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file outlived the run"
+    touch -d '2 hours ago' "$work/.timercheck-stale1"
+    touch "$work/.timercheck-fresh1"
+    faults=()
+    run --seconds 1 --output "json:$work/report.json" >/dev/null
+    expect_status 0
+    [ -e "$work/.timercheck-stale1" ] && fail "the stale temporary file is still there"
+    [ -e "$work/.timercheck-fresh1" ] || fail "a fresh temporary file was removed"
+    ;;
   output_fsync_fails_beside_text)
     # An I/O error at the fsync of a JSON file beside the text on standard
     # output: the JSON goes to standard error after the line that says so.
