@@ -90,10 +90,10 @@ except AssertionError:
 PY
 }
 
-# A case with the helper is tried up to three times: other real-time work
-# on a crowded machine (a stop-class migration, another program's
-# real-time thread) can add preemptions of the helper's length to one run;
-# a check that miscounts misses every time.
+# Each case is tried up to three times: other work on a crowded machine
+# (a stop-class migration when another program moves its threads, another
+# program's real-time thread) can add preemptions of the helper's length to
+# one run; a check that miscounts misses every time.
 tries() {
   local attempt
   for attempt in 1 2 3; do
@@ -121,12 +121,15 @@ assert not doc['partial'] and not c['stopped']
 tries with_helper || fail "the helper's turns"
 
 test_case="one CPU without the helper"
-run without - --cpu "$cpu" || fail "status $?"
-check without "
+without_helper() {
+  run without - --cpu "$cpu" || return 1
+  check without "
 count, median = turns($cpu)
 print('without the helper:', count, 'such gaps')
 assert count <= 10, count
-" || fail "gaps with no source"
+"
+}
+tries without_helper || fail "gaps with no source"
 
 if [ "${#cpus[@]}" -ge 2 ]; then
   test_case="--per-cpu on two CPUs, the helper on one"
