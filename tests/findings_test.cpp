@@ -344,6 +344,39 @@ TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)
     }
 }
 
+// Every operator at, just below and just above its bound, for a count
+// that adds the counter's backward steps to the clocks' (2 + 3) and for an
+// exact statistic (the largest lateness, 69,900 ns).
+TEST(Thresholds, EachOperatorHoldsAtBelowAndAboveItsBound)
+{
+    report::Results r = Quiet();
+    r.backwardSteps = 2;
+    r.clocks[1].backwardSteps = 3;
+    const report::Figures f = report::BuildFigures(r);
+    struct Row {
+        const char* op;
+        bool below, at, above;  // exceeded with the bound one less than the figure, equal, one more
+    };
+    const Row rows[] = {
+        {">", true, false, false}, {">=", true, true, false}, {"<", false, false, true},
+        {"<=", false, true, true}, {"=", false, true, false},
+    };
+    const auto exceeded = [&](const std::string& text) {
+        std::string problem;
+        const auto t = report::ParseThreshold(text, problem);
+        EXPECT_TRUE(t) << text << ": " << problem;
+        return t && !report::ExceededThresholds({*t}, r, f, {}).empty();
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(exceeded(std::string("backward_steps") + row.op + "4"), row.below) << row.op;
+        EXPECT_EQ(exceeded(std::string("backward_steps") + row.op + "5"), row.at) << row.op;
+        EXPECT_EQ(exceeded(std::string("backward_steps") + row.op + "6"), row.above) << row.op;
+        EXPECT_EQ(exceeded(std::string("max") + row.op + "69899ns"), row.below) << row.op;
+        EXPECT_EQ(exceeded(std::string("max") + row.op + "69900ns"), row.at) << row.op;
+        EXPECT_EQ(exceeded(std::string("max") + row.op + "69901ns"), row.above) << row.op;
+    }
+}
+
 TEST(Thresholds, ExceededOnesGiveALineEachInTheirOrder)
 {
     report::Results r = Quiet();

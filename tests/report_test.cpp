@@ -1094,6 +1094,44 @@ TEST(StealTimeline, KeepsABoundedNumberOfSamples)
 
 // The worst wake-ups keep the latest `capacity` and merge into the latest
 // of both.
+// --per-cpu's merge keeps every CPU's extremes, whichever CPU has them:
+// here the first has the largest lateness and deviation, the partial mark,
+// the failures and the overruns.
+TEST(Periods, MergeKeepsTheExtremesOfTheFirstCpuToo)
+{
+    report::Periods first, last;
+    for (const std::int64_t ns : {50'000, 3'810'000, 60'000}) {
+        first.latenessNs.Record(ns);
+        first.deviationNs.Record(ns);
+        first.latenessBuckets.Record(ns);
+    }
+    first.partial = true;
+    first.overruns = 2;
+    first.firstOverrun = 7;
+    first.Fail(3, "counter read failed");
+    first.preemptions = 4;
+    for (const std::int64_t ns : {40'000, 103'000}) {
+        last.latenessNs.Record(ns);
+        last.deviationNs.Record(-ns);
+        last.latenessBuckets.Record(ns);
+    }
+    last.firstOverrun = 0;
+    report::Periods all;
+    all.Merge(first);
+    all.Merge(last);
+    EXPECT_EQ(all.latenessNs.Max(), 3'810'000);
+    EXPECT_EQ(all.latenessNs.Min(), 40'000);
+    EXPECT_EQ(all.deviationNs.Max(), 3'810'000);
+    EXPECT_EQ(all.deviationNs.Min(), -103'000);
+    EXPECT_EQ(all.latenessNs.Count(), 5u);
+    EXPECT_TRUE(all.partial);
+    EXPECT_EQ(all.overruns, 2);
+    EXPECT_EQ(all.firstOverrun, 7);
+    EXPECT_EQ(all.failed, 1);
+    ASSERT_EQ(all.failures.size(), 1u);
+    EXPECT_EQ(all.preemptions, std::optional<std::int64_t>(4));
+}
+
 TEST(WorstWakeups, KeepTheLatestAndMerge)
 {
     report::WorstWakeups a, b;
