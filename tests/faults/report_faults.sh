@@ -541,16 +541,19 @@ assert "overruns" in [f["code"] for f in doc["findings"]], doc["findings"]' ;;
     # measured, and no figure comes from the fault.
     if [ "$test_case" = counter_jumps_ahead_json ]; then
       faults=(TCF_MONO_AT_WAIT=3 TCF_MONO_AT_SKIP=0 TCF_MONO_AT_S=9000000000 LD_PRELOAD="$shim")
-      reason="the wake-up's reading lies outside the readings around it"
+      reason="the wake-up's reading lies outside the readings around it$"
     else
       faults=(TCF_MONO_SHIFT_AT_WAIT=3 TCF_MONO_SHIFT_S=-5 LD_PRELOAD="$shim")
-      reason="the counter moved -4 s against CLOCK_MONOTONIC_RAW's 1 s"
+      # About 4 s back against about 1 s: a loaded machine's late wake-up
+      # adds its milliseconds to both.
+      reason="the counter moved -4(\\.[0-9]+)? s against CLOCK_MONOTONIC_RAW's ([0-9]+ ms|1(\\.[0-9]+)? s)$"
     fi
     run --seconds 4 --json >"$work/out"
     expect_status 0
     check_json "p = doc['periods']
 assert p['measured'] == 3 and p['failed'] == 1 and p['implausible'] == 1 and p['overruns'] == 0, p
-assert p['failures'][0]['period'] == 2 and p['failures'][0]['reason'].startswith(\"${reason%% 1 s}\"), p['failures']
+import re
+assert p['failures'][0]['period'] == 2 and re.match(r\"${reason}\", p['failures'][0]['reason']), p['failures']
 assert p['independent_clock'] == 'CLOCK_MONOTONIC_RAW', p['independent_clock']
 l, d = p['wakeup_lateness_ms'], p['period_deviation_ms']
 assert 0 <= l['min'] and l['max'] < 900 and -900 < d['min'] and d['max'] < 900, (l, d)
