@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 
 #include "report/stats.h"
@@ -63,7 +62,7 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
     if (independent) loop.independentClock = independentName;
     std::optional<std::int64_t> runQueue = source.RunQueueNs();
     if (runQueue) loop.otherTaskGapsNs.emplace();
-    std::int64_t unwatched = 0;    // counts spent reading causes, in no gap
+    std::int64_t unwatched = 0;    // counts spent on the loop's own work, in no gap
     const std::int64_t first = source.Count();
     std::int64_t previous = first;
     std::int64_t stretchStart = first;

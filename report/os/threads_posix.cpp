@@ -200,49 +200,63 @@ std::optional<ContextSwitches> ContextSwitchesSoFar()
 
 namespace {
 
-// The calling thread's schedstat file, opened on its first read and closed
+// A /proc file kept open by the thread that reads it, so that each read is
+// a pread into the same buffer, with no open, close or allocation; closed
 // when the thread ends.
-class ThreadSchedstat {
+class KeptProcFile {
 public:
-    ThreadSchedstat() : mFd(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-    ~ThreadSchedstat()
+    KeptProcFile(const char* path, std::size_t size) : mFd(open(path, O_RDONLY | O_CLOEXEC)), mText(size, '\0') {}
+    ~KeptProcFile()
     {
         if (mFd >= 0) close(mFd);
     }
-    ThreadSchedstat(const ThreadSchedstat&) = delete;
-    ThreadSchedstat& operator=(const ThreadSchedstat&) = delete;
+    KeptProcFile(const KeptProcFile&) = delete;
+    KeptProcFile& operator=(const KeptProcFile&) = delete;
 
-    // "time-on-CPU run-delay timeslices", in nanoseconds; a kernel that
-    // does not keep them writes "0 0 0".
-    std::optional<std::int64_t> RunDelayNs() const
+    // The file's whole text; empty where it cannot be read. /proc gives in
+    // one read all that fits: a read that leaves room is the end.
+    std::string_view Text()
     {
-        if (mFd < 0) return std::nullopt;
-        char text[96];
-        const ssize_t length = pread(mFd, text, sizeof text, 0);
-        if (length <= 0) return std::nullopt;
-        const char* const end = text + length;
-        std::uint64_t fields[3] = {};
-        const char* at = text;
-        for (std::uint64_t& field : fields) {
-            while (at != end && *at == ' ') ++at;
-            const auto [next, error] = std::from_chars(at, end, field);
-            if (error != std::errc()) return std::nullopt;
-            at = next;
+        if (mFd < 0) return {};
+        std::size_t length = 0;
+        for (;;) {
+            const ssize_t got = pread(mFd, mText.data() + length, mText.size() - length, static_cast<off_t>(length));
+            if (got < 0) return {};
+            length += static_cast<std::size_t>(got);
+            if (length < mText.size()) break;
+            mText.resize(2 * mText.size());
         }
-        if (fields[2] == 0) return std::nullopt;
-        return static_cast<std::int64_t>(fields[1]);
+        return {mText.data(), length};
     }
 
 private:
     int mFd;
+    std::string mText;
 };
+
+// The run delay of a schedstat text, "time-on-CPU run-delay timeslices" in
+// nanoseconds; none for a kernel that does not keep them ("0 0 0").
+std::optional<std::int64_t> RunDelayNs(std::string_view text)
+{
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    std::uint64_t fields[3] = {};
+    for (std::uint64_t& field : fields) {
+        while (at != end && *at == ' ') ++at;
+        const auto [next, error] = std::from_chars(at, end, field);
+        if (error != std::errc()) return std::nullopt;
+        at = next;
+    }
+    if (fields[2] == 0) return std::nullopt;
+    return static_cast<std::int64_t>(fields[1]);
+}
 
 }  // namespace
 
 std::optional<std::int64_t> RunQueueWaitNs()
 {
-    thread_local const ThreadSchedstat schedstat;
-    return schedstat.RunDelayNs();
+    thread_local KeptProcFile schedstat("/proc/thread-self/schedstat", 128);
+    return RunDelayNs(schedstat.Text());
 }
 
 namespace {
@@ -260,44 +274,12 @@ std::string ProcText(const char* path)
     return text;
 }
 
-// /proc/stat, kept open by the thread that samples it so that each sample
-// is a few preads into the same buffer, with no open, close or allocation.
-class KeptProcStat {
-public:
-    KeptProcStat() : mFd(open("/proc/stat", O_RDONLY | O_CLOEXEC)) {}
-    ~KeptProcStat()
-    {
-        if (mFd >= 0) close(mFd);
-    }
-    KeptProcStat(const KeptProcStat&) = delete;
-    KeptProcStat& operator=(const KeptProcStat&) = delete;
-
-    // The file's whole text; empty where it cannot be read.
-    std::string_view Text()
-    {
-        if (mFd < 0) return {};
-        if (mText.empty()) mText.resize(16384);
-        std::size_t length = 0;
-        for (;;) {
-            if (length == mText.size()) mText.resize(2 * mText.size());
-            const ssize_t got = pread(mFd, mText.data() + length, mText.size() - length, static_cast<off_t>(length));
-            if (got < 0) return {};
-            if (got == 0) break;
-            length += static_cast<std::size_t>(got);
-        }
-        return {mText.data(), length};
-    }
-
-private:
-    int mFd;
-    std::string mText;
-};
-
 }  // namespace
 
 SystemCounters ReadStealTime(const std::vector<int>& cpus)
 {
-    thread_local KeptProcStat stat;
+    // Kept open by the thread that samples it, ten times a second.
+    thread_local KeptProcFile stat("/proc/stat", 16384);
     SystemCounters counters;
     ReadProcStat(stat.Text(), cpus, sysconf(_SC_CLK_TCK), counters);
     return counters;
