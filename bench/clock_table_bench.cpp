@@ -13,7 +13,9 @@
 #include <string>
 
 #include "report/consistency.h"
+#include "report/clock_table.h"
 #include "report/os/clock_list.h"
+#include "report/os/clocks.h"
 #include "report/os/threads.h"
 #include "report/os/cpu_counter.h"
 
@@ -56,7 +58,9 @@ int main()
     };
     std::printf("| clock | ours: median of 10,000 pairs (ns) | plain loop of %d calls (ns) | ratio |\n", kCalls);
     std::printf("|---|---|---|---|\n");
-    const std::vector<report::ClockFigures> clocks = report::os::MeasureClocks(10'000, 10'000);
+    const report::os::ClockList list = report::os::MachineClocks();
+    const std::vector<report::ClockFigures> clocks = report::MeasureClocks(
+        list, 10'000, 10'000, {report::os::IndependentClockNs, report::os::IndependentClockSlackNs()});
     for (const report::ClockFigures& clock : clocks) {
         const auto found = plain.find(clock.traits.name);
         if (!clock.Measured() || found == plain.end()) continue;
@@ -65,7 +69,7 @@ int main()
     }
     const std::vector<int> cpus = report::os::AllowedCpus();
     std::printf("\nconsistency check on %zu CPUs:\n", cpus.size());
-    for (const report::os::SharedClock& clock : report::os::ConsistencyClocks(clocks)) {
+    for (const report::SharedClock& clock : report::ConsistencyClocks(list, clocks)) {
         const report::Consistency check = report::CheckConsistency(
             clock.name, clock.nsPerUnit, clock.read, cpus, 1.0,
             {[](int cpu) { return report::os::PinToCpu(cpu); }, [] { return false; }});

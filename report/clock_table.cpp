@@ -1,5 +1,7 @@
 #include "report/clock_table.h"
 
+#include "report/os/cpu_counter.h"
+
 namespace report {
 
 ClockFigures ClockFiguresOf(const ClockTraits& traits, const std::vector<double>& costsNs,
@@ -101,6 +103,55 @@ void JudgeClocks(std::vector<ClockFigures>& clocks)
         }
     }
     for (ClockFigures& c : clocks) c.verdict = Verdict(c, cheapest);
+}
+
+namespace {
+
+ClockFigures MeasureSource(const os::ClockSource& source, const std::function<std::optional<std::int64_t>()>& fine,
+                           double fineCostNs, int pairs, int readings, const IndependentClock& independent)
+{
+    if (!source.missing.empty()) return MissingClock(source.traits, source.missing);
+    if (source.calibrationFailed || source.read == nullptr) return FailedClock(source.traits, 1, 2);
+    if (source.cpuCounter) {
+        return MeasureClock(source.traits, [] { return os::ReadCpuCounter(); }, pairs, readings, independent);
+    }
+    if (source.timed) {
+        return MeasureClockTimed(source.traits, source.read, fine, fineCostNs, pairs, readings, source.spacingNs,
+                                 independent);
+    }
+    return MeasureClock(source.traits, source.read, pairs, readings, independent);
+}
+
+}  // namespace
+
+std::vector<ClockFigures> MeasureClocks(const os::ClockList& list, int pairs, int readings,
+                                        const IndependentClock& independent)
+{
+    std::vector<ClockFigures> clocks(list.clocks.size());
+    double fineCostNs = 0;
+    if (list.fineCostOf && *list.fineCostOf < clocks.size()) {
+        ClockFigures& fine = clocks[*list.fineCostOf];
+        fine = MeasureSource(list.clocks[*list.fineCostOf], list.fine, 0, pairs, readings, independent);
+        if (fine.Measured()) fineCostNs = fine.readCostNs.median;
+    }
+    for (std::size_t i = 0; i < clocks.size(); ++i) {
+        if (i == list.fineCostOf) continue;
+        clocks[i] = MeasureSource(list.clocks[i], list.fine, fineCostNs, pairs, readings, independent);
+    }
+    JudgeClocks(clocks);
+    return clocks;
+}
+
+std::vector<SharedClock> ConsistencyClocks(const os::ClockList& list, const std::vector<ClockFigures>& measured)
+{
+    std::vector<SharedClock> clocks;
+    for (std::size_t i = 0; i < list.clocks.size() && i < measured.size(); ++i) {
+        const os::ClockSource& source = list.clocks[i];
+        if (source.acrossCpus && measured[i].Measured()) {
+            clocks.push_back({source.traits.name, measured[i].traits.nsPerUnit, source.read});
+        }
+    }
+    return clocks;
 }
 
 }  // namespace report

@@ -12,27 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "report/os/clock_list.h"
+#include "report/os/readings.h"
 #include "report/stats.h"
 
 namespace report {
-
-// What a clock is meant for, which its verdict weighs.
-enum class ClockKind {
-    Interval,  // monotonic: for measuring spans
-    Wall,      // the time of day
-    Coarse,    // a tick-driven clock, cheap to read
-};
-
-// A clock as the platform names it: its kind, the length of one of its
-// units and its declared resolution.
-struct ClockTraits {
-    std::string name;
-    ClockKind kind = ClockKind::Interval;
-    bool componentCounter = false;           // the timing component's counter
-    double nsPerUnit = 1;
-    std::optional<double> declaredResolutionNs;
-    std::optional<double> frequencyHz;       // for a calibrated clock (the TSC)
-};
 
 struct ClockFigures {
     ClockTraits traits;
@@ -209,6 +193,23 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
     figures.implausiblePairs = implausible;
     return figures;
 }
+
+// Every clock of `list`, each read in `pairs` back-to-back pairs and
+// `readings` successive readings (a timed clock in batches, with the
+// list's fine clock), judged against the others; a clock that the system
+// lacks is a row that says so.
+std::vector<ClockFigures> MeasureClocks(const os::ClockList& list, int pairs, int readings,
+                                        const IndependentClock& independent);
+
+// A clock for the consistency check; `read` gives none when it fails.
+struct SharedClock {
+    std::string name;
+    double nsPerUnit = 1;
+    os::ClockRead read = nullptr;
+};
+// The clocks of `list` that the check reads across CPUs, where their row
+// of `measured` (MeasureClocks's, in the same order) has figures.
+std::vector<SharedClock> ConsistencyClocks(const os::ClockList& list, const std::vector<ClockFigures>& measured);
 
 // The consistency check's result for one clock.
 struct Consistency {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "report/histogram.h"
-#include "report/machine.h"
+#include "report/os/readings.h"
 
 namespace report {
 

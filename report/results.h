@@ -12,7 +12,7 @@
 #include "report/clock_table.h"
 #include "report/consistency.h"
 #include "report/figures.h"
-#include "report/machine.h"
+#include "report/os/readings.h"
 #include "report/measure.h"
 #include "report/noise.h"
 #include "report/options.h"

@@ -11,7 +11,7 @@
 #include "report/findings.h"
 #include "report/noise.h"
 #include "report/options.h"
-#include "report/proc_counters.h"
+#include "report/os/proc_text.h"
 #include "report/thresholds.h"
 
 namespace report {

@@ -24,7 +24,7 @@
 #include "report/clock_table.h"
 #include "report/consistency.h"
 #include "report/measure.h"
-#include "report/proc_counters.h"
+#include "report/os/proc_text.h"
 #include "report/output/openmetrics.h"
 #include "report/output/text.h"
 #include "report/results.h"

@@ -1,35 +1,61 @@
 #pragma once
-// Every clock of the machine, read for the Clocks section, and the clocks
-// that the consistency check reads across CPUs. One source per platform
-// (clock_list_posix.cpp, clock_list_win32.cpp) measures the clocks;
-// clock_list.cpp holds what is the same on both.
+// Every clock of the machine that the Clocks section shows, as the
+// platform reads it: its description and its read call. One source per
+// platform (clock_list_posix.cpp, clock_list_win32.cpp) lists the clocks;
+// clock_list.cpp holds what is the same on both. Measuring them and
+// judging what each is good for is the core's (clock_table.h).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "report/clock_table.h"
+#include "report/os/readings.h"
 
 namespace report::os {
 
-// Each clock read in `pairs` back-to-back pairs and `readings` successive
-// readings; a clock that the system lacks is a row that says so. The
-// component's counter is read through the component's own counter calls.
-std::vector<ClockFigures> MeasureClocks(int pairs, int readings);
+// A clock's reading in its own units; none when the read fails.
+using ClockRead = std::optional<std::int64_t> (*)();
+
+// One clock of the machine.
+struct ClockSource {
+    ClockTraits traits;
+    ClockRead read = nullptr;
+    // Why the system lacks the clock; then there is nothing to read.
+    std::string missing;
+    // The clock is there, but its frequency could not be calibrated.
+    bool calibrationFailed = false;
+    // Its units are coarser than a read's cost: batches of reads are timed
+    // with the list's fine clock, and its successive readings are taken
+    // `spacingNs` apart where that is not 0 (a tick-driven clock).
+    bool timed = false;
+    std::int64_t spacingNs = 0;
+    // The consistency check reads it across CPUs.
+    bool acrossCpus = false;
+    // It is the CPU's own counter (cpu_counter.h), which the core reads
+    // inline rather than through `read`: a call through a pointer would
+    // be much of what a read of it costs.
+    bool cpuCounter = false;
+};
+
+struct ClockList {
+    // In the order that the Clocks section shows them.
+    std::vector<ClockSource> clocks;
+    // A clock in nanoseconds that times the `timed` clocks' batches.
+    std::function<std::optional<std::int64_t>()> fine;
+    // The clock whose read cost is `fine`'s own, measured before the
+    // others; none where `fine` has no row of its own.
+    std::optional<std::size_t> fineCostOf;
+};
+
+// The machine's clocks. The component's counter is read through the
+// component's own counter call; the CPU's counter, where there is one, is
+// calibrated here.
+ClockList MachineClocks();
 
 // The timing component's counter, read through its own counter call; none
 // when the call reports a failure.
 std::optional<std::int64_t> ReadComponentCounter();
-
-// A clock for the consistency check; `read` gives none when it fails.
-struct SharedClock {
-    std::string name;
-    double nsPerUnit = 1;
-    std::optional<std::int64_t> (*read)() = nullptr;
-};
-// The component's counter and, where `measured` (the rows of
-// MeasureClocks) has one, the time-stamp counter at its calibrated rate.
-std::vector<SharedClock> ConsistencyClocks(const std::vector<ClockFigures>& measured);
 
 }  // namespace report::os

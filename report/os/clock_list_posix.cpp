@@ -28,50 +28,70 @@ std::optional<double> ResolutionNs(clockid_t clock)
     return static_cast<double>(resolution.tv_sec) * 1e9 + static_cast<double>(resolution.tv_nsec);
 }
 
+std::optional<std::int64_t> ReadCpuCounterReading()
+{
+    return ReadCpuCounter();
+}
+
 }  // namespace
 
-std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
+ClockList MachineClocks()
 {
-    std::vector<ClockFigures> clocks;
-    const IndependentClock independent{IndependentClockNs, IndependentClockSlackNs()};
-    const auto add = [&](ClockTraits traits, clockid_t id, auto read) {
-        traits.declaredResolutionNs = ResolutionNs(id);
-        clocks.push_back(MeasureClock(traits, read, pairs, readings, independent));
-    };
-    add({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / platform::kNanosecondsPerSecond, {}, {}},
-        platform::kCounterClock, ReadComponentCounter);
-    const double fineCost = clocks.back().readCostNs.median;
-    add({"CLOCK_MONOTONIC_RAW", ClockKind::Interval, false, 1, {}, {}}, CLOCK_MONOTONIC_RAW,
-        ReadNs<CLOCK_MONOTONIC_RAW>);
-    ClockTraits coarse{"CLOCK_MONOTONIC_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_MONOTONIC_COARSE), {}};
     constexpr std::int64_t kTickSpacingNs = 50'000;
-    clocks.push_back(MeasureClockTimed(coarse, ReadNs<CLOCK_MONOTONIC_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
-                                       pairs, readings, kTickSpacingNs, independent));
-    add({"CLOCK_BOOTTIME", ClockKind::Interval, false, 1, {}, {}}, CLOCK_BOOTTIME, ReadNs<CLOCK_BOOTTIME>);
-    add({"CLOCK_REALTIME", ClockKind::Wall, false, 1, {}, {}}, CLOCK_REALTIME, ReadNs<CLOCK_REALTIME>);
-    ClockTraits wallCoarse{"CLOCK_REALTIME_COARSE", ClockKind::Coarse, false, 1, ResolutionNs(CLOCK_REALTIME_COARSE), {}};
-    clocks.push_back(MeasureClockTimed(wallCoarse, ReadNs<CLOCK_REALTIME_COARSE>, ReadNs<CLOCK_MONOTONIC>, fineCost,
-                                       pairs, readings, kTickSpacingNs, independent));
-    add({"CLOCK_TAI", ClockKind::Wall, false, 1, {}, {}}, CLOCK_TAI, ReadNs<CLOCK_TAI>);
-    ClockTraits cpu{kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
+    const auto fine = [](ClockTraits traits, clockid_t id, ClockRead read) {
+        traits.declaredResolutionNs = ResolutionNs(id);
+        ClockSource source;
+        source.traits = std::move(traits);
+        source.read = read;
+        return source;
+    };
+    const auto coarse = [](const char* name, ClockKind kind, clockid_t id, ClockRead read) {
+        ClockSource source;
+        source.traits = {name, kind, false, 1, ResolutionNs(id), {}};
+        source.read = read;
+        source.timed = true;
+        source.spacingNs = kTickSpacingNs;
+        return source;
+    };
+    ClockList list;
+    list.fine = ReadNs<CLOCK_MONOTONIC>;
+    list.fineCostOf = 0;
+    list.clocks.push_back(fine({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / platform::kNanosecondsPerSecond, {}, {}},
+                               platform::kCounterClock, ReadComponentCounter));
+    list.clocks.back().acrossCpus = true;
+    list.clocks.push_back(fine({"CLOCK_MONOTONIC_RAW", ClockKind::Interval, false, 1, {}, {}}, CLOCK_MONOTONIC_RAW,
+                               ReadNs<CLOCK_MONOTONIC_RAW>));
+    list.clocks.push_back(
+        coarse("CLOCK_MONOTONIC_COARSE", ClockKind::Coarse, CLOCK_MONOTONIC_COARSE, ReadNs<CLOCK_MONOTONIC_COARSE>));
+    list.clocks.push_back(
+        fine({"CLOCK_BOOTTIME", ClockKind::Interval, false, 1, {}, {}}, CLOCK_BOOTTIME, ReadNs<CLOCK_BOOTTIME>));
+    list.clocks.push_back(
+        fine({"CLOCK_REALTIME", ClockKind::Wall, false, 1, {}, {}}, CLOCK_REALTIME, ReadNs<CLOCK_REALTIME>));
+    list.clocks.push_back(
+        coarse("CLOCK_REALTIME_COARSE", ClockKind::Coarse, CLOCK_REALTIME_COARSE, ReadNs<CLOCK_REALTIME_COARSE>));
+    list.clocks.push_back(fine({"CLOCK_TAI", ClockKind::Wall, false, 1, {}, {}}, CLOCK_TAI, ReadNs<CLOCK_TAI>));
+    ClockSource cpu;
+    cpu.traits = {kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
     if (HasCpuCounter()) {
         // The frequency that the CPU declares (arm64), or one calibrated
         // against the clock that no time service slews (the TSC).
         const std::optional<double> declared = DeclaredCpuCounterHz();
         const std::optional<double> hz = declared ? declared : CpuCounterHz([] { return ReadNs<CLOCK_MONOTONIC_RAW>(); });
         if (hz) {
-            cpu.nsPerUnit = 1e9 / *hz;
-            cpu.frequencyHz = *hz;
-            cpu.declaredResolutionNs = cpu.nsPerUnit;
-            clocks.push_back(MeasureClock(cpu, ReadCpuCounter, pairs, readings, independent));
+            cpu.traits.nsPerUnit = 1e9 / *hz;
+            cpu.traits.frequencyHz = *hz;
+            cpu.traits.declaredResolutionNs = cpu.traits.nsPerUnit;
+            cpu.read = ReadCpuCounterReading;
+            cpu.acrossCpus = true;
+            cpu.cpuCounter = true;
         } else {
-            clocks.push_back(FailedClock(cpu, 1, 2));
+            cpu.calibrationFailed = true;
         }
     } else {
-        clocks.push_back(MissingClock(cpu, kCpuCounterMissing));
+        cpu.missing = kCpuCounterMissing;
     }
-    JudgeClocks(clocks);
-    return clocks;
+    list.clocks.push_back(std::move(cpu));
+    return list;
 }
 
 }  // namespace report::os

@@ -23,26 +23,26 @@ std::int64_t FileTimeOf(const FILETIME& time)
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
-std::int64_t ReadPreciseSystemTime()
+std::optional<std::int64_t> ReadPreciseSystemTime()
 {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
     return FileTimeOf(now);
 }
 
-std::int64_t ReadSystemTime()
+std::optional<std::int64_t> ReadSystemTime()
 {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     return FileTimeOf(now);
 }
 
-std::int64_t ReadTickCount64()
+std::optional<std::int64_t> ReadTickCount64()
 {
     return static_cast<std::int64_t>(GetTickCount64());
 }
 
-std::int64_t ReadTimeGetTime()
+std::optional<std::int64_t> ReadTimeGetTime()
 {
     // A 32-bit count of milliseconds; its wrap lies 49.7 days off.
     return static_cast<std::int64_t>(timeGetTime());
@@ -64,14 +64,14 @@ InterruptTime Lookup(const char* name)
 InterruptTime gInterruptTime = nullptr;
 InterruptTime gUnbiasedInterruptTime = nullptr;
 
-std::int64_t ReadInterruptTime()
+std::optional<std::int64_t> ReadInterruptTime()
 {
     ULONGLONG now = 0;
     gInterruptTime(&now);
     return static_cast<std::int64_t>(now);
 }
 
-std::int64_t ReadUnbiasedInterruptTime()
+std::optional<std::int64_t> ReadUnbiasedInterruptTime()
 {
     ULONGLONG now = 0;
     gUnbiasedInterruptTime(&now);
@@ -98,57 +98,77 @@ struct Timer {
     }
 };
 
+std::optional<std::int64_t> ReadCpuCounterReading()
+{
+    return ReadCpuCounter();
+}
+
 }  // namespace
 
-std::vector<ClockFigures> MeasureClocks(int pairs, int readings)
+ClockList MachineClocks()
 {
-    std::vector<ClockFigures> clocks;
-    const IndependentClock independent{IndependentClockNs, IndependentClockSlackNs()};
+    constexpr std::int64_t kTickSpacingNs = 50'000;
     const double counterNs = 1e9 / static_cast<double>(CounterFrequency());
-    ClockTraits tsc{kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
-    std::optional<ClockFigures> tscRow;
+    ClockSource tsc;
+    tsc.traits = {kCpuCounterName, ClockKind::Interval, false, 1, {}, {}};
     Timer fine{0, counterNs};
     if (HasCpuCounter()) {
         // Calibrated against the counter: Windows has no unslewed clock.
         const std::optional<double> hz = CpuCounterHz([counterNs] { return Timer::CounterNs(counterNs); });
         if (hz) {
-            tsc.nsPerUnit = fine.tscNs = 1e9 / *hz;
-            tsc.frequencyHz = *hz;
-            tsc.declaredResolutionNs = tsc.nsPerUnit;
-            tscRow = MeasureClock(tsc, ReadCpuCounter, pairs, readings, independent);
+            tsc.traits.nsPerUnit = fine.tscNs = 1e9 / *hz;
+            tsc.traits.frequencyHz = *hz;
+            tsc.traits.declaredResolutionNs = tsc.traits.nsPerUnit;
+            tsc.read = ReadCpuCounterReading;
+            tsc.acrossCpus = true;
+            tsc.cpuCounter = true;
         } else {
-            tscRow = FailedClock(tsc, 1, 2);
+            tsc.calibrationFailed = true;
         }
+    } else {
+        tsc.missing = kCpuCounterMissing;
     }
-    const double fineCost = tscRow && tscRow->Measured() ? tscRow->readCostNs.median : 0;
     // The tick-driven clocks step at the system timer's current period.
     const std::optional<double> currentMs = ReadTimerResolution().currentMs;
     const std::optional<double> tickNs = currentMs ? std::optional<double>(*currentMs * 1e6) : std::nullopt;
-    constexpr std::int64_t kTickSpacingNs = 50'000;
-
-    clocks.push_back(MeasureClockTimed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}},
-                                       ReadComponentCounter, fine, fineCost, pairs, readings, 0, independent));
+    // Every clock but the TSC is timed in batches by `fine`.
+    const auto timed = [](ClockTraits traits, ClockRead read, std::int64_t spacingNs = 0) {
+        ClockSource source;
+        source.traits = std::move(traits);
+        source.read = read;
+        source.timed = true;
+        source.spacingNs = spacingNs;
+        return source;
+    };
+    const auto lookedUp = [&timed](ClockTraits traits, ClockRead read, bool found) {
+        ClockSource source = timed(std::move(traits), read);
+        if (!found) source.missing = "this Windows has no such function";
+        return source;
+    };
     gInterruptTime = Lookup("QueryInterruptTimePrecise");
     gUnbiasedInterruptTime = Lookup("QueryUnbiasedInterruptTimePrecise");
-    const ClockTraits interrupt{"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
-    clocks.push_back(gInterruptTime != nullptr
-                         ? MeasureClockTimed(interrupt, ReadInterruptTime, fine, fineCost, pairs, readings, 0, independent)
-                         : MissingClock(interrupt, "this Windows has no such function"));
-    const ClockTraits unbiased{"QueryUnbiasedInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}};
-    clocks.push_back(gUnbiasedInterruptTime != nullptr
-                         ? MeasureClockTimed(unbiased, ReadUnbiasedInterruptTime, fine, fineCost, pairs, readings, 0, independent)
-                         : MissingClock(unbiased, "this Windows has no such function"));
-    clocks.push_back(MeasureClockTimed({"GetSystemTimePreciseAsFileTime", ClockKind::Wall, false, 100, 100, {}},
-                                       ReadPreciseSystemTime, fine, fineCost, pairs, readings, 0, independent));
-    clocks.push_back(MeasureClockTimed({"GetSystemTimeAsFileTime", ClockKind::Coarse, false, 100, tickNs, {}},
-                                       ReadSystemTime, fine, fineCost, pairs, readings, kTickSpacingNs, independent));
-    clocks.push_back(MeasureClockTimed({"GetTickCount64", ClockKind::Coarse, false, 1e6, tickNs, {}},
-                                       ReadTickCount64, fine, fineCost, pairs, readings, kTickSpacingNs, independent));
-    clocks.push_back(MeasureClockTimed({"timeGetTime", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTimeGetTime,
-                                       fine, fineCost, pairs, readings, kTickSpacingNs, independent));
-    clocks.push_back(tscRow ? *tscRow : MissingClock(tsc, kCpuCounterMissing));
-    JudgeClocks(clocks);
-    return clocks;
+
+    ClockList list;
+    list.clocks.push_back(timed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}},
+                                ReadComponentCounter));
+    list.clocks.back().acrossCpus = true;
+    list.clocks.push_back(lookedUp({"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}},
+                                   ReadInterruptTime, gInterruptTime != nullptr));
+    list.clocks.push_back(lookedUp({"QueryUnbiasedInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}},
+                                   ReadUnbiasedInterruptTime, gUnbiasedInterruptTime != nullptr));
+    list.clocks.push_back(
+        timed({"GetSystemTimePreciseAsFileTime", ClockKind::Wall, false, 100, 100, {}}, ReadPreciseSystemTime));
+    list.clocks.push_back(
+        timed({"GetSystemTimeAsFileTime", ClockKind::Coarse, false, 100, tickNs, {}}, ReadSystemTime, kTickSpacingNs));
+    list.clocks.push_back(
+        timed({"GetTickCount64", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTickCount64, kTickSpacingNs));
+    list.clocks.push_back(
+        timed({"timeGetTime", ClockKind::Coarse, false, 1e6, tickNs, {}}, ReadTimeGetTime, kTickSpacingNs));
+    // The TSC times the others, so it is measured first; it is shown last.
+    list.clocks.push_back(std::move(tsc));
+    list.fineCostOf = list.clocks.size() - 1;
+    list.fine = fine;
+    return list;
 }
 
 }  // namespace report::os

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "report/machine.h"
+#include "report/os/readings.h"
 
 namespace report::os {
 

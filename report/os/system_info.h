@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/machine.h"
+#include "report/os/readings.h"
 
 namespace report::os {
 

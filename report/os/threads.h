@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/proc_counters.h"
+#include "report/os/proc_text.h"
 
 namespace report::os {
 

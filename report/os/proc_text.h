@@ -7,19 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "report/machine.h"
+#include "report/os/readings.h"
 
 namespace report {
-
-struct SystemCounters {
-    CpuCounters all;       // every CPU together
-    CpuCounters measured;  // the CPUs asked for
-    // The steal time of each CPU asked for, in their order; empty for one
-    // that /proc/stat does not list (offline).
-    std::vector<std::optional<double>> stealByCpu;
-    // The CPUs asked for are every CPU that /proc/stat lists.
-    bool everyCpu = false;
-};
 
 // /proc/stat: the steal time of all CPUs ("cpu" line) and of `cpus` (their
 // "cpuN" lines), from clock ticks at `ticksPerSecond`, and the interrupts

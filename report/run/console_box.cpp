@@ -1,4 +1,4 @@
-#include "report/console_box.h"
+#include "report/run/console_box.h"
 
 #include <cassert>
 #include <iostream>

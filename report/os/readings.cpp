@@ -1,4 +1,4 @@
-#include "report/machine.h"
+#include "report/os/readings.h"
 
 #include <algorithm>
 

@@ -1,7 +1,9 @@
 #pragma once
-// What the system says of itself, as the report keeps it: its time
-// discipline, the timer that waits wake on and the machine. The system
-// calls that read them are in os/ (clocks.h, system_info.h).
+// What the system seam gives: plain readings of what the system says of
+// itself (its time discipline, the timer that waits wake on, what the CPUs
+// served, the machine) and the description of each clock it can read.
+// The calls that take them are in this folder (clocks.h, clock_list.h,
+// system_info.h, threads.h); what they mean is the core's.
 
 #include <cstdint>
 #include <optional>
@@ -114,5 +116,34 @@ std::string MergedGovernors(const std::vector<std::string>& perCpu);
 // every CPU that has it has it disabled: what a wake-up on any of them can
 // meet.
 std::vector<IdleState> MergedIdleStates(const std::vector<std::vector<IdleState>>& perCpu);
+
+// What the CPUs served, as /proc/stat and the interrupt tables count it.
+struct SystemCounters {
+    CpuCounters all;       // every CPU together
+    CpuCounters measured;  // the CPUs asked for
+    // The steal time of each CPU asked for, in their order; empty for one
+    // that /proc/stat does not list (offline).
+    std::vector<std::optional<double>> stealByCpu;
+    // The CPUs asked for are every CPU that /proc/stat lists.
+    bool everyCpu = false;
+};
+
+// What a clock is meant for, which its verdict weighs.
+enum class ClockKind {
+    Interval,  // monotonic: for measuring spans
+    Wall,      // the time of day
+    Coarse,    // a tick-driven clock, cheap to read
+};
+
+// A clock as the platform names it: its kind, the length of one of its
+// units and its declared resolution.
+struct ClockTraits {
+    std::string name;
+    ClockKind kind = ClockKind::Interval;
+    bool componentCounter = false;           // the timing component's counter
+    double nsPerUnit = 1;
+    std::optional<double> declaredResolutionNs;
+    std::optional<double> frequencyHz;       // for a calibrated clock (the TSC)
+};
 
 }  // namespace report

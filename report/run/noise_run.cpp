@@ -1,4 +1,4 @@
-#include "report/noise_run.h"
+#include "report/run/noise_run.h"
 
 #include <cerrno>
 #include <system_error>

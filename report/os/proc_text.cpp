@@ -1,4 +1,4 @@
-#include "report/proc_counters.h"
+#include "report/os/proc_text.h"
 
 #include <algorithm>
 #include <charconv>

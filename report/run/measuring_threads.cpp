@@ -1,0 +1,202 @@
+#include "report/run/measuring_threads.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "report/os/terminal.h"
+#include "report/os/threads.h"
+#include "report/os/waits.h"
+#include "report/run/system_waiter.h"
+
+namespace report::run {
+
+namespace {
+
+// The measuring thread's set-up: pinned where asked, its timer slack, its
+// priority.
+void PrepareMeasuringThread(const Options& options, std::optional<int> cpu)
+{
+    report::os::EnterMeasuringThread(options.realtimePriority.has_value());
+    if (options.slackNs) report::os::SetTimerSlackNs(*options.slackNs);
+    if (cpu && !report::os::PinToCpu(*cpu)) {
+        throw std::system_error(errno, std::generic_category(), "pinning to CPU " + std::to_string(*cpu));
+    }
+}
+
+// What the system granted the measuring thread: its scheduling and its
+// timer slack, read in that thread.
+struct Granted {
+    report::os::Scheduling scheduling;
+    std::optional<std::int64_t> slackNs;
+};
+Granted GrantedToThisThread(const Options& options)
+{
+    return {report::os::CurrentScheduling(options.realtimePriority.has_value()), report::os::TimerSlackNs()};
+}
+void RecordGranted(const Granted& granted, report::Settings& settings)
+{
+    settings.policy = granted.scheduling.policy;
+    settings.priority = granted.scheduling.priority;
+    settings.schedulingNote = granted.scheduling.note;
+    settings.slackNs = granted.slackNs;
+}
+
+// The progress line on a terminal: written four times a second by a
+// thread of its own, so that the measuring threads only store how many
+// periods each has done. On a terminal only; it clears itself at the end.
+class ProgressLine {
+public:
+    ProgressLine(std::int64_t total, std::size_t threads)
+        : mDone(threads), mTotal(total), mShown(report::os::StandardErrorIsTerminal())
+    {
+        if (mShown) mThread = std::jthread([this](std::stop_token stop) { Show(stop); });
+    }
+    ~ProgressLine()
+    {
+        if (!mThread.joinable()) return;
+        mThread.request_stop();
+        mThread.join();
+        std::fprintf(stderr, "\r%70s\r", "");
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // What measuring thread `thread` calls after each period: two relaxed
+    // stores. None off a terminal.
+    report::Progress For(std::size_t thread)
+    {
+        if (!mShown) return {};
+        return [this, thread](std::int64_t done, std::int64_t, double deviationMs) {
+            mDone[thread].store(done, std::memory_order_relaxed);
+            mDeviationMs.store(deviationMs, std::memory_order_relaxed);
+        };
+    }
+
+private:
+    void Show(std::stop_token stop)
+    {
+        report::os::LeaveStopSignalsToOthers();
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!stop.stop_requested()) {
+            std::int64_t done = 0;
+            for (const auto& d : mDone) done += d.load(std::memory_order_relaxed);
+            // No "-0.000": what rounds to nothing is shown as nothing.
+            const double deviationMs = mDeviationMs.load(std::memory_order_relaxed);
+            std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
+                         static_cast<long long>(mTotal * static_cast<std::int64_t>(mDone.size())),
+                         std::abs(deviationMs) < 0.0005 ? 0.0 : deviationMs);
+            wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
+        }
+    }
+
+    std::vector<std::atomic<std::int64_t>> mDone;
+    std::atomic<double> mDeviationMs{0};
+    const std::int64_t mTotal;  // per thread
+    const bool mShown;
+    std::jthread mThread;
+};
+
+// The periods of one measuring thread: its own timer and reader, as the
+// window's Timer1 has one timer. An error in its set-up ends its periods
+// before the first, with the error.
+struct ThreadRun {
+    Granted granted;
+    report::Periods periods;
+    std::int64_t backwardSteps = 0, failedReads = 0;
+};
+void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::int64_t frequency, int cpu,
+                  report::Progress progress, ThreadRun& run)
+{
+    try {
+        PrepareMeasuringThread(options, cpu);
+        run.granted = GrantedToThisThread(options);
+        timing::cTimer timer;
+        report::CounterReader reader;
+        SystemWaiter waiter;
+        run.periods = report::MeasurePeriods(timer, plan, frequency, reader, waiter, progress);
+        run.backwardSteps = reader.BackwardSteps();
+        run.failedReads = reader.FailedReads() + run.periods.failedResets;
+    } catch (const std::exception& error) {
+        run.periods.requested = plan.periods;
+        // What the waits would have asked for, as for a thread that ran.
+        run.periods.intervalNs = plan.sleep == report::SleepKind::Absolute ? plan.intervalNs
+                                                                          : report::os::RelativeSleepNs(plan.intervalNs);
+        run.periods.partial = true;
+        run.periods.error = error.what();
+    }
+    // The others stop at their next wake-up.
+    if (!run.periods.error.empty()) report::os::StopWaits();
+}
+
+}  // namespace
+
+void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, report::Results& results,
+                     const std::function<void()>& allStarted)
+{
+    const std::vector<int>& cpus = results.allowedCpus;
+    std::vector<ThreadRun> runs(cpus.size());
+    std::size_t started = 0;
+    std::string error;
+    {
+        ProgressLine progress(plan.periods, cpus.size());
+        // Joined as they go out of scope, whatever happens below.
+        std::vector<std::jthread> threads;
+        try {
+            for (; started < runs.size(); ++started) {
+                threads.emplace_back(MeasureOnCpu, std::cref(options), std::cref(plan), results.frequency,
+                                     cpus[started], progress.For(started), std::ref(runs[started]));
+            }
+            allStarted();
+        } catch (const std::system_error& failure) {
+            error = "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
+            report::os::StopWaits();
+        }
+    }
+    report::Periods all;
+    for (std::size_t i = 0; i < started; ++i) {
+        ThreadRun& run = runs[i];
+        if (error.empty() && !run.periods.error.empty()) error = "CPU " + std::to_string(cpus[i]) + ": " + run.periods.error;
+        all.Merge(run.periods);
+        results.backwardSteps += run.backwardSteps;
+        results.failedReads += run.failedReads;
+        results.perCpu.push_back({cpus[i], std::move(run.periods)});
+    }
+    // What the waits ask for, whether or not any thread got to wait.
+    all.intervalNs = plan.sleep == report::SleepKind::Absolute ? plan.intervalNs
+                                                              : report::os::RelativeSleepNs(plan.intervalNs);
+    all.requested = plan.periods * static_cast<std::int64_t>(cpus.size());
+    all.partial = all.partial || started < cpus.size();
+    all.error = error;
+    results.periods = std::move(all);
+    results.settings.cpus = cpus;
+    if (started != 0) RecordGranted(runs[0].granted, results.settings);
+}
+
+void MeasureHere(const Options& options, const report::PeriodPlan& plan, timing::cTimer& timer,
+                 report::CounterReader& reader, report::Results& results)
+{
+    // Started before this thread is pinned, so that it is not.
+    ProgressLine progress(plan.periods, 1);
+    PrepareMeasuringThread(options, options.cpu);
+    if (options.cpu) results.settings.cpus = {*options.cpu};
+    RecordGranted(GrantedToThisThread(options), results.settings);
+    SystemWaiter waiter;
+    results.periods = report::MeasurePeriods(timer, plan, results.frequency, reader, waiter, progress.For(0));
+    // The reader has counted the whole run, from its first read cost on.
+    results.backwardSteps = reader.BackwardSteps();
+    results.failedReads = reader.FailedReads() + results.periods->failedResets;
+}
+
+}  // namespace report::run

@@ -1,0 +1,332 @@
+#include "report/run/report_run.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kernel32.h"
+#include "platform/text.h"
+#include "report/consistency.h"
+#include "report/os/clock_list.h"
+#include "report/os/clocks.h"
+#include "report/os/system_info.h"
+#include "report/os/threads.h"
+#include "report/os/waits.h"
+#include "report/output/text.h"
+#include "report/run/console_box.h"
+#include "report/run/exit_status.h"
+#include "report/run/measuring_threads.h"
+#include "report/run/noise_run.h"
+#include "report/run/standard_output.h"
+#include "report/run/steal_sampler.h"
+#include "report/run/system_waiter.h"
+
+namespace report::run {
+
+namespace {
+
+constexpr int kReadCostPairs = 10'000;
+constexpr int kGranularityReadings = 10'000;
+constexpr int kLongPasses = 65'535;
+constexpr int kBracketTries = 9;
+
+// The consistency check on every clock that has one, unless skipped or
+// stopped. Raises std::system_error when a thread cannot be started.
+void CheckConsistency(const Options& options, const report::os::ClockList& list, report::Results& results)
+{
+    if (options.consistencySeconds <= 0) {
+        results.consistencyNote = "--consistency 0";
+        return;
+    }
+    if (results.allowedCpus.size() < 2) {
+        results.consistencyNote = "this process may use one CPU only";
+        return;
+    }
+    const report::ConsistencyHooks hooks{[](int cpu) { return report::os::PinToCpu(cpu); },
+                                         [] { return report::os::StopSignal() != 0; },
+                                         [] { return report::os::IndependentClockNs(); }};
+    for (const report::SharedClock& clock : report::ConsistencyClocks(list, results.clocks)) {
+        if (report::os::StopSignal() != 0) break;
+        results.consistency.push_back(report::CheckConsistency(clock.name, clock.nsPerUnit, clock.read,
+                                                               results.allowedCpus, options.consistencySeconds,
+                                                               hooks));
+    }
+}
+
+// The exit status of a run that got to its end, and the line on standard
+// error that says why it is not 0: an error first (70), then a stop signal
+// (128 + N), then a counter that failed some reads during the run (1).
+int FinalStatus(report::Results& results)
+{
+    if (results.periods && !results.periods->error.empty()) {
+        results.error = "the periods: " + results.periods->error;
+        std::cerr << "timercheck-report: " << results.error << '\n';
+        return kExitSoftware;
+    }
+    if (report::os::StopSignal() != 0) return 128 + report::os::StopSignal();
+    if (results.failedReads != 0) {
+        std::cerr << "timercheck-report: " << results.failedReads
+                  << (results.failedReads == 1 ? " counter read" : " counter reads")
+                  << " failed during the run; the figures leave them out\n";
+        return kExitNoCounter;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ReportRun::ReportRun(const Options& options)
+    : mOptions(options),
+      mToStandardOutput(options.ToStandardOutput()),
+      mStreaming(mToStandardOutput && options.format == report::Format::Text && !options.quiet)
+{
+    mResults.version = TIMERCHECK_VERSION;
+    mResults.settings.options = options;
+    // Held by main() before the run, which would have ended on a refusal.
+    mResults.settings.pmQosUs = options.pmQosUs;
+    mResults.settings.memoryLocked = options.mlock;
+    mResults.allowedCpus = report::os::AllowedCpus();
+}
+
+int ReportRun::Execute()
+{
+    struct Step {
+        const char* name;
+        bool (ReportRun::*measure)();
+    };
+    static constexpr Step kSteps[] = {
+        {"the counter", &ReportRun::Counter},           {"the granularity", &ReportRun::Granularity},
+        {"the clocks", &ReportRun::Clocks},             {"the consistency check", &ReportRun::Consistency},
+        {"the speed test", &ReportRun::SpeedTests},     {"the periods", &ReportRun::Periods},
+        {"the noise check", &ReportRun::Noise},         {"the context", &ReportRun::Context},
+    };
+    report::WriteHeader(mOut, mResults);
+    if (!SectionWritten()) return CannotWrite("the report", mReason);
+    const char* step = "";
+    try {
+        for (const Step& s : kSteps) {
+            step = s.name;
+            const bool next = (this->*s.measure)();
+            if (!SectionWritten()) return CannotWrite("the report", mReason);
+            if (!next) break;
+        }
+    } catch (const std::exception& error) {
+        // What was measured has been written in text mode; the other
+        // formats carry it, with the error.
+        mResults.error = std::string(step) + ": " + error.what();
+        std::cerr << "timercheck-report: " << mResults.error << '\n';
+        Output(kExitSoftware);
+        return kExitSoftware;
+    }
+    return Output(mStatus);
+}
+
+bool ReportRun::Counter()
+{
+    platform::QueryPerformanceFrequency(&mResults.frequency);
+    mResults.highResolution = mTimer.HighResolution() != platform::False;
+    mResults.resolution = platform::ToUtf8(mTimer.Frequence());
+    mResults.apiOverheadCounts = mTimer.APIOverhead().Raw();
+    if (!mResults.CounterAnswers()) {
+        // Nothing else can be measured without it; the context can.
+        report::WriteCounter(mOut, mResults);
+        std::cerr << "timercheck-report: the high-resolution counter does not answer"
+                  << (mResults.highResolution ? " with a positive frequency" : "")
+                  << "; only the counter and the context are reported\n";
+        mStatus = kExitNoCounter;
+        Context();
+        return false;
+    }
+    mResults.readCostPairs = kReadCostPairs;
+    mResults.readCost =
+        report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency, report::os::IndependentClockNs);
+    report::WriteCounter(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Granularity()
+{
+    mResults.granularity = report::AnalyseReadings(report::TakeReadings(mReader, kGranularityReadings));
+    report::WriteGranularity(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Clocks()
+{
+    mClockList = report::os::MachineClocks();
+    const report::IndependentClock independent{report::os::IndependentClockNs, report::os::IndependentClockSlackNs()};
+    mResults.clocks = report::MeasureClocks(mClockList, kReadCostPairs, kGranularityReadings, independent);
+    report::WriteClocks(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Consistency()
+{
+    CheckConsistency(mOptions, mClockList, mResults);
+    report::WriteConsistency(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::SpeedTests()
+{
+    // The heading shows while the tests run; a failed write shows at the
+    // step's end.
+    report::WriteSpeedTestHeading(mOut);
+    SectionWritten();
+    // The component's own speed test reports in the console box; the long
+    // one is measured alone. The component does not test its reads: the
+    // report's own around the speed tests tell whether the counter
+    // answered throughout.
+    const std::optional<std::int64_t> before = mReader.Read();
+    report::SpeedTests speed;
+    speed.passes = mTimer.Iteration();
+    {
+        report::ConsoleBox box(mOptions.format == report::Format::Text ? &mOut : nullptr);
+        speed.seconds = mTimer.SpeedTest();
+        speed.report = report::BoxLines(box.Texts().at(0));
+    }
+    mTimer.Iteration(kLongPasses);
+    speed.longPasses = kLongPasses;
+    {
+        report::ConsoleBox silent(nullptr);
+        speed.longSeconds = mTimer.SpeedTest();
+    }
+    if (before && mReader.Read()) {
+        mResults.speed = speed;
+    } else {
+        mResults.speedNote = "no figure: the counter failed during the speed tests";
+    }
+    report::WriteLongSpeedTest(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Periods()
+{
+    mResults.failedReads = mReader.FailedReads();
+    mResults.backwardSteps = mReader.BackwardSteps();
+    const report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
+    if (report::os::StopSignal() != 0) {
+        // Stopped before the periods: none is measured, and no failure of
+        // a counter read now can stand in for the signal's status.
+        report::Periods none;
+        none.requested = plan.periods * static_cast<std::int64_t>(mOptions.perCpu ? mResults.allowedCpus.size() : 1);
+        none.intervalNs = mOptions.sleep == report::SleepKind::Absolute ? mOptions.intervalNs
+                                                                       : report::os::RelativeSleepNs(mOptions.intervalNs);
+        none.partial = true;
+        mResults.periods = std::move(none);
+        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(), {},
+                                             "the run was stopped before its periods", report::os::ReadTimeDiscipline()};
+        mStatus = FinalStatus(mResults);
+        report::WritePeriods(mOut, mResults);
+        report::WriteTimeSync(mOut, mResults);
+        return true;
+    }
+    const std::optional<double> timerBefore = report::os::ReadTimerResolution().currentMs;
+    std::optional<report::os::TimerResolutionRequest> resolution;
+    if (mOptions.timerResolutionMs) {
+        resolution.emplace(*mOptions.timerResolutionMs);
+        mResults.settings.timerResolutionGranted = resolution->Granted();
+    }
+    mResults.timerResolution = report::os::ReadTimerResolution();
+    SystemClocks clocks;
+    const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
+    const double cpuBefore = report::os::ProcessCpuSeconds();
+    mResults.measuredCpus = mOptions.cpu ? std::vector<int>{*mOptions.cpu} : mResults.allowedCpus;
+    mResults.settings.pmQosInForceUs = report::os::PmQosInForceUs();
+    const report::SystemCounters before = report::os::ReadSystemCounters(mResults.measuredCpus);
+    const auto began = std::chrono::steady_clock::now();
+    // Started once the measuring threads have (with --per-cpu), so that
+    // theirs are the first threads that the run starts.
+    std::optional<StealSampler> steal;
+    const auto sample = [this, &steal] { steal.emplace(mResults.measuredCpus); };
+    if (mOptions.perCpu) {
+        MeasureEveryCpu(mOptions, plan, mResults, sample);
+    } else {
+        sample();
+        MeasureHere(mOptions, plan, mTimer, mReader, mResults);
+    }
+    resolution.reset();
+    mResults.timerResolution->beforeMs = timerBefore;
+    mResults.timerResolution->afterMs = report::os::ReadTimerResolution().currentMs;
+    if (steal) {
+        const report::StealTimeline& stolen = steal->Finish();
+        mResults.periods->worst.TieSteal(stolen);
+        mResults.periods->sample.TieSteal(stolen);
+        for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(stolen);
+    }
+    // The slack that the kernel added to every wake-up is no other task's.
+    const std::int64_t slackNs = mResults.settings.slackNs.value_or(0);
+    mResults.periods->worst.SetSlack(slackNs);
+    mResults.periods->sample.SetSlack(slackNs);
+    for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.SetSlack(slackNs);
+    mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
+    mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const report::SystemCounters after = report::os::ReadSystemCounters(mResults.measuredCpus);
+    mResults.onAllCpus = after.all.Since(before.all);
+    mResults.onMeasuredCpus = after.measured.Since(before.measured);
+    mResults.measuredEveryCpu = after.everyCpu;
+    const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
+    report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
+    if (first && last) {
+        // Counter readings that the reference contradicts carry no drift.
+        sync.driftNote = report::ImplausibleMove(report::SpanNs(first->after, last->before, mResults.frequency),
+                                                 report::SpanNs(first->before, last->after, mResults.frequency),
+                                                 last->referenceNs - first->referenceNs,
+                                                 report::os::ReferenceClockName(), 0);
+        if (sync.driftNote.empty()) sync.drift = report::BracketedDrift(*first, *last, mResults.frequency);
+        if (sync.driftNote.empty() && !sync.drift) sync.driftNote = "the run was too short to carry a figure";
+    } else {
+        sync.driftNote = "a read of the counter or the reference clock failed";
+    }
+    mResults.timeSync = sync;
+    if (mResults.periods->partial && report::os::StopSignal() != 0) {
+        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+    }
+    mStatus = FinalStatus(mResults);
+    report::WritePeriods(mOut, mResults);
+    report::WriteTimeSync(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Noise()
+{
+    if (mOptions.noiseSeconds <= 0) return true;
+    // The heading shows while the check runs.
+    report::WriteNoiseHeading(mOut, mOptions);
+    SectionWritten();
+    if (report::os::StopSignal() != 0) {
+        mResults.noiseNote = "the run was stopped before the noise check";
+        report::WriteNoise(mOut, mResults);
+        return true;
+    }
+    const report::NoisePlan plan{static_cast<std::int64_t>(std::llround(mOptions.noiseSeconds * 1e9)),
+                                 mOptions.noiseThresholdNs};
+    std::vector<int> cpus;
+    if (mOptions.perCpu) cpus = mResults.allowedCpus;
+    if (mOptions.cpu) cpus = {*mOptions.cpu};
+    mResults.noise = report::RunNoiseCheck(cpus, plan, mResults.frequency);
+    for (const report::CpuNoise& cpu : mResults.noise->cpus) {
+        if (cpu.loop.stopped && mResults.stoppedBy.empty()) {
+            mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+        }
+    }
+    // A check that a signal stopped ends the run as the signal asks.
+    if (report::os::StopSignal() != 0 && mStatus != kExitSoftware) mStatus = 128 + report::os::StopSignal();
+    report::WriteNoise(mOut, mResults);
+    return true;
+}
+
+bool ReportRun::Context()
+{
+    mResults.system =
+        report::os::ReadSystemInfo(mResults.measuredCpus.empty() ? mResults.allowedCpus : mResults.measuredCpus);
+    report::WriteContext(mOut, mResults);
+    return true;
+}
+
+}  // namespace report::run

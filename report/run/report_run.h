@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+
+#include "report/measure.h"
+#include "report/options.h"
+#include "report/os/clock_list.h"
+#include "report/results.h"
+#include "timing/ctimer.h"
+
+namespace report::run {
+
+// One run, as a sequence of named steps (the counter, its granularity,
+// the clocks, the consistency check, the speed tests, the periods, the
+// context) and the output. Each step measures into the results and writes
+// its text section; the text goes to standard output as each is reached,
+// so that one that cannot be written stops the run at once.
+class ReportRun {
+public:
+    explicit ReportRun(const Options& options);
+    // Measures and writes; returns the exit status.
+    int Execute();
+
+private:
+    // A step returns false when the run ends after it (a counter that
+    // does not answer), and raises on an error.
+    bool Counter();
+    bool Granularity();
+    bool Clocks();
+    bool Consistency();
+    bool SpeedTests();
+    bool Periods();
+    bool Noise();
+    bool Context();
+    // Writes the report in every format asked for; returns the status.
+    int Output(int status);
+    // Sends what the text sections added since the last call to standard
+    // output, when the text is streamed there; false when it cannot be.
+    bool SectionWritten();
+
+    const Options& mOptions;
+    report::Results mResults;
+    const bool mToStandardOutput;
+    const bool mStreaming;
+    std::ostringstream mOut;  // the text report so far
+    std::size_t mStreamed = 0;
+    std::string mReason;      // why the output failed
+    timing::cTimer mTimer;
+    report::CounterReader mReader;
+    report::os::ClockList mClockList;  // the machine's clocks, for the clocks and the consistency check
+    int mStatus = 0;          // of the measurements, before the output
+};
+
+}  // namespace report::run

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+
+#include "report/options.h"
+#include "report/os/threads.h"
+
+namespace report::run {
+
+// What is asked of the system before anything is measured, and held for
+// the whole run: real-time scheduling, the CPUs' wake-up latency, locked
+// memory; and the --output files checked. Refused, the run does not start.
+struct RunRequests {
+    std::optional<report::os::PmQosHold> pmQos;
+};
+// Asks for them; returns the exit status when one is refused (the run
+// does not start), else nothing.
+std::optional<int> RequestForTheRun(const Options& options, RunRequests& held);
+
+}  // namespace report::run

@@ -1,0 +1,58 @@
+#include "report/run/steal_sampler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "report/os/clock_list.h"
+#include "report/os/threads.h"
+
+namespace report::run {
+
+StealSampler::StealSampler(const std::vector<int>& cpus) : mCpus(cpus), mTimeline(cpus)
+{
+    if (!Sample()) return;
+    const auto& first = mTimeline.LastSample();
+    if (std::none_of(first.begin(), first.end(), [](const auto& s) { return s.value_or(0) > 0; })) return;
+    try {
+        mThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+    } catch (const std::system_error&) {
+        // Without the thread the wake-ups are not tied to steal time; the
+        // run goes on.
+    }
+}
+
+const report::StealTimeline& StealSampler::Finish()
+{
+    if (!mThread.joinable()) return mEmpty;
+    mThread.request_stop();
+    mThread.join();
+    Sample();
+    return mTimeline;
+}
+
+bool StealSampler::Sample()
+{
+    const std::optional<std::int64_t> count = report::os::ReadComponentCounter();
+    const report::SystemCounters counters = report::os::ReadStealTime(mCpus);
+    const auto& steal = counters.stealByCpu;
+    if (!count || std::none_of(steal.begin(), steal.end(), [](const auto& s) { return s.has_value(); })) return false;
+    mTimeline.Add(*count, steal);
+    return true;
+}
+
+void StealSampler::Run(std::stop_token stop)
+{
+    report::os::LeaveStopSignalsToOthers();
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; }) && !stop.stop_requested()) {
+        Sample();
+    }
+}
+
+}  // namespace report::run

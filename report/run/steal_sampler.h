@@ -1,0 +1,36 @@
+#pragma once
+
+#include <thread>
+#include <vector>
+
+#include "report/wakeups.h"
+
+namespace report::run {
+
+// Samples the measured CPUs' steal time from its own thread every 100 ms
+// while the periods run, so that each of the worst wake-ups can be tied to
+// the steal time of its CPU around it. Each sample costs a read of
+// /proc/stat (some 40 to 270 us of CPU), so it starts no thread where the
+// system does not count steal time, or where the measured CPUs have had
+// none since boot (a machine that is not a guest).
+class StealSampler {
+public:
+    explicit StealSampler(const std::vector<int>& cpus);
+    StealSampler(const StealSampler&) = delete;
+    StealSampler& operator=(const StealSampler&) = delete;
+
+    // Ends the samples with one last one; none where the thread did not
+    // start.
+    const report::StealTimeline& Finish();
+
+private:
+    bool Sample();
+    void Run(std::stop_token stop);
+
+    const std::vector<int> mCpus;
+    report::StealTimeline mTimeline;
+    const report::StealTimeline mEmpty{{}};
+    std::jthread mThread;
+};
+
+}  // namespace report::run
