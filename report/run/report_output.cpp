@@ -6,16 +6,13 @@
 #include <chrono>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "report/figures.h"
 #include "report/findings.h"
 #include "report/os/files.h"
 #include "report/os/waits.h"
-#include "report/output/json.h"
-#include "report/output/openmetrics.h"
-#include "report/output/text.h"
+#include "report/output/reporter.h"
 #include "report/run/exit_status.h"
 #include "report/run/report_run.h"
 #include "report/run/standard_output.h"
@@ -25,10 +22,10 @@ namespace report::run {
 
 bool ReportRun::SectionWritten()
 {
-    if (!mStreaming) return true;
-    const std::string text = mOut.str();
-    std::cout << std::string_view(text).substr(mStreamed);
-    mStreamed = text.size();
+    if (!mToStandardOutput) return true;
+    const std::string text = mStandardOutput->Reached(mSections);
+    if (text.empty()) return true;
+    std::cout << text;
     return OutputWritten(mReason);
 }
 
@@ -40,27 +37,9 @@ int ReportRun::Output(int status)
     const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
     const report::Figures figures = report::BuildFigures(mResults);
     const std::vector<report::Finding> findings = report::FindingsOf(mResults, figures);
-    std::ostringstream findingsText;
-    report::WriteFindings(findingsText, findings);
-    // A whole text report shows the findings first, after its first line;
-    // streamed, its sections have gone out already, and they come last.
-    const std::string text = mOut.str();
-    const std::size_t firstLine = text.find('\n') + 1;
-    const auto wholeText = [&]() -> std::string {
-        if (mOptions.quiet) {
-            std::ostringstream quiet;
-            report::WriteHeadline(quiet, mResults);
-            return text.substr(0, firstLine) + findingsText.str() + quiet.str();
-        }
-        return text.substr(0, firstLine) + findingsText.str() + text.substr(firstLine);
-    };
+    const report::Ending ending{mResults, figures, findings, now.count()};
     const auto document = [&](report::Format format) {
-        switch (format) {
-        case report::Format::Json: return report::ToJson(mResults, figures, findings) + "\n";
-        case report::Format::OpenMetrics: return report::ToOpenMetrics(mResults, figures, findings, now.count());
-        case report::Format::Text: break;
-        }
-        return wholeText();
+        return report::MakeReporter(format, false, mOptions.quiet)->Finish(mSections, ending);
     };
     int result = status;
     // The thresholds judge a complete run only; a failed or stopped one
@@ -102,14 +81,11 @@ int ReportRun::Output(int status)
                   << (mToStandardOutput ? "" : "; the partial one is on standard output") << '\n';
     }
     if (!mToStandardOutput && !stopped) return result;
+    // What the streamed text still lacks (its findings), or the whole
+    // document.
     errno = 0;
-    if (mStreaming) {
-        mOut << findingsText.str();
-        if (!SectionWritten()) return CannotWrite("the report", mReason);
-    } else {
-        std::cout << document(mOptions.format);
-        if (!OutputWritten(mReason)) return CannotWrite("the report", mReason);
-    }
+    std::cout << mStandardOutput->Finish(mSections, ending);
+    if (!OutputWritten(mReason)) return CannotWrite("the report", mReason);
     return result;
 }
 

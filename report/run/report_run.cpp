@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ int FinalStatus(report::Results& results)
 ReportRun::ReportRun(const Options& options)
     : mOptions(options),
       mToStandardOutput(options.ToStandardOutput()),
-      mStreaming(mToStandardOutput && options.format == report::Format::Text && !options.quiet)
+      mStandardOutput(report::MakeReporter(options.format, mToStandardOutput && !options.quiet, options.quiet))
 {
     mResults.version = TIMERCHECK_VERSION;
     mResults.settings.options = options;
@@ -104,7 +105,9 @@ int ReportRun::Execute()
         {"the speed test", &ReportRun::SpeedTests},     {"the periods", &ReportRun::Periods},
         {"the noise check", &ReportRun::Noise},         {"the context", &ReportRun::Context},
     };
-    report::WriteHeader(mOut, mResults);
+    std::ostringstream title;
+    report::WriteHeader(title, mResults);
+    mSections.title = title.str();
     if (!SectionWritten()) return CannotWrite("the report", mReason);
     const char* step = "";
     try {
@@ -133,7 +136,7 @@ bool ReportRun::Counter()
     mResults.apiOverheadCounts = mTimer.APIOverhead().Raw();
     if (!mResults.CounterAnswers()) {
         // Nothing else can be measured without it; the context can.
-        report::WriteCounter(mOut, mResults);
+        report::WriteCounter(mSections.body, mResults);
         std::cerr << "timercheck-report: the high-resolution counter does not answer"
                   << (mResults.highResolution ? " with a positive frequency" : "")
                   << "; only the counter and the context are reported\n";
@@ -144,14 +147,14 @@ bool ReportRun::Counter()
     mResults.readCostPairs = kReadCostPairs;
     mResults.readCost =
         report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency, report::os::IndependentClockNs);
-    report::WriteCounter(mOut, mResults);
+    report::WriteCounter(mSections.body, mResults);
     return true;
 }
 
 bool ReportRun::Granularity()
 {
     mResults.granularity = report::AnalyseReadings(report::TakeReadings(mReader, kGranularityReadings));
-    report::WriteGranularity(mOut, mResults);
+    report::WriteGranularity(mSections.body, mResults);
     return true;
 }
 
@@ -160,14 +163,14 @@ bool ReportRun::Clocks()
     mClockList = report::os::MachineClocks();
     const report::IndependentClock independent{report::os::IndependentClockNs, report::os::IndependentClockSlackNs()};
     mResults.clocks = report::MeasureClocks(mClockList, kReadCostPairs, kGranularityReadings, independent);
-    report::WriteClocks(mOut, mResults);
+    report::WriteClocks(mSections.body, mResults);
     return true;
 }
 
 bool ReportRun::Consistency()
 {
     CheckConsistency(mOptions, mClockList, mResults);
-    report::WriteConsistency(mOut, mResults);
+    report::WriteConsistency(mSections.body, mResults);
     return true;
 }
 
@@ -175,7 +178,7 @@ bool ReportRun::SpeedTests()
 {
     // The heading shows while the tests run; a failed write shows at the
     // step's end.
-    report::WriteSpeedTestHeading(mOut);
+    report::WriteSpeedTestHeading(mSections.body);
     SectionWritten();
     // The component's own speed test reports in the console box; the long
     // one is measured alone. The component does not test its reads: the
@@ -185,7 +188,7 @@ bool ReportRun::SpeedTests()
     report::SpeedTests speed;
     speed.passes = mTimer.Iteration();
     {
-        report::ConsoleBox box(mOptions.format == report::Format::Text ? &mOut : nullptr);
+        report::ConsoleBox box(mOptions.format == report::Format::Text ? &mSections.body : nullptr);
         speed.seconds = mTimer.SpeedTest();
         speed.report = report::BoxLines(box.Texts().at(0));
     }
@@ -200,7 +203,7 @@ bool ReportRun::SpeedTests()
     } else {
         mResults.speedNote = "no figure: the counter failed during the speed tests";
     }
-    report::WriteLongSpeedTest(mOut, mResults);
+    report::WriteLongSpeedTest(mSections.body, mResults);
     return true;
 }
 
@@ -222,8 +225,8 @@ bool ReportRun::Periods()
         mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(), {},
                                              "the run was stopped before its periods", report::os::ReadTimeDiscipline()};
         mStatus = FinalStatus(mResults);
-        report::WritePeriods(mOut, mResults);
-        report::WriteTimeSync(mOut, mResults);
+        report::WritePeriods(mSections.body, mResults);
+        report::WriteTimeSync(mSections.body, mResults);
         return true;
     }
     const std::optional<double> timerBefore = report::os::ReadTimerResolution().currentMs;
@@ -288,8 +291,8 @@ bool ReportRun::Periods()
         mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
     }
     mStatus = FinalStatus(mResults);
-    report::WritePeriods(mOut, mResults);
-    report::WriteTimeSync(mOut, mResults);
+    report::WritePeriods(mSections.body, mResults);
+    report::WriteTimeSync(mSections.body, mResults);
     return true;
 }
 
@@ -297,11 +300,11 @@ bool ReportRun::Noise()
 {
     if (mOptions.noiseSeconds <= 0) return true;
     // The heading shows while the check runs.
-    report::WriteNoiseHeading(mOut, mOptions);
+    report::WriteNoiseHeading(mSections.body, mOptions);
     SectionWritten();
     if (report::os::StopSignal() != 0) {
         mResults.noiseNote = "the run was stopped before the noise check";
-        report::WriteNoise(mOut, mResults);
+        report::WriteNoise(mSections.body, mResults);
         return true;
     }
     const report::NoisePlan plan{static_cast<std::int64_t>(std::llround(mOptions.noiseSeconds * 1e9)),
@@ -317,7 +320,7 @@ bool ReportRun::Noise()
     }
     // A check that a signal stopped ends the run as the signal asks.
     if (report::os::StopSignal() != 0 && mStatus != kExitSoftware) mStatus = 128 + report::os::StopSignal();
-    report::WriteNoise(mOut, mResults);
+    report::WriteNoise(mSections.body, mResults);
     return true;
 }
 
@@ -325,7 +328,7 @@ bool ReportRun::Context()
 {
     mResults.system =
         report::os::ReadSystemInfo(mResults.measuredCpus.empty() ? mResults.allowedCpus : mResults.measuredCpus);
-    report::WriteContext(mOut, mResults);
+    report::WriteContext(mSections.body, mResults);
     return true;
 }
 

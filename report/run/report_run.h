@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "report/measure.h"
 #include "report/options.h"
 #include "report/os/clock_list.h"
+#include "report/output/reporter.h"
 #include "report/results.h"
 #include "timing/ctimer.h"
 
@@ -38,14 +38,17 @@ private:
     int Output(int status);
     // Sends what the text sections added since the last call to standard
     // output, when the text is streamed there; false when it cannot be.
+    // The step's text goes to mSections.body.
     bool SectionWritten();
 
     const Options& mOptions;
     report::Results mResults;
     const bool mToStandardOutput;
-    const bool mStreaming;
-    std::ostringstream mOut;  // the text report so far
-    std::size_t mStreamed = 0;
+    report::TextSections mSections;  // the text report so far
+    // The report on standard output: streamed there section by section
+    // for a text report, else written at the end; with the report in
+    // files only, the partial report of a stopped run.
+    const std::unique_ptr<report::Reporter> mStandardOutput;
     std::string mReason;      // why the output failed
     timing::cTimer mTimer;
     report::CounterReader mReader;
