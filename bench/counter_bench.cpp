@@ -20,7 +20,7 @@ void BM_QueryPerformanceCounter(benchmark::State& state)
 {
     std::int64_t count = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(platform::QueryPerformanceCounter(&count));
+        benchmark::DoNotOptimize(timercheck::platform::QueryPerformanceCounter(&count));
         benchmark::DoNotOptimize(count);
     }
 }
@@ -54,9 +54,9 @@ BENCHMARK(BM_Rdtsc);
 // bias of an empty measurement. Reported as the counter `empty_ns`.
 void BM_EmptyMeasurement_cTimer(benchmark::State& state)
 {
-    timing::cTimer timer;
+    timercheck::timing::cTimer timer;
     std::int64_t frequency = 0;
-    platform::QueryPerformanceFrequency(&frequency);
+    timercheck::platform::QueryPerformanceFrequency(&frequency);
     double total = 0;
     for (auto _ : state) {
         timer.Reset();

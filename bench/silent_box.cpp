@@ -3,11 +3,11 @@
 
 #include "platform/message_box.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 int ShowMessageBox(const String&, const String&, std::uint32_t)
 {
     return 1;
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

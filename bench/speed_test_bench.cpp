@@ -11,7 +11,7 @@ namespace {
 
 void BM_SpeedTest(benchmark::State& state)
 {
-    timing::cTimer timer;
+    timercheck::timing::cTimer timer;
     timer.Iteration(static_cast<std::int32_t>(state.range(0)));
     double measured = 0;
     for (auto _ : state) {

@@ -2,7 +2,7 @@
 // The current local date and time. One source per platform defines
 // CurrentDateTime (clock_posix.cpp, clock_win32.cpp).
 
-namespace platform {
+namespace timercheck::platform {
 
 // A local calendar date and wall-clock time, to the second.
 struct DateTime {
@@ -20,4 +20,4 @@ struct DateTime {
 // give the local one, and a DateTime of zeros where it cannot give either.
 DateTime CurrentDateTime();
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 DateTime CurrentDateTime()
 {
@@ -17,4 +17,4 @@ DateTime CurrentDateTime()
             fields.tm_hour, fields.tm_min, fields.tm_sec};
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 DateTime CurrentDateTime()
 {
@@ -13,4 +13,4 @@ DateTime CurrentDateTime()
     return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

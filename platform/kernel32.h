@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace timercheck::platform {
 
 // Writes the current reading of the high-resolution counter into *count and
 // returns a success flag; the read counts as successful when the flag's low
@@ -43,4 +43,4 @@ constexpr bool CounterReadSucceeded(std::int32_t flag) noexcept
     return (static_cast<std::uint32_t>(flag) & 0xFFFFu) != 0;
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -8,7 +8,7 @@
 #include "platform/kernel32.h"
 #include "platform/posix_counter.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 std::int32_t QueryPerformanceCounter(std::int64_t* count) noexcept
 {
@@ -33,4 +33,4 @@ std::uint32_t GetTickCount() noexcept
            + static_cast<std::uint32_t>(now.tv_nsec / 1'000'000);
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

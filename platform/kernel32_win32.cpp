@@ -5,7 +5,7 @@
 
 #include "platform/kernel32.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 static_assert(sizeof(LARGE_INTEGER) == sizeof(std::int64_t));
 
@@ -24,4 +24,4 @@ std::uint32_t GetTickCount() noexcept
     return ::GetTickCount();
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "types.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 // Windows message-box style bits: the buttons in the low four bits, the icon
 // in the next four.
@@ -24,4 +24,4 @@ inline constexpr std::uint32_t kMbIconInformation = 0x40;
 // OK).
 int ShowMessageBox(const String& title, const String& text, std::uint32_t style);
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -6,7 +6,7 @@
 
 #include "platform/message_box.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 namespace {
 
@@ -33,4 +33,4 @@ int ShowMessageBox(const String& title, const String& text, std::uint32_t style)
     return 1;
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

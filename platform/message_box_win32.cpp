@@ -4,7 +4,7 @@
 
 #include "platform/message_box.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
@@ -14,4 +14,4 @@ int ShowMessageBox(const String& title, const String& text, std::uint32_t style)
                        reinterpret_cast<const wchar_t*>(title.c_str()), style);
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace timercheck::platform {
 
 // The clock that the counter reads: monotonic, slewed by NTP like the wall
 // clock but never stepped, and stopped while the system is suspended.
@@ -41,4 +41,4 @@ constexpr bool NanosecondsOf(const timespec& reading, std::int64_t* count) noexc
     return true;
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

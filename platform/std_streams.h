@@ -3,7 +3,7 @@
 // is standard error. One source per platform (std_streams_posix.cpp,
 // std_streams_win32.cpp).
 
-namespace platform {
+namespace timercheck::platform {
 
 // Call first thing in main. Fills any of descriptors 0, 1 and 2 that is
 // closed with /dev/null, so that no later open (the display connection, an
@@ -21,4 +21,4 @@ void OpenClosedStandardStreams() noexcept;
 // which has no such signal.
 void IgnoreBrokenPipes() noexcept;
 
-}  // namespace platform
+}  // namespace timercheck::platform

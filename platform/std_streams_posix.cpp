@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace platform {
+namespace timercheck::platform {
 
 void OpenClosedStandardStreams() noexcept
 {
@@ -26,4 +26,4 @@ void IgnoreBrokenPipes() noexcept
     signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -1,9 +1,9 @@
 #include "platform/std_streams.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 void OpenClosedStandardStreams() noexcept {}
 
 void IgnoreBrokenPipes() noexcept {}
 
-}  // namespace platform
+}  // namespace timercheck::platform

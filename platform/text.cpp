@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace platform {
+namespace timercheck::platform {
 
 namespace {
 
@@ -267,5 +267,5 @@ std::string ValidUtf8(std::string_view bytes)
     return valid;
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/types.h"
-#include "timing/currency.h"
+// Relative, so that the installed headers find each other.
+#include "../timing/currency.h"
+#include "clock.h"
+#include "types.h"
 
-namespace platform {
+namespace timercheck::platform {
 
 // A whole value as its decimal digits alone, a minus sign first when
 // negative ("125", "-3"); a value with a fraction with up to four decimals,
@@ -53,4 +54,4 @@ std::string ToUtf8(const String& text);
 // valid text comes back as it was.
 std::string ValidUtf8(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace timercheck::platform

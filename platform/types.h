@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace timercheck::platform {
 
 // A 16-bit truth value: true is stored as -1 (all bits set), false as 0, and
 // any non-zero value counts as true.
@@ -16,4 +16,4 @@ inline constexpr Boolean False = 0;
 // Windows wide-string calls without conversion.
 using String = std::u16string;
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // A closed descriptor 0-2 must not become the next file opened. Broken
     // pipes keep their default: a report into a pipe whose reader has gone
     // ends, as other filters do.
-    platform::OpenClosedStandardStreams();
+    timercheck::platform::OpenClosedStandardStreams();
     report::os::PrepareConsoleOutput();
 
     report::Options options;

@@ -14,7 +14,7 @@ namespace report {
 std::optional<std::int64_t> CounterReader::Read()
 {
     std::int64_t count = 0;
-    if (!platform::CounterReadSucceeded(platform::QueryPerformanceCounter(&count))) {
+    if (!timercheck::platform::CounterReadSucceeded(timercheck::platform::QueryPerformanceCounter(&count))) {
         ++mFailedReads;
         return std::nullopt;
     }
@@ -165,13 +165,13 @@ struct StartBounds {
     bool resetRead = false;
 };
 
-StartBounds Restart(timing::cTimer& timer, std::optional<std::int64_t> low, CounterReader& reader)
+StartBounds Restart(timercheck::timing::cTimer& timer, std::optional<std::int64_t> low, CounterReader& reader)
 {
     StartBounds bounds;
     bounds.low = low;
     timer.Reset();
     bounds.high = reader.Read();
-    bounds.resetRead = timer.HighResolution() != platform::False;
+    bounds.resetRead = timer.HighResolution() != timercheck::platform::False;
     return bounds;
 }
 
@@ -181,7 +181,7 @@ StartBounds Restart(timing::cTimer& timer, std::optional<std::int64_t> low, Coun
 // within what the report's own readings around its two reads allow.
 std::string PeriodProblem(const StartBounds& start, const std::optional<std::int64_t>& stopLow,
                           const std::optional<std::int64_t>& stopHigh, const std::optional<std::int64_t>& due,
-                          const std::optional<timing::Currency>& interval, const std::string& intervalError,
+                          const std::optional<timercheck::timing::Currency>& interval, const std::string& intervalError,
                           std::int64_t overheadCounts)
 {
     if (!start.resetRead) return "reset: counter read failed";
@@ -252,7 +252,7 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
     return Checkpoint{*low, *high, *independentNs};
 }
 
-void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
+void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
                  CounterReader& reader, Waiter& waiter, const Progress& progress)
 {
     const bool absolute = plan.sleep == SleepKind::Absolute;
@@ -323,11 +323,11 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
         const std::int64_t intervals = j - last;
         last = j;
         const std::optional<std::int64_t> woke = reader.Read();
-        std::optional<timing::Currency> interval;
+        std::optional<timercheck::timing::Currency> interval;
         std::string intervalError;
         try {
             interval = timer.Interval();
-        } catch (const timing::OverflowError& error) {
+        } catch (const timercheck::timing::OverflowError& error) {
             // The counter jumped by more than its range.
             intervalError = error.what();
         }
@@ -450,7 +450,7 @@ void MeasureInto(Periods& periods, timing::cTimer& timer, const PeriodPlan& plan
 
 }  // namespace
 
-Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
+Periods MeasurePeriods(timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
                        CounterReader& reader, Waiter& waiter, const Progress& progress)
 {
     Periods periods;

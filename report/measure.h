@@ -233,7 +233,7 @@ using Progress = std::function<void(std::int64_t done, std::int64_t total, doubl
 // fit the counter's 64-bit range, a wait that the system refused, a counter
 // that does not answer at the start) ends them partial, with what was
 // measured before it and the error in Periods::error.
-Periods MeasurePeriods(timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
+Periods MeasurePeriods(timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
                        CounterReader& reader, Waiter& waiter, const Progress& progress);
 
 }  // namespace report

@@ -20,7 +20,7 @@ void ResetOs()
 
 }  // namespace fake
 
-namespace platform {
+namespace timercheck::platform {
 
 std::int32_t QueryPerformanceCounter(std::int64_t* count) noexcept
 {
@@ -66,4 +66,4 @@ int ShowMessageBox(const String& title, const String& text, std::uint32_t style)
     return 1;
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

@@ -21,8 +21,8 @@ struct CounterRead {
 };
 
 struct ShownBox {
-    platform::String title;
-    platform::String text;
+    timercheck::platform::String title;
+    timercheck::platform::String text;
     std::uint32_t style = 0;
 };
 

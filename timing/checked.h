@@ -8,7 +8,7 @@
 
 #include "timing/errors.h"
 
-namespace timing {
+namespace timercheck::timing {
 
 inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b)
 {
@@ -43,4 +43,4 @@ inline double CheckedDivide(double dividend, double divisor)
     return CheckedFloat(dividend / divisor, divisor == 0.0);
 }
 
-}  // namespace timing
+}  // namespace timercheck::timing

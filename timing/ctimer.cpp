@@ -4,7 +4,7 @@
 #include "platform/text.h"
 #include "timing/checked.h"
 
-namespace timing {
+namespace timercheck::timing {
 
 cTimer::cTimer()
 {
@@ -62,4 +62,4 @@ void cTimer::BuildFrequence()
     mFrequenceSource = mFrequency;
 }
 
-}  // namespace timing
+}  // namespace timercheck::timing

@@ -16,11 +16,17 @@
 
 #include <cstdint>
 
-#include "platform/message_box.h"
-#include "platform/types.h"
-#include "timing/currency.h"
+// Relative, so that the installed headers find each other, never a
+// header of the same name on a user's include path.
+#include "../platform/message_box.h"
+#include "../platform/types.h"
+#include "currency.h"
 
-namespace timing {
+namespace timercheck {
+class Stopwatch;
+}  // namespace timercheck
+
+namespace timercheck::timing {
 
 using platform::Boolean;
 using platform::String;
@@ -114,6 +120,12 @@ public:
     static constexpr std::int32_t kDefaultIteration = 100;
 
 private:
+    friend class timercheck::Stopwatch;
+
+    // SpeedTest's measurement without its box: times Iteration passes of
+    // the loop and returns the seconds less the calibrated read cost.
+    double TimeSpeedLoop();
+
     // Reads the counter into mStartCount and tests the read; when it
     // succeeded, reads the frequency into mFrequency and builds mFrequence.
     // Sets mHighResolution to the outcome and returns it.
@@ -138,4 +150,4 @@ private:
     Currency mFrequenceSource;
 };
 
-}  // namespace timing
+}  // namespace timercheck::timing

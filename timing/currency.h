@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "timing/errors.h"
+#include "errors.h"
 
-namespace timing {
+namespace timercheck::timing {
 
 class Currency {
 public:
@@ -92,4 +92,4 @@ private:
 static_assert(sizeof(Currency) == 8 && alignof(Currency) == alignof(std::int64_t));
 static_assert(std::is_standard_layout_v<Currency> && std::is_trivially_copyable_v<Currency>);
 
-}  // namespace timing
+}  // namespace timercheck::timing

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace timing {
+namespace timercheck::timing {
 
 // Raised by checked integer and fixed-point arithmetic whose exact result does
 // not fit its type.
@@ -40,4 +40,4 @@ private:
     Kind mKind;
 };
 
-}  // namespace timing
+}  // namespace timercheck::timing

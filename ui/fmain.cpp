@@ -13,25 +13,25 @@ fMain::fMain(Label& label1, Label& label2, Label& label3, Label& label4)
 
 void fMain::Form_Load()
 {
-    mTimer = std::make_unique<timing::cTimer>();
+    mTimer = std::make_unique<timercheck::timing::cTimer>();
     const double seconds = mTimer->SpeedTest();
-    Label3.SetCaption(platform::DoubleToText(seconds));
+    Label3.SetCaption(timercheck::platform::DoubleToText(seconds));
     mTimer->Reset();
 }
 
 void fMain::Timer1_Timer()
 {
     if (!mTimer) throw NoTimerError();
-    const timing::Currency interval = mTimer->Interval();
-    Label4.SetCaption(platform::CurrencyToText(interval));
-    Label1.SetCaption(platform::DateTimeToText(platform::CurrentDateTime()));
+    const timercheck::timing::Currency interval = mTimer->Interval();
+    Label4.SetCaption(timercheck::platform::CurrencyToText(interval));
+    Label1.SetCaption(timercheck::platform::DateTimeToText(timercheck::platform::CurrentDateTime()));
     mTimer->Reset();
 }
 
 void fMain::Timer2_Timer()
 {
-    const double count = timing::CheckedFloat(platform::TextToNumber(Label2.Caption()) + 1.0);
-    Label2.SetCaption(platform::DoubleToText(count));
+    const double count = timercheck::timing::CheckedFloat(timercheck::platform::TextToNumber(Label2.Caption()) + 1.0);
+    Label2.SetCaption(timercheck::platform::DoubleToText(count));
 }
 
 }  // namespace ui

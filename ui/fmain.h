@@ -15,7 +15,7 @@
 
 namespace ui {
 
-using platform::String;
+using timercheck::platform::String;
 
 // A static text label that the steps read and write.
 class Label {
@@ -58,7 +58,7 @@ private:
     Label& Label2;
     Label& Label3;
     Label& Label4;
-    std::unique_ptr<timing::cTimer> mTimer;
+    std::unique_ptr<timercheck::timing::cTimer> mTimer;
 };
 
 // The event boundary of a toolkit adapter: runs one step and, when the step

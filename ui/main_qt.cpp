@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    platform::OpenClosedStandardStreams();
-    platform::IgnoreBrokenPipes();
+    timercheck::platform::OpenClosedStandardStreams();
+    timercheck::platform::IgnoreBrokenPipes();
     return ui::RunQtProgram(argc, argv);
 }

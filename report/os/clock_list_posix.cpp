@@ -17,7 +17,7 @@ std::optional<std::int64_t> ReadNs()
 {
     timespec now{};
     std::int64_t ns = 0;
-    if (clock_gettime(kClock, &now) != 0 || !platform::NanosecondsOf(now, &ns)) return std::nullopt;
+    if (clock_gettime(kClock, &now) != 0 || !timercheck::platform::NanosecondsOf(now, &ns)) return std::nullopt;
     return ns;
 }
 
@@ -56,8 +56,8 @@ ClockList MachineClocks()
     ClockList list;
     list.fine = ReadNs<CLOCK_MONOTONIC>;
     list.fineCostOf = 0;
-    list.clocks.push_back(fine({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / platform::kNanosecondsPerSecond, {}, {}},
-                               platform::kCounterClock, ReadComponentCounter));
+    list.clocks.push_back(fine({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / timercheck::platform::kNanosecondsPerSecond, {}, {}},
+                               timercheck::platform::kCounterClock, ReadComponentCounter));
     list.clocks.back().acrossCpus = true;
     list.clocks.push_back(fine({"CLOCK_MONOTONIC_RAW", ClockKind::Interval, false, 1, {}, {}}, CLOCK_MONOTONIC_RAW,
                                ReadNs<CLOCK_MONOTONIC_RAW>));

@@ -14,7 +14,7 @@ namespace {
 std::int64_t CounterFrequency()
 {
     std::int64_t frequency = 0;
-    platform::QueryPerformanceFrequency(&frequency);
+    timercheck::platform::QueryPerformanceFrequency(&frequency);
     return frequency;
 }
 

@@ -20,7 +20,7 @@ std::optional<std::int64_t> ReferenceClockNs()
 {
     timespec now{};
     std::int64_t nanoseconds = 0;
-    if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) != 0 || !platform::NanosecondsOf(now, &nanoseconds)) {
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) != 0 || !timercheck::platform::NanosecondsOf(now, &nanoseconds)) {
         return std::nullopt;
     }
     return nanoseconds;
@@ -50,7 +50,7 @@ std::optional<std::int64_t> SuspendedNs()
     timespec boot{}, raw{};
     std::int64_t bootNs = 0, rawNs = 0;
     if (clock_gettime(CLOCK_MONOTONIC_RAW, &raw) != 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0
-        || !platform::NanosecondsOf(boot, &bootNs) || !platform::NanosecondsOf(raw, &rawNs)) {
+        || !timercheck::platform::NanosecondsOf(boot, &bootNs) || !timercheck::platform::NanosecondsOf(raw, &rawNs)) {
         return std::nullopt;
     }
     return bootNs - rawNs;
@@ -78,9 +78,9 @@ TimerResolution ReadTimerResolution()
     TimerResolution resolution;
     resolution.clock = "CLOCK_MONOTONIC";
     timespec res{};
-    if (clock_getres(platform::kCounterClock, &res) == 0) {
+    if (clock_getres(timercheck::platform::kCounterClock, &res) == 0) {
         std::int64_t ns = 0;
-        platform::NanosecondsOf(res, &ns);
+        timercheck::platform::NanosecondsOf(res, &ns);
         resolution.resolutionNs = ns;
         resolution.highResolutionTimers = ns == 1;
     }

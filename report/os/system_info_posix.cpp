@@ -18,7 +18,7 @@ std::string FirstLine(const char* path)
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
-    return platform::ValidUtf8(line);
+    return timercheck::platform::ValidUtf8(line);
 }
 
 // The value of `key` in an os-release file (KEY="value").
@@ -31,7 +31,7 @@ std::string OsReleaseValue(const std::string& key)
             if (line.rfind(key + "=", 0) != 0) continue;
             std::string value = line.substr(key.size() + 1);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-            return platform::ValidUtf8(value);
+            return timercheck::platform::ValidUtf8(value);
         }
     }
     return {};
@@ -46,7 +46,7 @@ std::string CpuModel()
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         const auto start = line.find_first_not_of(" \t", colon + 1);
-        return start == std::string::npos ? std::string() : platform::ValidUtf8(line.substr(start));
+        return start == std::string::npos ? std::string() : timercheck::platform::ValidUtf8(line.substr(start));
     }
     return {};
 }
@@ -75,8 +75,8 @@ SystemInfo ReadSystemInfo(const std::vector<int>& cpus)
     info.os = OsReleaseValue("PRETTY_NAME");
     utsname names{};
     if (uname(&names) == 0) {
-        info.kernel = platform::ValidUtf8(std::string(names.sysname) + " " + names.release);
-        if (info.os.empty()) info.os = platform::ValidUtf8(names.sysname);
+        info.kernel = timercheck::platform::ValidUtf8(std::string(names.sysname) + " " + names.release);
+        if (info.os.empty()) info.os = timercheck::platform::ValidUtf8(names.sysname);
     }
     info.cpuModel = CpuModel();
     info.cpuCount = std::thread::hardware_concurrency();

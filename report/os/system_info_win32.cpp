@@ -35,7 +35,7 @@ std::string CpuModel()
                      L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) != ERROR_SUCCESS) {
         return {};
     }
-    std::string model = platform::ToUtf8(reinterpret_cast<const char16_t*>(name));
+    std::string model = timercheck::platform::ToUtf8(reinterpret_cast<const char16_t*>(name));
     const auto start = model.find_first_not_of(' ');
     return start == std::string::npos ? std::string() : model.substr(start);
 }

@@ -307,10 +307,10 @@ CpuServed ReadCpuServed(int cpu)
     served.softirqs = SumOfCpuColumns(softirqs, {cpu});
     // A device's name is the driver's: valid UTF-8 only once made so.
     for (NamedCount& hard : CpuColumnByName(interrupts, cpu)) {
-        served.sources.push_back({platform::ValidUtf8(hard.name), hard.count});
+        served.sources.push_back({timercheck::platform::ValidUtf8(hard.name), hard.count});
     }
     for (NamedCount& soft : CpuColumnByName(softirqs, cpu)) {
-        served.sources.push_back({"softirq " + platform::ValidUtf8(soft.name), soft.count});
+        served.sources.push_back({"softirq " + timercheck::platform::ValidUtf8(soft.name), soft.count});
     }
     SystemCounters stat;
     ReadProcStat(ProcText("/proc/stat"), {cpu}, sysconf(_SC_CLK_TCK), stat);

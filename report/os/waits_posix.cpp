@@ -104,16 +104,16 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
     // Counter counts become nanoseconds of the counter's own clock, exactly:
     // at the emulation's frequency the two are the same.
     __extension__ typedef __int128 Wide;
-    const Wide nanoseconds = static_cast<Wide>(deadline) * platform::kNanosecondsPerSecond / frequency;
+    const Wide nanoseconds = static_cast<Wide>(deadline) * timercheck::platform::kNanosecondsPerSecond / frequency;
     timespec until{};
-    until.tv_sec = static_cast<time_t>(nanoseconds / platform::kNanosecondsPerSecond);
-    until.tv_nsec = static_cast<long>(nanoseconds % platform::kNanosecondsPerSecond);
+    until.tv_sec = static_cast<time_t>(nanoseconds / timercheck::platform::kNanosecondsPerSecond);
+    until.tv_nsec = static_cast<long>(nanoseconds % timercheck::platform::kNanosecondsPerSecond);
     if (until.tv_nsec < 0) {
         until.tv_sec -= 1;
-        until.tv_nsec += platform::kNanosecondsPerSecond;
+        until.tv_nsec += timercheck::platform::kNanosecondsPerSecond;
     }
     while (!Stopping()) {
-        const int result = clock_nanosleep(platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
+        const int result = clock_nanosleep(timercheck::platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
         if (result == 0) return WaitResult::Reached;
         if (result != EINTR) {
             errno = result;
@@ -131,10 +131,10 @@ std::int64_t RelativeSleepNs(std::int64_t ns)
 WaitResult SleepFor(std::int64_t ns)
 {
     timespec left{};
-    left.tv_sec = static_cast<time_t>(ns / platform::kNanosecondsPerSecond);
-    left.tv_nsec = static_cast<long>(ns % platform::kNanosecondsPerSecond);
+    left.tv_sec = static_cast<time_t>(ns / timercheck::platform::kNanosecondsPerSecond);
+    left.tv_nsec = static_cast<long>(ns % timercheck::platform::kNanosecondsPerSecond);
     while (!Stopping()) {
-        const int result = clock_nanosleep(platform::kCounterClock, 0, &left, &left);
+        const int result = clock_nanosleep(timercheck::platform::kCounterClock, 0, &left, &left);
         if (result == 0) return WaitResult::Reached;
         if (result != EINTR) {
             errno = result;

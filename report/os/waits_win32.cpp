@@ -140,7 +140,7 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
     const HANDLE timer = WaitableTimer();
     while (!Stopping()) {
         std::int64_t now = 0;
-        platform::QueryPerformanceCounter(&now);
+        timercheck::platform::QueryPerformanceCounter(&now);
         if (now >= deadline) return WaitResult::Reached;
         // In 128 bits, so that no counter reading can overflow the sum; a
         // wait longer than a minute ends early and is taken up again.

@@ -21,7 +21,7 @@ namespace {
 std::string Escaped(const std::string& value)
 {
     std::string escaped;
-    for (const char c : platform::ValidUtf8(value)) {
+    for (const char c : timercheck::platform::ValidUtf8(value)) {
         if (c == '\\' || c == '"') {
             escaped += '\\';
             escaped += c;

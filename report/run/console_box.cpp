@@ -14,7 +14,7 @@ namespace {
 // component calls cannot be handed one.
 ConsoleBox* gOpen = nullptr;
 
-void Write(std::ostream& out, const platform::String& title, const platform::String& text)
+void Write(std::ostream& out, const timercheck::platform::String& title, const timercheck::platform::String& text)
 {
     out << "  " << BoxLines(title).front() << '\n';
     for (const std::string& line : BoxLines(text)) out << "    " << line << '\n';
@@ -34,29 +34,29 @@ ConsoleBox::~ConsoleBox()
     gOpen = nullptr;
 }
 
-void ConsoleBox::Show(const platform::String& title, const platform::String& text)
+void ConsoleBox::Show(const timercheck::platform::String& title, const timercheck::platform::String& text)
 {
     mTexts.push_back(text);
     if (mOut != nullptr) Write(*mOut, title, text);
 }
 
-std::vector<std::string> BoxLines(const platform::String& text)
+std::vector<std::string> BoxLines(const timercheck::platform::String& text)
 {
     std::vector<std::string> lines;
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = text.find(u'\n', begin);
-        platform::String line = text.substr(begin, end == platform::String::npos ? end : end - begin);
+        timercheck::platform::String line = text.substr(begin, end == timercheck::platform::String::npos ? end : end - begin);
         if (!line.empty() && line.back() == u'\r') line.pop_back();
-        lines.push_back(platform::ToUtf8(line));
-        if (end == platform::String::npos) return lines;
+        lines.push_back(timercheck::platform::ToUtf8(line));
+        if (end == timercheck::platform::String::npos) return lines;
         begin = end + 1;
     }
 }
 
 }  // namespace report
 
-namespace platform {
+namespace timercheck::platform {
 
 int ShowMessageBox(const String& title, const String& text, std::uint32_t)
 {
@@ -68,4 +68,4 @@ int ShowMessageBox(const String& title, const String& text, std::uint32_t)
     return 1;  // OK
 }
 
-}  // namespace platform
+}  // namespace timercheck::platform

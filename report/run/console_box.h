@@ -1,6 +1,6 @@
 #pragma once
 // The message box of timercheck-report. The timing component's speed test
-// shows its report through platform::ShowMessageBox, which this program
+// shows its report through timercheck::platform::ShowMessageBox, which this program
 // defines in console_box.cpp: there is no window, so the box is written to
 // the terminal, and its text goes back to whoever opened the ConsoleBox.
 
@@ -24,18 +24,18 @@ public:
     ConsoleBox& operator=(const ConsoleBox&) = delete;
 
     // The text of each box shown while this one lived, in order.
-    const std::vector<platform::String>& Texts() const { return mTexts; }
+    const std::vector<timercheck::platform::String>& Texts() const { return mTexts; }
 
     // Writes one box and keeps its text.
-    void Show(const platform::String& title, const platform::String& text);
+    void Show(const timercheck::platform::String& title, const timercheck::platform::String& text);
 
 private:
     std::ostream* mOut;
-    std::vector<platform::String> mTexts;
+    std::vector<timercheck::platform::String> mTexts;
 };
 
 // `text` as UTF-8 lines, split at its line breaks (CR LF or LF): how the
 // terminal shows a box's text.
-std::vector<std::string> BoxLines(const platform::String& text);
+std::vector<std::string> BoxLines(const timercheck::platform::String& text);
 
 }  // namespace report

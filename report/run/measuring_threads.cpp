@@ -122,7 +122,7 @@ void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::i
     try {
         PrepareMeasuringThread(options, cpu);
         run.granted = GrantedToThisThread(options);
-        timing::cTimer timer;
+        timercheck::timing::cTimer timer;
         report::CounterReader reader;
         SystemWaiter waiter;
         run.periods = report::MeasurePeriods(timer, plan, frequency, reader, waiter, progress);
@@ -184,7 +184,7 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
     if (started != 0) RecordGranted(runs[0].granted, results.settings);
 }
 
-void MeasureHere(const Options& options, const report::PeriodPlan& plan, timing::cTimer& timer,
+void MeasureHere(const Options& options, const report::PeriodPlan& plan, timercheck::timing::cTimer& timer,
                  report::CounterReader& reader, report::Results& results)
 {
     // Started before this thread is pinned, so that it is not.

@@ -22,7 +22,7 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
 // The periods on this thread, with the progress line on a terminal; the
 // reader, which has counted the run from its first read cost on, gives
 // the run's failed reads and backward steps.
-void MeasureHere(const Options& options, const report::PeriodPlan& plan, timing::cTimer& timer,
+void MeasureHere(const Options& options, const report::PeriodPlan& plan, timercheck::timing::cTimer& timer,
                  report::CounterReader& reader, report::Results& results);
 
 }  // namespace report::run

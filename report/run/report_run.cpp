@@ -130,9 +130,9 @@ int ReportRun::Execute()
 
 bool ReportRun::Counter()
 {
-    platform::QueryPerformanceFrequency(&mResults.frequency);
-    mResults.highResolution = mTimer.HighResolution() != platform::False;
-    mResults.resolution = platform::ToUtf8(mTimer.Frequence());
+    timercheck::platform::QueryPerformanceFrequency(&mResults.frequency);
+    mResults.highResolution = mTimer.HighResolution() != timercheck::platform::False;
+    mResults.resolution = timercheck::platform::ToUtf8(mTimer.Frequence());
     mResults.apiOverheadCounts = mTimer.APIOverhead().Raw();
     if (!mResults.CounterAnswers()) {
         // Nothing else can be measured without it; the context can.

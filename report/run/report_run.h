@@ -50,7 +50,7 @@ private:
     // files only, the partial report of a stopped run.
     const std::unique_ptr<report::Reporter> mStandardOutput;
     std::string mReason;      // why the output failed
-    timing::cTimer mTimer;
+    timercheck::timing::cTimer mTimer;
     report::CounterReader mReader;
     report::os::ClockList mClockList;  // the machine's clocks, for the clocks and the consistency check
     int mStatus = 0;          // of the measurements, before the output

@@ -30,6 +30,11 @@ check() {
     [[ $file == report/main.cpp && $program != yes ]] && continue
     while IFS= read -r line; do
       target=${line#*\"}; target=${target%%\"*}
+      # A header found beside the including file, as the installed
+      # headers find each other, is named from the root.
+      if [[ -e $(dirname "$file")/$target ]]; then
+        target=$(realpath --relative-to=. -m "$(dirname "$file")/$target")
+      fi
       if ! [[ $target =~ $allowed ]]; then
         echo "include against the direction: $file includes \"$target\""
         status=1

@@ -3,7 +3,10 @@
 # with the programs, tests and benchmarks off and Qt, CLI11 and
 # nlohmann/json out of reach, built and installed into a temporary prefix;
 # then a consumer project links it into a shared library through its CMake
-# package, and a program built with pkg-config alone runs.
+# package, and a program built with pkg-config alone runs. The consumer has
+# headers of its own named as the library's (platform/types.h,
+# timing/ctimer.h) first on its include path, and uses both cTimer and the
+# Stopwatch.
 # Usage: library_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -38,7 +41,7 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 flags=$(pkg-config --cflags --libs timercheck-timing)
 echo "pkg-config --cflags --libs timercheck-timing: ${flags//$prefix/PREFIX}"
 # shellcheck disable=SC2086  # the flags are words
-c++ -std=c++20 -o "$work/pc-consumer" "$consumer/main.cpp" "$consumer/measure.cpp" $flags \
+c++ -std=c++20 -I "$consumer/include" -o "$work/pc-consumer" "$consumer/main.cpp" "$consumer/measure.cpp" $flags \
   || fail "the pkg-config consumer did not build"
 "$work/pc-consumer" || fail "the pkg-config consumer's measurement is off"
 echo "library test passed"

@@ -34,7 +34,7 @@ TEST(NanosecondsOf, WritesReadingsThatFitAndRefusesTheOthersUntouched)
     };
     for (const auto& c : cases) {
         std::int64_t count = kUnwritten;
-        EXPECT_EQ(platform::NanosecondsOf(timespec{c.seconds, c.nanoseconds}, &count), c.fits)
+        EXPECT_EQ(timercheck::platform::NanosecondsOf(timespec{c.seconds, c.nanoseconds}, &count), c.fits)
             << c.seconds << " s " << c.nanoseconds << " ns";
         EXPECT_EQ(count, c.count) << c.seconds << " s " << c.nanoseconds << " ns";
     }

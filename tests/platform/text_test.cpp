@@ -12,8 +12,8 @@
 
 namespace {
 
-using platform::String;
-using timing::Currency;
+using timercheck::platform::String;
+using timercheck::timing::Currency;
 
 TEST(CurrencyToText, WritesWholeValuesAsDigitsAndFractionsUnrounded)
 {
@@ -33,7 +33,7 @@ TEST(CurrencyToText, WritesWholeValuesAsDigitsAndFractionsUnrounded)
         {std::numeric_limits<std::int64_t>::min(), u"-922337203685477.5808"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::CurrencyToText(Currency::FromRaw(c.stored)), c.text) << c.stored;
+        EXPECT_EQ(timercheck::platform::CurrencyToText(Currency::FromRaw(c.stored)), c.text) << c.stored;
     }
 }
 
@@ -45,7 +45,7 @@ TEST(CurrencyToDouble, IsTheDoubleThatTheDecimalTextReadsAs)
 {
     const auto agrees = [](std::int64_t stored) {
         const Currency value = Currency::FromRaw(stored);
-        return value.ToDouble() == platform::TextToNumber(platform::CurrencyToText(value));
+        return value.ToDouble() == timercheck::platform::TextToNumber(timercheck::platform::CurrencyToText(value));
     };
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -88,28 +88,28 @@ TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersToFifteenDigits)
         {-0.0003 / 0.01, u"-0.03"},
         {std::numeric_limits<double>::infinity(), u"inf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::DoubleToText(c.value), c.text) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(timercheck::platform::DoubleToText(c.value), c.text) << c.value;
 
     // Whole numbers of every magnitude read back bit for bit, every other
     // value to 15 digits.
     constexpr double kLargest = std::numeric_limits<double>::max();
     for (double value : {1.0, 4096.0, 9007199254740991.0, -9007199254740992.0, 9007199254740994.0,
                          std::nextafter(1e16, 0.0), 1e300, -1e300, kLargest, -kLargest}) {
-        const String text = platform::DoubleToText(value);
+        const String text = timercheck::platform::DoubleToText(value);
         EXPECT_EQ(text.find_first_not_of(u"-0123456789"), String::npos) << value;
-        EXPECT_EQ(platform::TextToNumber(text), value) << value;
+        EXPECT_EQ(timercheck::platform::TextToNumber(text), value) << value;
     }
     for (double value : {0.1, 1.0 / 3.0, 123456.789e-9, -1e-300}) {
-        EXPECT_NEAR(platform::TextToNumber(platform::DoubleToText(value)), value, std::fabs(value) * 1e-14);
+        EXPECT_NEAR(timercheck::platform::TextToNumber(timercheck::platform::DoubleToText(value)), value, std::fabs(value) * 1e-14);
     }
 }
 
 TEST(BooleanToText, AnyNonZeroValueIsTrue)
 {
-    EXPECT_EQ(platform::BooleanToText(platform::True), u"True");
-    EXPECT_EQ(platform::BooleanToText(1), u"True");
-    EXPECT_EQ(platform::BooleanToText(std::numeric_limits<std::int16_t>::min()), u"True");
-    EXPECT_EQ(platform::BooleanToText(platform::False), u"False");
+    EXPECT_EQ(timercheck::platform::BooleanToText(timercheck::platform::True), u"True");
+    EXPECT_EQ(timercheck::platform::BooleanToText(1), u"True");
+    EXPECT_EQ(timercheck::platform::BooleanToText(std::numeric_limits<std::int16_t>::min()), u"True");
+    EXPECT_EQ(timercheck::platform::BooleanToText(timercheck::platform::False), u"False");
 }
 
 TEST(TextToNumber, ReadsTheLeadingNumberAndIsAlwaysFinite)
@@ -155,7 +155,7 @@ TEST(TextToNumber, ReadsTheLeadingNumberAndIsAlwaysFinite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.size());
-        const double value = platform::TextToNumber(c.text);
+        const double value = timercheck::platform::TextToNumber(c.text);
         EXPECT_TRUE(std::isfinite(value));
         EXPECT_EQ(value, c.value);
     }
@@ -163,19 +163,19 @@ TEST(TextToNumber, ReadsTheLeadingNumberAndIsAlwaysFinite)
 
 TEST(DateTimeToText, WritesDateAndTimeToTheSecondWithLeadingZeros)
 {
-    EXPECT_EQ(platform::DateTimeToText({2026, 12, 18, 9, 7, 27}), u"2026-12-18 09:07:27");
-    EXPECT_EQ(platform::DateTimeToText({999, 1, 2, 0, 0, 0}), u"0999-01-02 00:00:00");
-    EXPECT_EQ(platform::DateTimeToText({2024, 2, 29, 23, 59, 60}), u"2024-02-29 23:59:60");
+    EXPECT_EQ(timercheck::platform::DateTimeToText({2026, 12, 18, 9, 7, 27}), u"2026-12-18 09:07:27");
+    EXPECT_EQ(timercheck::platform::DateTimeToText({999, 1, 2, 0, 0, 0}), u"0999-01-02 00:00:00");
+    EXPECT_EQ(timercheck::platform::DateTimeToText({2024, 2, 29, 23, 59, 60}), u"2024-02-29 23:59:60");
 }
 
 TEST(CurrentDateTime, GivesAPlausibleLocalDateAndTime)
 {
-    const auto now = platform::CurrentDateTime();
+    const auto now = timercheck::platform::CurrentDateTime();
     EXPECT_GE(now.year, 2024);
     EXPECT_TRUE(now.month >= 1 && now.month <= 12);
     EXPECT_TRUE(now.day >= 1 && now.day <= 31);
     EXPECT_TRUE(now.hour >= 0 && now.hour <= 23);
-    EXPECT_EQ(platform::DateTimeToText(now).size(), 19u);
+    EXPECT_EQ(timercheck::platform::DateTimeToText(now).size(), 19u);
 }
 
 // Under a locale with a decimal comma, numbers must still be written with a
@@ -201,11 +201,11 @@ TEST(TextConversions, DoNotChangeWithTheProcessLocale)
         // This C++ library knows only the C locale; the C one is set.
     }
 
-    EXPECT_EQ(platform::DoubleToText(0.25), u"0.25");
-    EXPECT_EQ(platform::DoubleToText(1234567.0), u"1234567");
-    EXPECT_EQ(platform::CurrencyToText(Currency::FromRaw(25)), u"0.0025");
-    EXPECT_EQ(platform::TextToNumber(u"2.5"), 2.5);
-    EXPECT_EQ(platform::TextToNumber(platform::DoubleToText(1e-7)), 1e-7);
+    EXPECT_EQ(timercheck::platform::DoubleToText(0.25), u"0.25");
+    EXPECT_EQ(timercheck::platform::DoubleToText(1234567.0), u"1234567");
+    EXPECT_EQ(timercheck::platform::CurrencyToText(Currency::FromRaw(25)), u"0.0025");
+    EXPECT_EQ(timercheck::platform::TextToNumber(u"2.5"), 2.5);
+    EXPECT_EQ(timercheck::platform::TextToNumber(timercheck::platform::DoubleToText(1e-7)), 1e-7);
 
     std::locale::global(savedGlobal);
     std::setlocale(LC_ALL, saved.c_str());
@@ -233,9 +233,9 @@ TEST(ValidUtf8, ReplacesEachIllFormedPartAndKeepsValidText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(platform::ValidUtf8(c.in), c.out);
+        EXPECT_EQ(timercheck::platform::ValidUtf8(c.in), c.out);
         // Valid text is a fixed point.
-        EXPECT_EQ(platform::ValidUtf8(c.out), c.out);
+        EXPECT_EQ(timercheck::platform::ValidUtf8(c.out), c.out);
     }
 }
 

@@ -105,12 +105,12 @@ protected:
     }
 
     // A timer whose calibration finds a read cost of `overhead` counts.
-    timing::cTimer Calibrated(std::int64_t overhead)
+    timercheck::timing::cTimer Calibrated(std::int64_t overhead)
     {
         os.QueueCounts({0, 0, overhead});
-        return timing::cTimer();
+        return timercheck::timing::cTimer();
     }
-    report::Periods Measure(timing::cTimer& timer, report::PeriodPlan plan,
+    report::Periods Measure(timercheck::timing::cTimer& timer, report::PeriodPlan plan,
                             const report::Progress& progress = {})
     {
         return report::MeasurePeriods(timer, plan, os.frequency, reader, waiter, progress);

@@ -155,7 +155,7 @@ TEST_F(ReportTest, TheReaderCountsBackwardStepsAndFailedReads)
 
 TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
 {
-    timing::cTimer timer = Calibrated(10);
+    timercheck::timing::cTimer timer = Calibrated(10);
     // The report reads the counter around each of the component's reads.
     os.QueueCounts({
         1'000'000,                                              // the start of the run
@@ -209,7 +209,7 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        timing::cTimer timer = Calibrated(10);
+        timercheck::timing::cTimer timer = Calibrated(10);
         os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130,
                         3'000'135, 4'000'050, 4'000'070, 4'000'075, 4'000'080, 4'000'085});
         waiter = FakeWaiter{};
@@ -225,7 +225,7 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
         EXPECT_EQ(periods.voluntarySwitches, c.voluntary);
     }
     // Where the system counts neither, nothing is claimed.
-    timing::cTimer timer = Calibrated(10);
+    timercheck::timing::cTimer timer = Calibrated(10);
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130, 3'000'135});
     waiter = FakeWaiter{};
     const report::Periods unknown = Measure(timer, {1, kSecond, report::SleepKind::Absolute, false});
@@ -245,7 +245,7 @@ TEST_F(ReportTest, TheCausesAreReadAfterLateWakeUpsNotEveryPeriod)
     constexpr std::int64_t kPeriods = 1'000;
     std::vector<std::int64_t> woke;
     for (std::int64_t k = 1; k <= kPeriods; ++k) woke.push_back((k + 2) * 1'000'000 + (k == 500 ? 2'000 : 50));
-    timing::cTimer timer = Calibrated(0);
+    timercheck::timing::cTimer timer = Calibrated(0);
     QueueWakeUps(os, woke);
     waiter.offCpuAfter = [](std::size_t waits) {
         return report::OffCpu{0, static_cast<std::int64_t>(waits) * 1'000 + (waits >= 501 ? 1'900'000 : 0)};

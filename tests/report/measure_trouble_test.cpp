@@ -27,7 +27,7 @@ using report_test::ReportTest;
 // wakes 2.5 s late, past the deadlines of periods 2 and 3.
 TEST_F(ReportTest, DeadlinesThatPassedBeforeTheWaitAreOverrunsNotWakeUps)
 {
-    timing::cTimer timer = Calibrated(10);
+    timercheck::timing::cTimer timer = Calibrated(10);
     QueueWakeUps(os, {5'500'000, 6'000'050, 7'000'050});
     const report::Periods periods = Measure(timer, {5, kSecond, report::SleepKind::Absolute, true});
     EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 6'000'000, 7'000'000}));
@@ -44,7 +44,7 @@ TEST_F(ReportTest, DeadlinesThatPassedBeforeTheWaitAreOverrunsNotWakeUps)
     EXPECT_FALSE(periods.partial);
 
     // Relative sleeps have no deadline to overrun.
-    timing::cTimer relative = Calibrated(0);
+    timercheck::timing::cTimer relative = Calibrated(0);
     waiter = FakeWaiter{};
     os.QueueCounts({0, 1'000, 1'000, 1'000, 1'000, 9'000'000, 9'000'000, 9'000'000, 9'000'000, 9'000'000});
     const report::Periods sleeps = Measure(relative, {1, 1'000'000, report::SleepKind::Relative, false});
@@ -73,7 +73,7 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        timing::cTimer timer = Calibrated(0);
+        timercheck::timing::cTimer timer = Calibrated(0);
         QueueWakeUps(os, c.woke);
         // The independent clock reads true time: one second a period.
         waiter.independentNs = {0, kSecond, 2 * kSecond, 3 * kSecond, 4 * kSecond};
@@ -91,7 +91,7 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
     // One wild wake-up reading between two sound ones: the readings around
     // it bound it.
     Fresh();
-    timing::cTimer timer = Calibrated(0);
+    timercheck::timing::cTimer timer = Calibrated(0);
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
     os.QueueCounts({kJump, 3'000'070, 3'000'075, 3'000'080, 3'000'085});
     waiter.independentNs = {0, kSecond};
@@ -119,7 +119,7 @@ TEST_F(ReportTest, StoppedTimeIsCountedApartAndLeftOutOfTheFigures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        timing::cTimer timer = Calibrated(0);
+        timercheck::timing::cTimer timer = Calibrated(0);
         // Period 2 wakes 3 s late; period 3 is due 1 s after that wake-up
         // when the schedule starts afresh, 2 s before it otherwise.
         const bool stopped = c.suspendedNs >= 0;
@@ -151,7 +151,7 @@ TEST_F(ReportTest, StoppedTimeIsCountedApartAndLeftOutOfTheFigures)
 // run, and a run that ended early keeps the worst 1 % of what it measured.
 TEST_F(ReportTest, TheWorstWakeUpsAreOnePercentOfWhatWasMeasuredAndBounded)
 {
-    timing::cTimer timer = Calibrated(0);
+    timercheck::timing::cTimer timer = Calibrated(0);
     std::vector<std::int64_t> woke;
     for (std::int64_t k = 1; k <= 250; ++k) woke.push_back((k + 2) * 1'000'000 + k);
     QueueWakeUps(os, woke);
@@ -170,7 +170,7 @@ TEST_F(ReportTest, TheWorstWakeUpsAreOnePercentOfWhatWasMeasuredAndBounded)
 
 TEST_F(ReportTest, RelativeSleepsAreLateByWhatTheyOverslept)
 {
-    timing::cTimer timer = Calibrated(0);
+    timercheck::timing::cTimer timer = Calibrated(0);
     // A 1.4 ms interval sleeps 1 ms where sleeps count whole milliseconds.
     os.QueueCounts({
         0,                                         // the start of the run
@@ -192,7 +192,7 @@ TEST_F(ReportTest, RelativeSleepsAreLateByWhatTheyOverslept)
 
 TEST_F(ReportTest, AStopKeepsThePeriodsMeasuredOrNoneBeforeTheFirst)
 {
-    timing::cTimer timer = Calibrated(0);
+    timercheck::timing::cTimer timer = Calibrated(0);
     os.QueueCounts({1'000'000, 2'000'000, 2'000'000, 2'000'000, 3'000'000, 3'000'000, 3'000'000, 3'000'000, 3'000'000});
     waiter.stopAt = 3;
     const report::Periods some = Measure(timer, {10, kSecond, report::SleepKind::Absolute, false});
@@ -210,7 +210,7 @@ TEST_F(ReportTest, AStopKeepsThePeriodsMeasuredOrNoneBeforeTheFirst)
 
 TEST_F(ReportTest, AnIntervalThatOverflowsFailsItsPeriodAndTheNextStartsAfresh)
 {
-    timing::cTimer timer = Calibrated(0);
+    timercheck::timing::cTimer timer = Calibrated(0);
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     os.QueueCounts({
         1'000'000,                                              // the start of the run
@@ -251,7 +251,7 @@ TEST_F(ReportTest, APeriodWhoseCounterReadFailedIsAFailedPeriodNeverAFigure)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
         Fresh();
-        timing::cTimer timer = Calibrated(0);
+        timercheck::timing::cTimer timer = Calibrated(0);
         os.QueueCounts({0, 1'000'000, 1'000'000, 1'000'000});
         for (std::int64_t k = 1; k <= 3; ++k) {
             for (int read = 0; read < 5; ++read) {
@@ -279,7 +279,7 @@ TEST_F(ReportTest, APeriodWhoseCounterReadFailedIsAFailedPeriodNeverAFigure)
 
 TEST_F(ReportTest, AnErrorEndsThePeriodsAndKeepsThoseMeasured)
 {
-    timing::cTimer timer = Calibrated(0);
+    timercheck::timing::cTimer timer = Calibrated(0);
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     // The third deadline lies beyond the counter's range.
     os.QueueCounts({kMax - 2'500'000, kMax - 1'500'000, kMax - 1'500'000, kMax - 1'500'000});

@@ -8,9 +8,9 @@
 
 namespace {
 
-using timing::cTimer;
-using timing::Currency;
-using timing::OverflowError;
+using timercheck::timing::cTimer;
+using timercheck::timing::Currency;
+using timercheck::timing::OverflowError;
 
 class cTimerTest : public testing::Test {
 protected:
@@ -36,8 +36,8 @@ TEST_F(cTimerTest, ConstructionWithAWorkingCounterCalibratesAndRecordsTheResolut
     os.frequency = 1'000'000'000;
     cTimer timer = Calibrated(3);
     EXPECT_EQ(os.calls, "CFCC");
-    EXPECT_EQ(timer.High(), platform::True);
-    EXPECT_EQ(timer.HighResolution(), platform::True);
+    EXPECT_EQ(timer.High(), timercheck::platform::True);
+    EXPECT_EQ(timer.HighResolution(), timercheck::platform::True);
     EXPECT_EQ(timer.Iteration(), 100);
     EXPECT_EQ(timer.Frequence(), u"1/1000000000 seconds");
     EXPECT_EQ(timer.APIOverhead().Raw(), 3);  // reads as 0.0003
@@ -52,14 +52,14 @@ TEST_F(cTimerTest, ConstructionWithAFailingCounterReportsNoHighResolutionAndRais
         os.counterReads.push_back({77, flag});
         cTimer timer;
         EXPECT_EQ(os.calls, "C");
-        EXPECT_EQ(timer.HighResolution(), platform::False);
-        EXPECT_EQ(timer.High(), platform::True);
+        EXPECT_EQ(timer.HighResolution(), timercheck::platform::False);
+        EXPECT_EQ(timer.High(), timercheck::platform::True);
         EXPECT_EQ(timer.Frequence(), u"");
         EXPECT_EQ(timer.APIOverhead().Raw(), 0);
 
         os.counterReads.push_back({88, flag});
         EXPECT_NO_THROW(timer.Reset());
-        EXPECT_EQ(timer.HighResolution(), platform::False);
+        EXPECT_EQ(timer.HighResolution(), timercheck::platform::False);
         EXPECT_EQ(timer.Frequence(), u"");
     }
 }
@@ -70,7 +70,7 @@ TEST_F(cTimerTest, AnyFlagWithNonZeroLowBitsIsSuccess)
         fake::ResetOs();
         os.counterReads.push_back({1, flag});
         os.QueueCounts({2, 2});
-        EXPECT_EQ(cTimer().HighResolution(), platform::True) << flag;
+        EXPECT_EQ(cTimer().HighResolution(), timercheck::platform::True) << flag;
     }
 }
 
@@ -157,10 +157,10 @@ TEST_F(cTimerTest, ResetAfterAFailedReadRecoversWhenTheCounterAnswersAgain)
     cTimer timer = Calibrated(0);
     os.counterReads.push_back({0, 0});
     timer.Reset();
-    EXPECT_EQ(timer.HighResolution(), platform::False);
+    EXPECT_EQ(timer.HighResolution(), timercheck::platform::False);
     os.QueueCounts({10});
     timer.Reset();
-    EXPECT_EQ(timer.HighResolution(), platform::True);
+    EXPECT_EQ(timer.HighResolution(), timercheck::platform::True);
 }
 
 TEST_F(cTimerTest, TickModeMeasuresWholeMillisecondsWithoutOverhead)
@@ -181,7 +181,7 @@ TEST_F(cTimerTest, TickModeMeasuresWholeMillisecondsWithoutOverhead)
         SCOPED_TRACE(testing::Message() << c.start << " -> " << c.now);
         fake::ResetOs();
         cTimer timer = Calibrated(7);
-        timer.High(platform::False);
+        timer.High(timercheck::platform::False);
         os.calls.clear();
         os.ticks = {c.start, c.now};
         timer.Reset();
@@ -197,7 +197,7 @@ TEST_F(cTimerTest, TickModeMeasuresWholeMillisecondsWithoutOverhead)
 TEST_F(cTimerTest, TickModeWithoutATickResetMeasuresFromZero)
 {
     cTimer timer = Calibrated(0);
-    timer.High(platform::False);
+    timer.High(timercheck::platform::False);
     os.ticks = {1'234, 0x80000010u};
     EXPECT_EQ(timer.Interval().Raw(), Currency::FromInt32(1'234).Raw());
     EXPECT_EQ(timer.Interval().Raw(), Currency::FromInt32(-2'147'483'632).Raw());
@@ -209,15 +209,15 @@ TEST_F(cTimerTest, ModeSwitchBetweenResetAndIntervalMeasuresFromTheOtherClocksSt
     // Counter start at 100, tick start at 5,000.
     os.QueueCounts({100});
     timer.Reset();
-    timer.High(platform::False);
+    timer.High(timercheck::platform::False);
     os.ticks = {5'000};
     timer.Reset();
 
-    timer.High(platform::True);
+    timer.High(timercheck::platform::True);
     os.QueueCounts({160});
     EXPECT_EQ(timer.Interval().Raw(), 59);
 
-    timer.High(platform::False);
+    timer.High(timercheck::platform::False);
     os.ticks = {5'040};
     EXPECT_EQ(timer.Interval().Raw(), Currency::FromInt32(40).Raw());
 }

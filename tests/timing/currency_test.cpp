@@ -8,8 +8,8 @@
 
 namespace {
 
-using timing::Currency;
-using timing::OverflowError;
+using timercheck::timing::Currency;
+using timercheck::timing::OverflowError;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

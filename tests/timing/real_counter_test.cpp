@@ -15,13 +15,13 @@ namespace {
 TEST(RealCounter, ANewTimerHasAHighResolutionCounterAndMeasuresASleep)
 {
     std::int64_t frequency = 0;
-    platform::QueryPerformanceFrequency(&frequency);
+    timercheck::platform::QueryPerformanceFrequency(&frequency);
     ASSERT_GT(frequency, 0);
 
-    timing::cTimer timer;
-    EXPECT_EQ(timer.HighResolution(), platform::True);
+    timercheck::timing::cTimer timer;
+    EXPECT_EQ(timer.HighResolution(), timercheck::platform::True);
     EXPECT_EQ(timer.Frequence(),
-              u"1/" + platform::CurrencyToText(timing::Currency::FromRaw(frequency) * std::int16_t{10'000})
+              u"1/" + timercheck::platform::CurrencyToText(timercheck::timing::Currency::FromRaw(frequency) * std::int16_t{10'000})
                   + u" seconds");
     EXPECT_GE(timer.APIOverhead().Raw(), 0);
 
@@ -34,8 +34,8 @@ TEST(RealCounter, ANewTimerHasAHighResolutionCounterAndMeasuresASleep)
 
 TEST(RealCounter, TickModeMeasuresASleepInMilliseconds)
 {
-    timing::cTimer timer;
-    timer.High(platform::False);
+    timercheck::timing::cTimer timer;
+    timer.High(timercheck::platform::False);
     timer.Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The tick count may be as coarse as 16 ms on Windows.

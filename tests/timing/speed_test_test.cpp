@@ -8,9 +8,9 @@
 
 namespace {
 
-using timing::cTimer;
-using timing::FloatingPointError;
-using timing::OverflowError;
+using timercheck::timing::cTimer;
+using timercheck::timing::FloatingPointError;
+using timercheck::timing::OverflowError;
 
 class SpeedTestTest : public testing::Test {
 protected:
@@ -64,7 +64,7 @@ TEST_F(SpeedTestTest, ReportsTheFourLinesAndReturnsTheSpeedThatLineFourShows)
         EXPECT_EQ(os.boxes[0].title, cTimer::kReportTitle);
         EXPECT_DOUBLE_EQ(speed, c.speed);
         const auto& text = os.boxes[0].text;
-        EXPECT_EQ(text.substr(text.rfind(u"Speed : ")), u"Speed : " + platform::DoubleToText(speed) + u" seconds");
+        EXPECT_EQ(text.substr(text.rfind(u"Speed : ")), u"Speed : " + timercheck::platform::DoubleToText(speed) + u" seconds");
     }
 }
 
@@ -135,11 +135,11 @@ TEST_F(SpeedTestTest, UsesTheCounterInTickModeToo)
 {
     os.frequency = 1'000;
     cTimer timer = Calibrated(0);
-    timer.High(platform::False);
+    timer.High(timercheck::platform::False);
     os.QueueCounts({0, 500});
     EXPECT_DOUBLE_EQ(timer.SpeedTest(), 0.5);
     EXPECT_EQ(os.calls, "CCFB");
-    EXPECT_EQ(timer.High(), platform::False);
+    EXPECT_EQ(timer.High(), timercheck::platform::False);
 }
 
 TEST_F(SpeedTestTest, MovesTheCounterStartOfAMeasurementInProgress)
@@ -167,7 +167,7 @@ TEST_F(SpeedTestTest, TheReportIsCompleteBeforeTheBoxOpens)
         timer.Reset();
     };
     EXPECT_DOUBLE_EQ(timer.SpeedTest(), 0.25);
-    EXPECT_NE(os.boxes.at(0).text.find(u"Speed : 0.25 seconds"), platform::String::npos);
+    EXPECT_NE(os.boxes.at(0).text.find(u"Speed : 0.25 seconds"), timercheck::platform::String::npos);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::String;
+using timercheck::platform::String;
 
 class FakeLabel final : public ui::Label {
 public:
@@ -66,8 +66,8 @@ TEST_F(fMainTest, Timer1ShowsTheIntervalAndTheDateTimeThenRestarts)
     os.QueueCounts({1'000'005'030, 1'000'010'000});
     form.Timer1_Timer();
     EXPECT_EQ(label4.text, u"100000");
-    EXPECT_TRUE(std::regex_match(platform::ToUtf8(label1.text), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
-        << platform::ToUtf8(label1.text);
+    EXPECT_TRUE(std::regex_match(timercheck::platform::ToUtf8(label1.text), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        << timercheck::platform::ToUtf8(label1.text);
     EXPECT_EQ(os.calls.substr(os.calls.size() - 3), "CCF") << "Interval's read, then Reset's";
 
     os.QueueCounts({1'000'010'030 + 5'000, 0});
@@ -86,7 +86,7 @@ TEST_F(fMainTest, Timer2CountsFromTheLabelsOwnText)
     for (const auto& c : cases) {
         label2.text = c.before;
         form.Timer2_Timer();
-        EXPECT_EQ(label2.text, c.after) << platform::ToUtf8(c.before);
+        EXPECT_EQ(label2.text, c.after) << timercheck::platform::ToUtf8(c.before);
     }
     EXPECT_TRUE(os.calls.empty()) << "Timer2 touches no timing call";
 }
@@ -97,7 +97,7 @@ TEST_F(fMainTest, AnIntervalFailureChangesNoLabelAndSkipsReset)
     // A stop reading whose difference from the start leaves the range.
     os.counterReads.push_back({INT64_MIN, 1});
     const std::string callsBefore = os.calls;
-    EXPECT_THROW(form.Timer1_Timer(), timing::OverflowError);
+    EXPECT_THROW(form.Timer1_Timer(), timercheck::timing::OverflowError);
     EXPECT_EQ(label4.text, u"Label4");
     EXPECT_EQ(label1.text, u"Label1");
     EXPECT_EQ(os.calls, callsBefore + "C") << "no Reset after the failed Interval";
@@ -112,7 +112,7 @@ TEST_F(fMainTest, ASpeedTestFailureLeavesLabel3AndSkipsTheLoadReset)
 {
     os.frequency = 0;
     os.QueueCounts({0, 100, 100, 1'000, 2'000});
-    EXPECT_THROW(form.Form_Load(), timing::FloatingPointError);
+    EXPECT_THROW(form.Form_Load(), timercheck::timing::FloatingPointError);
     EXPECT_EQ(label3.text, u"Label3");
     EXPECT_EQ(os.calls, "CFCCCCF");
     EXPECT_TRUE(os.boxes.empty());
@@ -131,7 +131,7 @@ TEST_F(fMainTest, TheEventBoundaryReportsAStepsErrorAndLetsTheProgramGoOn)
     EXPECT_EQ(errors.str(), "timercheck: Timer1 tick: the timing component was not created\n");
 
     errors.str("");
-    EXPECT_FALSE(ui::RunEventStep("Timer2 tick", [] { throw timing::OverflowError(); }, errors));
+    EXPECT_FALSE(ui::RunEventStep("Timer2 tick", [] { throw timercheck::timing::OverflowError(); }, errors));
     EXPECT_EQ(errors.str(), "timercheck: Timer2 tick: overflow\n");
 
     errors.str("");
@@ -161,7 +161,7 @@ TEST(RunEventStep, ALineThatCannotBeWrittenIsDroppedAndTheNextOneIsWritten)
 {
     BreakableBuffer buffer;
     std::ostream errors(&buffer);
-    const auto fail = [] { throw timing::OverflowError(); };
+    const auto fail = [] { throw timercheck::timing::OverflowError(); };
 
     buffer.broken = true;
     EXPECT_FALSE(ui::RunEventStep("Timer1 tick", fail, errors));
@@ -184,7 +184,7 @@ TEST_F(fMainTest, SoakOfAMillionTicksOfBothTimers)
         os.QueueCounts({now, now});
         form.Timer1_Timer();
         if (tick % 100'000 == 0) {
-            ASSERT_EQ(label4.text, platform::CurrencyToText(timing::Currency::FromRaw(1'000'000'000 + tick % 7)));
+            ASSERT_EQ(label4.text, timercheck::platform::CurrencyToText(timercheck::timing::Currency::FromRaw(1'000'000'000 + tick % 7)));
         }
     }
     EXPECT_EQ(label2.text, u"1000000");

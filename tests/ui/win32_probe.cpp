@@ -40,7 +40,7 @@ HWND WaitForWindow(const wchar_t* title, bool visible, DWORD timeoutMs)
 
 std::string Narrow(const wchar_t* text)
 {
-    return platform::ToUtf8(reinterpret_cast<const char16_t*>(text));
+    return timercheck::platform::ToUtf8(reinterpret_cast<const char16_t*>(text));
 }
 
 std::string TextOf(HWND window)
@@ -211,7 +211,7 @@ int CheckDescriptions(HWND form)
         const std::string text = description != nullptr ? Narrow(description) : std::string();
         if (description != nullptr) SysFreeString(description);
         accessible->Release();
-        const std::string wanted = platform::ToUtf8(ui::kLabelLayout[id - 1].description);
+        const std::string wanted = timercheck::platform::ToUtf8(ui::kLabelLayout[id - 1].description);
         std::printf("Label%d's accessible description: %s\n", id, SUCCEEDED(got) && !text.empty() ? text.c_str() : "(none)");
         if (FAILED(got) || text.empty()) {
             ++unsupported;

@@ -3,25 +3,37 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/kernel32.h"
-#include "platform/text.h"
+// The consumer's own headers of the same names as the library's.
+#include "platform/types.h"
 #include "timing/ctimer.h"
+
+#include <timercheck/platform/text.h>
+#include <timercheck/timing/ctimer.h>
+#include <timercheck/timing/stopwatch.h>
+
+static_assert(TIMERCHECK_CONSUMER_OWN_PLATFORM_TYPES == 1, "the consumer's own platform/types.h");
 
 double MeasureSleepSeconds(int milliseconds)
 {
-    timing::cTimer timer;
-    if (timer.HighResolution() == platform::False) return -1;
-    timer.Reset();
+    if (consumer_timing::OwnTimer() != 7) return -1;
+    timercheck::Stopwatch watch;
+    if (!watch.HighResolution()) return -1;
+    watch.Restart();
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    const timing::Currency interval = timer.Interval();
-    // Counter-mode intervals are counts / 10,000: their stored integer is
-    // the count, and the counts over the frequency are seconds.
-    std::int64_t frequency = 0;
-    platform::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(interval.Raw()) / static_cast<double>(frequency);
+    return std::chrono::duration<double>(watch.Elapsed()).count();
+}
+
+double SpeedTestSeconds()
+{
+    const timercheck::SpeedTestFigures figures = timercheck::Stopwatch().SpeedTest(1000);
+    return figures.highResolution && figures.passes == 1000 ? figures.loop.count() : -1;
 }
 
 std::string CounterResolution()
 {
-    return platform::ToUtf8(timing::cTimer().Frequence());
+    // The component's own face: Boolean's true is -1, so it is held
+    // against False, never compared with true.
+    timercheck::timing::cTimer timer;
+    if (timer.HighResolution() == timercheck::platform::False) return "none";
+    return timercheck::platform::ToUtf8(timer.Frequence());
 }

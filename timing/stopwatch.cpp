@@ -1,0 +1,63 @@
+#include "timing/stopwatch.h"
+
+#include "platform/kernel32.h"
+
+namespace timercheck {
+
+namespace {
+
+std::int64_t CountsPerSecondNow()
+{
+    std::int64_t frequency = 0;
+    platform::QueryPerformanceFrequency(&frequency);
+    return frequency;
+}
+
+}  // namespace
+
+Stopwatch::Stopwatch()
+{
+    Restart();
+}
+
+bool Stopwatch::HighResolution() const noexcept
+{
+    return mTimer.HighResolution() != platform::False;
+}
+
+std::chrono::nanoseconds Stopwatch::ReadCost() const noexcept
+{
+    return ToNanoseconds(mTimer.APIOverhead().Raw());
+}
+
+void Stopwatch::Restart()
+{
+    mTimer.Reset();
+    mCountsPerSecond = HighResolution() ? CountsPerSecondNow() : 0;
+}
+
+std::chrono::nanoseconds Stopwatch::Elapsed()
+{
+    if (mCountsPerSecond <= 0) return std::chrono::nanoseconds{0};
+    // The counter-mode interval's stored integer is the count.
+    return ToNanoseconds(mTimer.Interval().Raw());
+}
+
+SpeedTestFigures Stopwatch::SpeedTest(std::int32_t passes)
+{
+    mTimer.Iteration(passes);
+    const double seconds = mTimer.TimeSpeedLoop();
+    return {HighResolution(), mCountsPerSecond, ReadCost(), passes, std::chrono::duration<double>(seconds)};
+}
+
+std::chrono::nanoseconds Stopwatch::ToNanoseconds(std::int64_t counts) const noexcept
+{
+    if (mCountsPerSecond <= 0) return std::chrono::nanoseconds{0};
+    // Whole seconds and the rest apart, so that no count of a real run
+    // overflows on the way.
+    const std::int64_t seconds = counts / mCountsPerSecond;
+    const std::int64_t rest = counts % mCountsPerSecond;
+    return std::chrono::seconds(seconds) + std::chrono::nanoseconds(rest * 1'000'000'000 / mCountsPerSecond);
+}
+
+}  // namespace timercheck
