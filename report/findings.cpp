@@ -171,7 +171,7 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
     if (r.system && !r.system->idleStates.empty()) {
         const IdleState* deepest = nullptr;
         for (const IdleState& s : r.system->idleStates) {
-            if (s.disabled || s.exitLatencyUs < kDeepIdleUs || (held && s.exitLatencyUs > *held)) continue;
+            if (s.disabled || s.exitLatencyUs < kDeepIdleUs || (held && s.exitLatencyUs > static_cast<double>(*held))) continue;
             if (deepest == nullptr || s.exitLatencyUs > deepest->exitLatencyUs) deepest = &s;
         }
         if (deepest == nullptr) return;

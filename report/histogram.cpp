@@ -11,7 +11,7 @@ std::size_t Histogram::IndexOf(std::int64_t magnitude)
     const auto v = static_cast<std::uint64_t>(std::clamp<std::int64_t>(magnitude, 0, kLargest));
     if (v < 2 * kSubBuckets) return static_cast<std::size_t>(v);
     // v lies in [2^p, 2^(p+1)) with p >= 8: 128 buckets of 2^(p-7) each.
-    const int p = std::bit_width(v) - 1;
+    const int p = static_cast<int>(std::bit_width(v)) - 1;
     const int shift = p - 7;
     return 2 * kSubBuckets + static_cast<std::size_t>(p - 8) * kSubBuckets
            + static_cast<std::size_t>((v >> shift) - kSubBuckets);
@@ -66,7 +66,7 @@ double Histogram::Quantile(double q) const
     if (mCount == 0) return 0.0;
     const double wanted = std::ceil(std::clamp(q, 0.0, 1.0) * static_cast<double>(mCount));
     const auto rank = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(wanted));
-    const auto middle = [](std::size_t i) { return (static_cast<double>(Lowest(i)) + Highest(i)) / 2.0; };
+    const auto middle = [](std::size_t i) { return (static_cast<double>(Lowest(i)) + static_cast<double>(Highest(i))) / 2.0; };
     // From the most negative up: the mirror in reverse, then the positives.
     std::uint64_t seen = 0;
     double value = static_cast<double>(mMax);

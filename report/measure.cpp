@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/kernel32.h"
 #include "report/figures.h"
@@ -11,6 +11,7 @@
 
 namespace report {
 
+// In the periods' loop, so that its reads are inlined there.
 std::optional<std::int64_t> CounterReader::Read()
 {
     std::int64_t count = 0;
@@ -22,60 +23,6 @@ std::optional<std::int64_t> CounterReader::Read()
     mAny = true;
     mLast = count;
     return count;
-}
-
-std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::int64_t frequency,
-                                        const std::function<std::optional<std::int64_t>()>& independentNs)
-{
-    std::vector<double> costs;
-    costs.reserve(static_cast<std::size_t>(std::max(pairs, 0)));
-    const std::optional<std::int64_t> began = independentNs ? independentNs() : std::nullopt;
-    for (int i = 0; i < pairs; ++i) {
-        const std::optional<std::int64_t> first = reader.Read();
-        const std::optional<std::int64_t> second = reader.Read();
-        if (first && second) costs.push_back(SpanNs(*first, *second, frequency));
-    }
-    const std::optional<std::int64_t> ended = independentNs ? independentNs() : std::nullopt;
-    std::int64_t implausible = 0;
-    if (began && ended) {
-        // No pair can have taken longer than the loop of them all.
-        const std::int64_t loopNs = *ended - *began;
-        const auto longest = static_cast<double>(loopNs + PlausibleDisagreementNs(loopNs, 0));
-        const auto kept = std::remove_if(costs.begin(), costs.end(), [&](double ns) { return ns < 0 || ns > longest; });
-        implausible = costs.end() - kept;
-        costs.erase(kept, costs.end());
-    }
-    if (costs.empty()) return std::nullopt;
-    ReadCost cost;
-    cost.implausiblePairs = implausible;
-    cost.ns = Summarize(costs);
-    const double oneCount = CountsToNs(1, frequency);
-    cost.outlierShare = ShareAbove(costs, 10.0 * std::max(cost.ns.median, oneCount));
-    return cost;
-}
-
-std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count)
-{
-    std::vector<std::int64_t> readings;
-    readings.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) {
-        if (const auto reading = reader.Read()) readings.push_back(*reading);
-    }
-    return readings;
-}
-
-std::optional<Bracket> ReadBracket(ClockPair& clocks, int tries)
-{
-    std::optional<Bracket> best;
-    for (int i = 0; i < tries; ++i) {
-        const std::optional<std::int64_t> before = clocks.Counter();
-        const std::optional<std::int64_t> reference = clocks.ReferenceNs();
-        const std::optional<std::int64_t> after = clocks.Counter();
-        if (!before || !reference || !after) continue;
-        const Bracket bracket{*before, *after, *reference};
-        if (!best || SpanNs(bracket.before, bracket.after, 1) < SpanNs(best->before, best->after, 1)) best = bracket;
-    }
-    return best;
 }
 
 std::vector<std::int64_t> LatenessBucketBoundsNs()
@@ -252,6 +199,150 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
     return Checkpoint{*low, *high, *independentNs};
 }
 
+// The thread's time away from its CPU, tied to its wake-ups. The counters
+// cost microseconds to read, so they are read only after a wake-up that
+// may be among the worst, and every kCauseBaselineEvery periods; what grew
+// since the last read is this period's and that of the periods since, none
+// of them among the worst so far.
+class CauseReads {
+public:
+    explicit CauseReads(Waiter& waiter)
+        : mWaiter(waiter), mOff(waiter.OffCpuSoFar()), mFirst(mOff), mLastRead(mOff),
+          mCounted(mOff.involuntarySwitches || mOff.runQueueNs)
+    {
+    }
+
+    struct Cause {
+        OffCpu now;                  // the counters as read now; empty when not read
+        std::int64_t switches = 0;   // involuntary switches in the period
+        std::int64_t waitedNs = 0;   // its wait for a CPU
+        bool sampled = false;        // the period is one of the base-rate sample
+        bool ownCounts = false;      // the counts are the period's alone
+    };
+
+    // After the wake-up whose lateness is `provisionalNs` (`timed`: where
+    // it is known), which `worst` may keep; the run's totals go into
+    // `periods` as they are read.
+    Cause After(bool timed, std::int64_t provisionalNs, const WorstWakeups& worst, Periods& periods)
+    {
+        Cause cause;
+        // One wake-up in kCauseBaselineEvery is read with the one before
+        // it, whatever their lateness: its counts are its own, a sample of
+        // all periods that the worst are held against.
+        ++mWakeUps;
+        cause.sampled = mWakeUps % kCauseBaselineEvery == 0;
+        const bool read = mCounted && (!timed || worst.WouldKeep(provisionalNs) || cause.sampled
+                                       || mWakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
+        cause.ownCounts = read && mUnread == 0;
+        if (read) cause.now = mWaiter.OffCpuSoFar();
+        const OffCpu& now = cause.now;
+        // The unread periods' wait for a CPU came after their deadlines, so
+        // within their lateness, which is taken off to leave what is surely
+        // this period's own. A switch counts only where the last read ended
+        // the period before.
+        cause.switches = mUnread == 0 ? Grown(mOff.involuntarySwitches, now.involuntarySwitches) : 0;
+        cause.waitedNs = std::max<std::int64_t>(0, Grown(mOff.runQueueNs, now.runQueueNs) - mUnreadLateNs);
+        if (read) {
+            mUnread = 0;
+            mUnreadLateNs = 0;
+            mLastRead = now;
+            Totals(now, periods);
+        } else {
+            ++mUnread;
+            mUnreadLateNs += std::max<std::int64_t>(0, provisionalNs);
+        }
+        if (now.involuntarySwitches) mOff.involuntarySwitches = now.involuntarySwitches;
+        if (now.runQueueNs) mOff.runQueueNs = now.runQueueNs;
+        return cause;
+    }
+
+    // The totals, from the first read to one at the end.
+    void Finish(Periods& periods)
+    {
+        if (mCounted && mUnread != 0) mLastRead = mWaiter.OffCpuSoFar();
+        Totals(mLastRead, periods);
+    }
+
+private:
+    void Totals(const OffCpu& now, Periods& periods) const
+    {
+        if (now.involuntarySwitches) periods.preemptions = Grown(mFirst.involuntarySwitches, now.involuntarySwitches);
+        if (now.runQueueNs) periods.runQueueNs = Grown(mFirst.runQueueNs, now.runQueueNs);
+        if (now.voluntarySwitches) periods.voluntarySwitches = Grown(mFirst.voluntarySwitches, now.voluntarySwitches);
+    }
+
+    Waiter& mWaiter;
+    OffCpu mOff;                   // the latest counts of each counter
+    const OffCpu mFirst;
+    OffCpu mLastRead;              // the latest read of the counters
+    const bool mCounted;           // the system counts them at all
+    std::int64_t mUnread = 0;      // periods since it, not read themselves
+    std::int64_t mUnreadLateNs = 0;  // and their lateness
+    std::int64_t mWakeUps = 0;
+};
+
+// Each period's readings held against the independent clock since the
+// last checkpoint: the counter may not have moved much more or less than
+// it, nor its wake-up reading lie outside the readings around it.
+class Plausibility {
+public:
+    explicit Plausibility(Waiter& waiter) : mName(waiter.IndependentName()), mSlackNs(waiter.IndependentSlackNs()) {}
+    const char* Name() const { return mName; }
+    // The checkpoint that the first period is held against; returns
+    // whether there is one.
+    bool Begin(std::optional<Checkpoint> first)
+    {
+        mCheckpoint = first;
+        return mCheckpoint.has_value();
+    }
+
+    // What is wrong with the period that ends at the checkpoint `next`
+    // with the wake-up reading `woke`; empty when nothing is, or when
+    // either checkpoint is missing.
+    std::string Problem(const std::optional<Checkpoint>& next, std::optional<std::int64_t> woke, std::int64_t frequency)
+    {
+        std::string problem;
+        if (mCheckpoint && next) {
+            problem = ImplausibleMove(SpanNs(mCheckpoint->high, next->low, frequency),
+                                      SpanNs(mCheckpoint->low, next->high, frequency),
+                                      next->independentNs - mCheckpoint->independentNs, mName, mSlackNs);
+            if (problem.empty() && woke && (*woke < mCheckpoint->low || *woke > next->high)) {
+                problem = "the wake-up's reading lies outside the readings around it";
+            }
+        }
+        // After readings that disagreed, the next period is held against
+        // the latest reading alone, which came after the independent
+        // clock's: one wild reading fails one period, and a counter that
+        // stepped for good is followed from its new readings.
+        if (next) mCheckpoint = problem.empty() ? *next : Checkpoint{next->high, next->high, next->independentNs};
+        return problem;
+    }
+
+private:
+    const char* const mName;
+    std::optional<Checkpoint> mCheckpoint;
+    const std::int64_t mSlackNs;
+};
+
+// A measured period's figures into `periods`: its deviation, its lateness
+// in the statistics and the worst wake-ups, and with --samples its row.
+void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples, double deviationNs,
+                  double latenessNs, const WorstWakeups::Wakeup& wakeup, const CauseReads::Cause& cause)
+{
+    periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
+    periods.latenessNs.Record(wakeup.latenessNs);
+    periods.latenessBuckets.Record(wakeup.latenessNs);
+    periods.worst.Record(wakeup);
+    if (cause.sampled && cause.ownCounts) periods.sample.Offer(wakeup);
+    if (!plan.samples) return;
+    if (periods.latenessMs.size() < samples) {
+        periods.deviationMs.push_back(deviationNs / 1e6);
+        periods.latenessMs.push_back(latenessNs / 1e6);
+    } else {
+        ++periods.samplesLeftOut;
+    }
+}
+
 void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
                  CounterReader& reader, Waiter& waiter, const Progress& progress)
 {
@@ -275,21 +366,15 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     // its thread's time away from the CPU during its period.
     periods.worst.SetCapacity(static_cast<std::size_t>(
         std::clamp<std::int64_t>(plan.periods / 100, 1, static_cast<std::int64_t>(WorstWakeups::kMostKept))));
-    OffCpu off = waiter.OffCpuSoFar();
-    const OffCpu first = off;
-    const bool offCounted = off.involuntarySwitches || off.runQueueNs;
-    OffCpu lastRead = off;          // the latest read of the counters
-    std::int64_t unread = 0;        // periods since it, not read themselves
-    std::int64_t unreadLateNs = 0;  // and their lateness
-    std::int64_t wakeUps = 0;
+    CauseReads causes(waiter);
     Interruptions interruptions = waiter.InterruptionsSoFar();
-    const char* independentName = waiter.IndependentName();
-    const std::int64_t independentSlackNs = waiter.IndependentSlackNs();
+    Plausibility plausibility(waiter);
     const std::optional<std::int64_t> beforeReset = reader.Read();
     std::optional<std::int64_t> independent = waiter.IndependentNs();
     StartBounds bounds = Restart(timer, beforeReset, reader);
-    std::optional<Checkpoint> checkpoint = CheckpointAt(beforeReset, bounds.high, independent);
-    if (checkpoint) periods.independentClock = independentName;
+    if (plausibility.Begin(CheckpointAt(beforeReset, bounds.high, independent))) {
+        periods.independentClock = plausibility.Name();
+    }
     // Deadline j ends period j - 1: the first wake-up was deadline 1; the
     // run ends at deadline plan.periods + 1, within one interval of the
     // run's length however many deadlines were overrun.
@@ -338,68 +423,19 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         // gave; any reading before the Reset bounds that start from below.
         bounds = Restart(timer, stopped ? stopped : woke, reader);
         if (!bounds.resetRead) ++periods.failedResets;
-        // The lateness is known before the cause is read: the thread's
-        // counters, which cost microseconds, are read only after a wake-up
-        // that may be among the worst, and every kCauseBaselineEvery
-        // periods. Read after the Reset, so that the next period starts as
-        // soon after its wake-up as before.
+        // The lateness is known before the cause is read, which comes
+        // after the Reset, so that the next period starts as soon after
+        // its wake-up as before.
         const bool timed = due && woke;
         const std::int64_t provisionalNs = timed ? std::llround(SpanNs(*due, *woke, frequency)) : 0;
-        // One wake-up in kCauseBaselineEvery is read with the one before
-        // it, whatever their lateness: its counts are its own, a sample of
-        // all periods that the worst are held against.
-        ++wakeUps;
-        const bool sampled = wakeUps % kCauseBaselineEvery == 0;
-        const bool readCause = offCounted && (!timed || periods.worst.WouldKeep(provisionalNs) || sampled
-                                              || wakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
-        const bool ownCounts = readCause && unread == 0;
-        const OffCpu now = readCause ? waiter.OffCpuSoFar() : OffCpu{};
-        // What grew since the last read is this period's and that of the
-        // periods since, none of them among the worst so far: their wait
-        // for a CPU came after their deadlines, so within their lateness,
-        // which is taken off to leave what is surely this period's own. A
-        // switch counts only where the last read ended the period before.
-        const std::int64_t switches = unread == 0 ? Grown(off.involuntarySwitches, now.involuntarySwitches) : 0;
-        const std::int64_t waitedNs = std::max<std::int64_t>(0, Grown(off.runQueueNs, now.runQueueNs) - unreadLateNs);
-        if (readCause) {
-            unread = 0;
-            unreadLateNs = 0;
-            lastRead = now;
-            if (now.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, now.involuntarySwitches);
-            if (now.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, now.runQueueNs);
-            if (now.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, now.voluntarySwitches);
-        } else {
-            ++unread;
-            unreadLateNs += std::max<std::int64_t>(0, provisionalNs);
-        }
-        if (now.involuntarySwitches) off.involuntarySwitches = now.involuntarySwitches;
-        if (now.runQueueNs) off.runQueueNs = now.runQueueNs;
+        const CauseReads::Cause cause = causes.After(timed, provisionalNs, periods.worst, periods);
         const Interruptions nowInterruptions = waiter.InterruptionsSoFar();
         const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
         const bool wasStopped =
             nowInterruptions.continues != interruptions.continues || suspendedNs >= kSuspendedNoiseNs;
         interruptions = nowInterruptions;
-        // The report's readings against the independent clock's since the
-        // last checkpoint: the counter may not have moved much more or
-        // less than it, nor its wake-up reading lie outside the readings
-        // around it.
-        std::string problem;
-        const std::optional<Checkpoint> next = CheckpointAt(stopped, bounds.high, independent);
-        if (checkpoint && next) {
-            problem = ImplausibleMove(SpanNs(checkpoint->high, next->low, frequency),
-                                      SpanNs(checkpoint->low, next->high, frequency),
-                                      next->independentNs - checkpoint->independentNs, independentName,
-                                      independentSlackNs);
-            if (problem.empty() && woke && (*woke < checkpoint->low || *woke > next->high)) {
-                problem = "the wake-up's reading lies outside the readings around it";
-            }
-        }
+        std::string problem = plausibility.Problem(CheckpointAt(stopped, bounds.high, independent), woke, frequency);
         const bool implausible = !problem.empty();
-        // After readings that disagreed, the next period is held against
-        // the latest reading alone, which came after the independent
-        // clock's: one wild reading fails one period, and a counter that
-        // stepped for good is followed from its new readings.
-        if (next) checkpoint = implausible ? Checkpoint{next->high, next->high, next->independentNs} : *next;
         if (implausible) ++periods.implausible;
         if (problem.empty()) problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);
         const std::optional<std::int64_t> latest = bounds.high ? bounds.high : stopped ? stopped : woke;
@@ -424,28 +460,11 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             if (suspendedNs >= kSuspendedNoiseNs) periods.suspendedNs += suspendedNs;
             continue;
         }
-        periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
-        periods.latenessNs.Record(lateNs);
-        periods.latenessBuckets.Record(lateNs);
-        const WorstWakeups::Wakeup wakeup{lateNs, switches > 0, waitedNs, *due, *woke, now.cpu};
-        periods.worst.Record(wakeup);
-        if (sampled && ownCounts) periods.sample.Offer(wakeup);
-        if (plan.samples) {
-            if (periods.latenessMs.size() < samples) {
-                periods.deviationMs.push_back(deviationNs / 1e6);
-                periods.latenessMs.push_back(latenessNs / 1e6);
-            } else {
-                ++periods.samplesLeftOut;
-            }
-        }
+        RecordPeriod(periods, plan, samples, deviationNs, latenessNs,
+                     {lateNs, cause.switches > 0, cause.waitedNs, *due, *woke, cause.now.cpu}, cause);
         if (progress) progress(k, plan.periods, deviationNs / 1e6);
     }
-    // The totals, from the first read to one at the end.
-    if (offCounted && unread != 0) lastRead = waiter.OffCpuSoFar();
-    const OffCpu& total = lastRead;
-    if (total.involuntarySwitches) periods.preemptions = Grown(first.involuntarySwitches, total.involuntarySwitches);
-    if (total.runQueueNs) periods.runQueueNs = Grown(first.runQueueNs, total.runQueueNs);
-    if (total.voluntarySwitches) periods.voluntarySwitches = Grown(first.voluntarySwitches, total.voluntarySwitches);
+    causes.Finish(periods);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Builds every configuration and runs all of its tests: the optimised Linux
 # build, the sanitizer build, the arm64 build (the component and the
 # report) under qemu-user, and the Windows build under Wine; and builds
-# with clang++ as well, with every warning an error.
+# with clang++ as well, with every warning an error, and holds the code to
+# the house rules (scripts/tidy.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -18,9 +19,10 @@ for preset in default sanitize; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-echo "=== clang (build only)"
+echo "=== clang (build only), then clang-tidy and clang-format"
 cmake --preset clang
 cmake --build --preset clang -j "$jobs"
+bash scripts/tidy.sh
 
 echo "=== linux-arm64 (under qemu-user)"
 cmake --preset linux-arm64

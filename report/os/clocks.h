@@ -48,7 +48,8 @@ TimerResolution ReadTimerResolution();
 class TimerResolutionRequest {
 public:
     explicit TimerResolutionRequest(int ms);
-    ~TimerResolutionRequest();
+    // Gives the request back (Windows); nothing elsewhere.
+    ~TimerResolutionRequest();  // NOLINT(performance-trivially-destructible): not trivial on Windows
     TimerResolutionRequest(const TimerResolutionRequest&) = delete;
     TimerResolutionRequest& operator=(const TimerResolutionRequest&) = delete;
     bool Granted() const { return mGranted; }

@@ -57,7 +57,7 @@ private:
 // they would not fit, the memory then unlocked again; Windows has no such
 // call.
 std::optional<std::string> LockMemory(std::int64_t moreBytes);
-inline constexpr std::int64_t kLockedThreadStackBytes = 256 * 1024;
+inline constexpr std::int64_t kLockedThreadStackBytes = std::int64_t{256} * 1024;
 
 // Called first in each measuring thread: with `realtime`, makes it
 // time-critical where the priority is per thread (Windows).

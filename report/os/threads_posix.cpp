@@ -111,7 +111,8 @@ std::optional<std::uint64_t> StatusField(const char* name, int base)
 
 // Room for the report's own growth besides its threads: the results, the
 // documents the writers make.
-constexpr std::int64_t kLockedSpare = 512 * 1024;
+constexpr std::int64_t kMiB = std::int64_t{1024} * 1024;
+constexpr std::int64_t kLockedSpare = kMiB / 2;
 constexpr int kCapIpcLock = 14;
 
 }  // namespace
@@ -142,7 +143,7 @@ std::optional<std::string> LockMemory(std::int64_t moreBytes)
     const std::int64_t needed = lockedNow + moreBytes + kLockedSpare;
     if (needed <= static_cast<std::int64_t>(limit.rlim_cur)) return std::nullopt;
     munlockall();
-    const auto mib = [](std::int64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); };
+    const auto mib = [](std::int64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB); };
     return "the run needs about " + mib(needed) + " MiB of locked memory (" + mib(lockedNow)
            + " MiB now, and its threads and figures), above the locked-memory limit of "
            + std::to_string(limit.rlim_cur / 1024) + " KiB (ulimit -l); raise the limit, or run without --mlock";

@@ -133,6 +133,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     app.footer(kExitStatusHelp);
     const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
     std::vector<const char*> pointers;
+    pointers.reserve(arguments.size());
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     std::string reason;
     try {

@@ -59,7 +59,7 @@ public:
     ProgressLine(std::int64_t total, std::size_t threads)
         : mDone(threads), mTotal(total), mShown(report::os::StandardErrorIsTerminal())
     {
-        if (mShown) mThread = std::jthread([this](std::stop_token stop) { Show(stop); });
+        if (mShown) mThread = std::jthread([this](const std::stop_token& stop) { Show(stop); });
     }
     ~ProgressLine()
     {
@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    void Show(std::stop_token stop)
+    void Show(const std::stop_token& stop)
     {
         report::os::LeaveStopSignalsToOthers();
         std::mutex mutex;
@@ -95,7 +95,7 @@ private:
             // No "-0.000": what rounds to nothing is shown as nothing.
             const double deviationMs = mDeviationMs.load(std::memory_order_relaxed);
             std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
-                         static_cast<long long>(mTotal * static_cast<std::int64_t>(mDone.size())),
+                         static_cast<long long>(mTotal) * static_cast<long long>(mDone.size()),
                          std::abs(deviationMs) < 0.0005 ? 0.0 : deviationMs);
             wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
         }
@@ -117,7 +117,7 @@ struct ThreadRun {
     std::int64_t backwardSteps = 0, failedReads = 0;
 };
 void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::int64_t frequency, int cpu,
-                  report::Progress progress, ThreadRun& run)
+                  const report::Progress& progress, ThreadRun& run)
 {
     try {
         PrepareMeasuringThread(options, cpu);

@@ -116,6 +116,7 @@ NoiseCheck RunNoiseCheck(const std::vector<int>& cpus, const NoisePlan& plan, st
     check.counter = cpuCounter ? os::kCpuCounterName : "the component's counter";
     const double countsPerNs = cpuCounter ? *hz / 1e9 : static_cast<double>(frequency) / 1e9;
     std::vector<std::optional<int>> pins;
+    pins.reserve(cpus.size() + 1);
     for (const int cpu : cpus) pins.emplace_back(cpu);
     if (pins.empty()) pins.emplace_back(std::nullopt);
     check.cpus.resize(pins.size());

@@ -41,9 +41,9 @@ std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
         // What the run's threads will lock at most at once, each phase's
         // own (their stacks, and their figures: the periods' histograms and
         // tails, the noise check's), and the samples that --samples keeps.
-        constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + 64 * 1024;
-        constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + 512 * 1024;
-        constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + 320 * 1024;
+        constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + std::int64_t{64} * 1024;
+        constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{512} * 1024;
+        constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
         const auto cpus = static_cast<std::int64_t>(report::os::AllowedCpus().size());
         const std::int64_t measuring = options.perCpu ? cpus : 1;
         const std::int64_t samples =

@@ -18,7 +18,7 @@ StealSampler::StealSampler(const std::vector<int>& cpus) : mCpus(cpus), mTimelin
     const auto& first = mTimeline.LastSample();
     if (std::none_of(first.begin(), first.end(), [](const auto& s) { return s.value_or(0) > 0; })) return;
     try {
-        mThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+        mThread = std::jthread([this](const std::stop_token& stop) { Run(stop); });
     } catch (const std::system_error&) {
         // Without the thread the wake-ups are not tied to steal time; the
         // run goes on.
@@ -44,7 +44,7 @@ bool StealSampler::Sample()
     return true;
 }
 
-void StealSampler::Run(std::stop_token stop)
+void StealSampler::Run(const std::stop_token& stop)
 {
     report::os::LeaveStopSignalsToOthers();
     std::mutex mutex;

@@ -25,7 +25,7 @@ public:
 
 private:
     bool Sample();
-    void Run(std::stop_token stop);
+    void Run(const std::stop_token& stop);
 
     const std::vector<int> mCpus;
     report::StealTimeline mTimeline;
