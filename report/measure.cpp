@@ -206,11 +206,7 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
 // of them among the worst so far.
 class CauseReads {
 public:
-    explicit CauseReads(Waiter& waiter)
-        : mWaiter(waiter), mOff(waiter.OffCpuSoFar()), mFirst(mOff), mLastRead(mOff),
-          mCounted(mOff.involuntarySwitches || mOff.runQueueNs)
-    {
-    }
+    explicit CauseReads(Waiter& waiter) : CauseReads(waiter, waiter.OffCpuSoFar()) {}
 
     struct Cause {
         OffCpu now;                  // the counters as read now; empty when not read
@@ -264,6 +260,14 @@ public:
     }
 
 private:
+    // Every copy taken from the one reading, which GCC 12 follows where
+    // it would take a copy of a member for one that may be uninitialised.
+    CauseReads(Waiter& waiter, const OffCpu& first)
+        : mWaiter(waiter), mOff(first), mFirst(first), mLastRead(first),
+          mCounted(first.involuntarySwitches || first.runQueueNs)
+    {
+    }
+
     void Totals(const OffCpu& now, Periods& periods) const
     {
         if (now.involuntarySwitches) periods.preemptions = Grown(mFirst.involuntarySwitches, now.involuntarySwitches);
