@@ -12,12 +12,12 @@
 #include <map>
 #include <string>
 
-#include "report/consistency.h"
 #include "report/clock_table.h"
+#include "report/consistency.h"
 #include "report/os/clock_list.h"
 #include "report/os/clocks.h"
-#include "report/os/threads.h"
 #include "report/os/cpu_counter.h"
+#include "report/os/threads.h"
 
 namespace {
 
@@ -64,15 +64,15 @@ int main()
     for (const report::ClockFigures& clock : clocks) {
         const auto found = plain.find(clock.traits.name);
         if (!clock.Measured() || found == plain.end()) continue;
-        std::printf("| %s | %.1f | %.1f | %.2f |\n", clock.traits.name.c_str(), clock.readCostNs.median,
-                    found->second, clock.readCostNs.median / found->second);
+        std::printf("| %s | %.1f | %.1f | %.2f |\n", clock.traits.name.c_str(), clock.readCostNs.median, found->second,
+                    clock.readCostNs.median / found->second);
     }
     const std::vector<int> cpus = report::os::AllowedCpus();
     std::printf("\nconsistency check on %zu CPUs:\n", cpus.size());
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, clocks)) {
-        const report::Consistency check = report::CheckConsistency(
-            clock.name, clock.nsPerUnit, clock.read, cpus, 1.0,
-            {[](int cpu) { return report::os::PinToCpu(cpu); }, [] { return false; }});
+        const report::Consistency check =
+            report::CheckConsistency(clock.name, clock.nsPerUnit, clock.read, cpus, 1.0,
+                                     {[](int cpu) { return report::os::PinToCpu(cpu); }, [] { return false; }});
         std::printf("  %s: %.2f million reads per second, %lld inversions\n", clock.name.c_str(),
                     static_cast<double>(check.reads) / check.seconds / 1e6, static_cast<long long>(check.inversions));
     }

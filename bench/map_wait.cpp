@@ -18,8 +18,7 @@ namespace {
 bool HasName(Display* display, Window window, const char* name)
 {
     char* found = nullptr;
-    const bool match = XFetchName(display, window, &found) != 0 && found != nullptr
-                       && std::strcmp(found, name) == 0;
+    const bool match = XFetchName(display, window, &found) != 0 && found != nullptr && std::strcmp(found, name) == 0;
     if (found != nullptr) XFree(found);
     return match;
 }

@@ -13,8 +13,7 @@ DateTime CurrentDateTime()
     // Where the local time cannot be worked out (no usable zone, a time
     // outside its tables), the time in UTC is still the current time.
     if (localtime_r(&now, &fields) == nullptr && gmtime_r(&now, &fields) == nullptr) return {};
-    return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-            fields.tm_hour, fields.tm_min, fields.tm_sec};
+    return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec};
 }
 
 }  // namespace timercheck::platform

@@ -29,8 +29,7 @@ std::uint32_t GetTickCount() noexcept
     timespec now;
     if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
     // Unsigned arithmetic wraps modulo 2^32, as the Windows count does.
-    return static_cast<std::uint32_t>(now.tv_sec) * 1000u
-           + static_cast<std::uint32_t>(now.tv_nsec / 1'000'000);
+    return static_cast<std::uint32_t>(now.tv_sec) * 1000u + static_cast<std::uint32_t>(now.tv_nsec / 1'000'000);
 }
 
 }  // namespace timercheck::platform

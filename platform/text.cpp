@@ -83,8 +83,8 @@ String CurrencyToText(timing::Currency value)
     const std::int64_t stored = value.Raw();
     // The magnitude in unsigned arithmetic, which also holds that of the
     // smallest value, whose negation does not fit an int64_t.
-    const std::uint64_t magnitude = stored < 0 ? 0 - static_cast<std::uint64_t>(stored)
-                                               : static_cast<std::uint64_t>(stored);
+    const std::uint64_t magnitude =
+        stored < 0 ? 0 - static_cast<std::uint64_t>(stored) : static_cast<std::uint64_t>(stored);
     const auto scale = static_cast<std::uint64_t>(timing::Currency::kScale);
     std::uint64_t fraction = magnitude % scale;
 
@@ -110,19 +110,16 @@ String DoubleToText(double value)
     const bool whole = std::isfinite(value) && value == std::trunc(value);
     if (whole && std::fabs(value) <= kLargestExactWhole) {
         // Through an integer, so that -0 is written as 0.
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                static_cast<std::int64_t>(value));
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<std::int64_t>(value));
     } else if (whole) {
         // Beyond 2^53 the doubles are spaced wider than 1, and 15 or even 17
         // significant digits no longer name each one; its exact digits do.
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                std::chars_format::fixed, 0);
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 0);
     } else {
         // Fifteen significant digits, the most that every double holds
         // exactly in decimal: a quotient such as 170 / 1e9 reads "1.7e-07",
         // not its binary residue "1.7000000000000001e-07".
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                std::chars_format::general, 15);
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 15);
     }
     return Widen({buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data())});
 }
@@ -152,8 +149,8 @@ double TextToNumber(const String& text)
     }
     // Only digits or a point followed by a digit start a number: this keeps
     // out "inf", "nan" and a second sign, which from_chars would accept.
-    const bool startsNumber = first != last
-        && (IsDigit(*first) || (*first == '.' && first + 1 != last && IsDigit(first[1])));
+    const bool startsNumber =
+        first != last && (IsDigit(*first) || (*first == '.' && first + 1 != last && IsDigit(first[1])));
     if (!startsNumber) return 0.0;
 
     double magnitude = 0.0;
@@ -249,8 +246,8 @@ std::string ValidUtf8(std::string_view bytes)
         std::size_t taken = 1;
         bool whole = follow != 0;
         for (std::size_t k = 1; whole && k <= follow; ++k) {
-            const bool inRange = i + k < bytes.size() && byte(i + k) >= (k == 1 ? low : 0x80)
-                                 && byte(i + k) <= (k == 1 ? high : 0xBF);
+            const bool inRange =
+                i + k < bytes.size() && byte(i + k) >= (k == 1 ? low : 0x80) && byte(i + k) <= (k == 1 ? high : 0xBF);
             if (!inRange) {
                 whole = false;
                 break;
@@ -268,4 +265,3 @@ std::string ValidUtf8(std::string_view bytes)
 }
 
 }  // namespace timercheck::platform
-

@@ -17,8 +17,7 @@ ClockFigures ClockFiguresOf(const ClockTraits& traits, const std::vector<double>
     figures.backwardSteps = steps.backwardSteps;
     // A step no longer than a read takes may be the read's own length: the
     // clock can be finer than that.
-    figures.stepBoundedByReadCost =
-        figures.smallestStepNs > 0 && figures.smallestStepNs <= figures.readCostNs.median;
+    figures.stepBoundedByReadCost = figures.smallestStepNs > 0 && figures.smallestStepNs <= figures.readCostNs.median;
     figures.verdict = Verdict(figures);
     return figures;
 }
@@ -82,8 +81,7 @@ std::string Verdict(const ClockFigures& f, std::optional<double> cheapestInterva
         if (f.backwardSteps != 0) return "not for intervals: it stepped back";
         if (!fine) return "coarse intervals";
         return f.traits.componentCounter ? "intervals (the component's counter)" : "intervals";
-    case ClockKind::Wall:
-        return fine ? "wall time" : "wall time, coarse";
+    case ClockKind::Wall: return fine ? "wall time" : "wall time, coarse";
     case ClockKind::Coarse: {
         const bool ticking = f.equalShare >= 0.5 || !fine;
         const bool cheap = cheapestIntervalNs && f.readCostNs.median <= *cheapestIntervalNs / 2;
@@ -113,7 +111,8 @@ ClockFigures MeasureSource(const os::ClockSource& source, const std::function<st
     if (!source.missing.empty()) return MissingClock(source.traits, source.missing);
     if (source.calibrationFailed || source.read == nullptr) return FailedClock(source.traits, 1, 2);
     if (source.cpuCounter) {
-        return MeasureClock(source.traits, [] { return os::ReadCpuCounter(); }, pairs, readings, independent);
+        return MeasureClock(
+            source.traits, [] { return os::ReadCpuCounter(); }, pairs, readings, independent);
     }
     if (source.timed) {
         return MeasureClockTimed(source.traits, source.read, fine, fineCostNs, pairs, readings, source.spacingNs,

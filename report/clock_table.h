@@ -180,8 +180,7 @@ ClockFigures MeasureClockTimed(const ClockTraits& traits, Read read, Fine fine, 
         if (spacingNs == 0) continue;
         // A fine clock that fails ends the spacing at once.
         for (const std::int64_t until = fineTally.Take(fine) + spacingNs;
-             fineTally.failed == 0 && fineTally.Take(fine) < until;) {
-        }
+             fineTally.failed == 0 && fineTally.Take(fine) < until;) {}
     }
     for (std::size_t i = 1; i < successive.size(); ++i) tally.Span(successive[i - 1], successive[i]);
     const std::int64_t reads = (kTimedBatch + 1) * std::int64_t{pairs} + readings;
@@ -214,9 +213,9 @@ std::vector<SharedClock> ConsistencyClocks(const os::ClockList& list, const std:
 // The consistency check's result for one clock.
 struct Consistency {
     std::string clock;
-    std::vector<int> cpus;       // the CPUs that the check ran on, each thread pinned to one
-    std::vector<int> unpinned;   // CPUs whose thread could not be pinned, left out
-    std::string pinError;        // why, for the first of them
+    std::vector<int> cpus;      // the CPUs that the check ran on, each thread pinned to one
+    std::vector<int> unpinned;  // CPUs whose thread could not be pinned, left out
+    std::string pinError;       // why, for the first of them
     double seconds = 0;
     std::int64_t reads = 0;
     // Readings that followed one from another CPU in the check's order: the
@@ -226,7 +225,7 @@ struct Consistency {
     std::int64_t failedReads = 0;  // reads that gave no reading, left out
     std::int64_t inversions = 0;
     double maxInversionNs = 0;
-    bool stopped = false;        // a stop signal ended the check early
+    bool stopped = false;  // a stop signal ended the check early
 };
 
 }  // namespace report

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -70,8 +70,7 @@ class Stopwatch {
 public:
     explicit Stopwatch(const std::function<std::optional<std::int64_t>()>& now)
         : mNow(now), mBegan(mNow ? mNow() : std::nullopt), mSteadyBegan(std::chrono::steady_clock::now())
-    {
-    }
+    {}
     double Seconds() const
     {
         if (mBegan) {
@@ -154,7 +153,8 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
         }
     } catch (const std::system_error& error) {
         release();
-        throw std::system_error(error.code(), "cannot start the thread for CPU " + std::to_string(cpus[threads.size()]));
+        throw std::system_error(error.code(),
+                                "cannot start the thread for CPU " + std::to_string(cpus[threads.size()]));
     } catch (...) {
         release();
         throw;

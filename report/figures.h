@@ -106,7 +106,7 @@ struct PeriodFigures {
     std::int64_t failed = 0;
     std::int64_t implausible = 0;  // of the failed, readings that disagreed with the independent clock
     std::int64_t overruns = 0;
-    std::int64_t stopped = 0;      // periods in which the process was stopped or the machine suspended
+    std::int64_t stopped = 0;  // periods in which the process was stopped or the machine suspended
     Duration stoppedTime = Duration::FromNs(0);
     Duration suspendedTime = Duration::FromNs(0);
     Duration interval = Duration::FromNs(0);

@@ -16,18 +16,19 @@ using findings::Text;
 namespace {
 
 // Beyond these the findings speak up.
-constexpr double kSlackWorthSayingNs = 1'000;         // 1 us of slack on every wake-up
-constexpr double kCoarseSystemTimerMs = 1.5;          // Windows' default tick is 15.625 ms
-constexpr double kNtpMaxErrorUs = 100'000;            // 100 ms
-constexpr double kNtpFrequencyPpm = 100;              // a crystal this far off is suspect
-constexpr double kDearCounterFactor = 4;              // the counter against the cheapest interval clock
-constexpr double kDeepIdleUs = 50;                    // an idle state this slow to leave shows in the lateness
+constexpr double kSlackWorthSayingNs = 1'000;  // 1 us of slack on every wake-up
+constexpr double kCoarseSystemTimerMs = 1.5;   // Windows' default tick is 15.625 ms
+constexpr double kNtpMaxErrorUs = 100'000;     // 100 ms
+constexpr double kNtpFrequencyPpm = 100;       // a crystal this far off is suspect
+constexpr double kDearCounterFactor = 4;       // the counter against the cheapest interval clock
+constexpr double kDeepIdleUs = 50;             // an idle state this slow to leave shows in the lateness
 
 void Slack(const Results& r, const Figures& f, std::vector<Finding>& out)
 {
     const Settings& s = r.settings;
     if (!r.periods || !s.slackNs || static_cast<double>(*s.slackNs) < kSlackWorthSayingNs) return;
-    Finding finding{"timer-slack", Severity::Warning,
+    Finding finding{"timer-slack",
+                    Severity::Warning,
                     "The kernel may delay every wake-up of the measuring thread by up to "
                         + DurationInWords(Duration::FromNs(static_cast<double>(*s.slackNs)))
                         + " to group it with others: its timer slack.",
@@ -47,14 +48,16 @@ void Clocksource(const Results& r, std::vector<Finding>& out)
     const auto& available = system.availableClocksources;
     const bool tscOffered = std::find(available.begin(), available.end(), "tsc") != available.end();
     if (tscOffered) {
-        out.push_back({"clocksource-not-tsc", Severity::Warning,
+        out.push_back({"clocksource-not-tsc",
+                       Severity::Warning,
                        "The kernel keeps time on " + current
                            + " although it offers the TSC, which is read in the CPU and is much cheaper.",
                        {},
                        "echo tsc > /sys/devices/system/clocksource/clocksource0/current_clocksource, or "
                        "clocksource=tsc on the kernel's command line; first check dmesg for a TSC marked unstable."});
     } else if (current == "hpet" || current == "acpi_pm") {
-        out.push_back({"tsc-rejected", Severity::Warning,
+        out.push_back({"tsc-rejected",
+                       Severity::Warning,
                        "The kernel keeps time on " + current
                            + " and does not offer the TSC: it found the TSC unreliable on this machine, and every "
                              "clock read goes to a device outside the CPU.",
@@ -69,7 +72,8 @@ void Steps(const Results& r, std::vector<Finding>& out)
     const std::int64_t inversions = r.Inversions();
     const std::int64_t clockSteps = r.ClockBackwardSteps();
     if (r.backwardSteps + clockSteps + inversions == 0) return;
-    out.push_back({"clock-went-back", Severity::Problem,
+    out.push_back({"clock-went-back",
+                   Severity::Problem,
                    "A clock went back in time during the run: intervals measured with it can come out negative "
                    "or short.",
                    {{"counter backward steps", static_cast<double>(r.backwardSteps), "count"},
@@ -84,7 +88,8 @@ void Failures(const Results& r, std::vector<Finding>& out)
     // Implausible periods have a finding of their own.
     const std::int64_t periods = r.periods ? r.periods->failed - r.periods->implausible : 0;
     if (r.failedReads == 0 && periods == 0) return;
-    out.push_back({"failed-measurements", Severity::Problem,
+    out.push_back({"failed-measurements",
+                   Severity::Problem,
                    "Some counter reads or timer periods failed and are left out of the figures.",
                    {{"failed reads", static_cast<double>(r.failedReads), "count"},
                     {"failed periods", static_cast<double>(periods), "count"}},
@@ -96,7 +101,8 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
     if (!r.timerResolution) return;
     const TimerResolution& t = *r.timerResolution;
     if (t.highResolutionTimers && !*t.highResolutionTimers) {
-        out.push_back({"high-resolution-timers-off", Severity::Problem,
+        out.push_back({"high-resolution-timers-off",
+                       Severity::Problem,
                        "High-resolution timers are not active: every wait ends on the kernel's tick, some "
                            + DurationInWords(Duration::FromNs(static_cast<double>(t.resolutionNs.value_or(0))))
                            + ", whatever it asks for.",
@@ -108,10 +114,10 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
         // A high-resolution waitable timer, which the deadline waits use
         // where the system has one, does not wait for the tick; Sleep,
         // which relative sleeps use, does.
-        const bool fineWaits =
-            t.highResolutionWaits.value_or(false) && r.settings.options.sleep == SleepKind::Absolute;
+        const bool fineWaits = t.highResolutionWaits.value_or(false) && r.settings.options.sleep == SleepKind::Absolute;
         if (*t.currentMs > kCoarseSystemTimerMs) {
-            out.push_back({"coarse-system-timer", fineWaits ? Severity::Info : Severity::Warning,
+            out.push_back({"coarse-system-timer",
+                           fineWaits ? Severity::Info : Severity::Warning,
                            "The system timer ticks every " + Text("%.4g", *t.currentMs)
                                + " ms: Sleep(1) and plain waitable timers wait to the next tick, so a 1-ms sleep "
                                  "takes up to "
@@ -127,18 +133,19 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
                            "as it needs fine waits, or a high-resolution waitable timer "
                            "(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803 and later)."});
         } else if (!asked || *t.currentMs < *r.settings.options.timerResolutionMs - 1e-6) {
-            Finding finding{"system-timer-raised", Severity::Info,
-                            "The system timer runs at " + Text("%.4g", *t.currentMs) + " ms, finer than "
-                                + (asked ? "this run asked (" + std::to_string(*r.settings.options.timerResolutionMs)
-                                               + " ms)"
-                                         : std::string("its default, although this run did not ask"))
-                                + ": another program (or the system itself) has raised it"
-                                + (fineWaits ? "; this run's deadline waits used a high-resolution waitable timer, "
-                                               "which the system timer does not change."
-                                             : ", and this run's waits are finer than they would be on an idle "
-                                               "system."),
-                            {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
-                            ""};
+            Finding finding{
+                "system-timer-raised",
+                Severity::Info,
+                "The system timer runs at " + Text("%.4g", *t.currentMs) + " ms, finer than "
+                    + (asked ? "this run asked (" + std::to_string(*r.settings.options.timerResolutionMs) + " ms)"
+                             : std::string("its default, although this run did not ask"))
+                    + ": another program (or the system itself) has raised it"
+                    + (fineWaits ? "; this run's deadline waits used a high-resolution waitable timer, "
+                                   "which the system timer does not change."
+                                 : ", and this run's waits are finer than they would be on an idle "
+                                   "system."),
+                {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
+                ""};
             if (t.beforeMs) finding.evidence.push_back({"before the run", *t.beforeMs, "ms"});
             if (t.afterMs) finding.evidence.push_back({"after the run", *t.afterMs, "ms"});
             out.push_back(finding);
@@ -167,17 +174,20 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
     if (!r.periods || r.periods->Measured() == 0 || !LinuxTimer(r)) return;
     // This run's hold, or another process's.
     std::optional<std::int64_t> held = r.settings.pmQosUs;
-    if (const auto elsewhere = r.settings.PmQosHeldElsewhereUs()) held = held ? std::min(*held, *elsewhere) : *elsewhere;
+    if (const auto elsewhere = r.settings.PmQosHeldElsewhereUs())
+        held = held ? std::min(*held, *elsewhere) : *elsewhere;
     if (r.system && !r.system->idleStates.empty()) {
         const IdleState* deepest = nullptr;
         for (const IdleState& s : r.system->idleStates) {
-            if (s.disabled || s.exitLatencyUs < kDeepIdleUs || (held && s.exitLatencyUs > static_cast<double>(*held))) continue;
+            if (s.disabled || s.exitLatencyUs < kDeepIdleUs || (held && s.exitLatencyUs > static_cast<double>(*held)))
+                continue;
             if (deepest == nullptr || s.exitLatencyUs > deepest->exitLatencyUs) deepest = &s;
         }
         if (deepest == nullptr) return;
-        out.push_back({"deep-idle-states", Severity::Info,
-                       "Between wake-ups " + PowerCpus(*r.system) + " may enter " + deepest->name + ", whose exit takes "
-                           + DurationInWords(Duration::FromUs(deepest->exitLatencyUs))
+        out.push_back({"deep-idle-states",
+                       Severity::Info,
+                       "Between wake-ups " + PowerCpus(*r.system) + " may enter " + deepest->name
+                           + ", whose exit takes " + DurationInWords(Duration::FromUs(deepest->exitLatencyUs))
                            + ": a timer that wakes a CPU from it comes that much later.",
                        {{deepest->name + " exit latency", deepest->exitLatencyUs, "us"}},
                        "--pm-qos with a value below it (as root) keeps the CPUs out of it for the run, as latency "
@@ -186,7 +196,8 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
         return;
     }
     if (held) return;
-    out.push_back({"pm-qos-not-held", Severity::Info,
+    out.push_back({"pm-qos-not-held",
+                   Severity::Info,
                    "Nothing held the CPUs out of deep idle states during the run, whose wake-up can add to each "
                    "timer's lateness; latency tools such as cyclictest hold /dev/cpu_dma_latency at 0 by default, "
                    "so compare like with like.",
@@ -200,12 +211,12 @@ void Governor(const Results& r, std::vector<Finding>& out)
     const std::string which = r.system->governor == "powersave"
                                   ? "The frequency governor of " + PowerCpus(*r.system) + " is powersave"
                                   : "The frequency governors of " + PowerCpus(*r.system) + " include powersave";
-    out.push_back({"powersave-governor", Severity::Info,
+    out.push_back({"powersave-governor",
+                   Severity::Info,
                    which + ": the CPUs run slowly between wake-ups, and each wake-up's work takes longer.",
                    {},
                    "The performance governor for the run (cpupower frequency-set -g performance)."});
 }
-
 
 void TimeService(const Results& r, std::vector<Finding>& out)
 {
@@ -215,7 +226,8 @@ void TimeService(const Results& r, std::vector<Finding>& out)
         // Linux's adjtimex, which a sandbox may deny; Windows' system time
         // adjustment, which older systems lack.
         const bool linux = d.error.starts_with("adjtimex");
-        out.push_back({"time-service-unread", Severity::Info,
+        out.push_back({"time-service-unread",
+                       Severity::Info,
                        "The system's time service could not be read (" + d.error + "), so its figures are missing.",
                        {},
                        linux ? "Allow adjtimex and clock_adjtime to the report (a sandbox that denies @clock denies "
@@ -224,20 +236,23 @@ void TimeService(const Results& r, std::vector<Finding>& out)
                                "/query /status tells what the time service does."});
     }
     if (d.synchronised && !*d.synchronised) {
-        out.push_back({"ntp-unsynchronised", Severity::Warning,
+        out.push_back({"ntp-unsynchronised",
+                       Severity::Warning,
                        "The kernel says the clock is not synchronised to a time server: the time of day may drift "
                        "without bound.",
                        {{"maximum error", d.maxErrorUs.value_or(0), "us"}},
                        "Run a time service (systemd-timesyncd, chrony) with a reachable server."});
     } else if (d.maxErrorUs && *d.maxErrorUs > kNtpMaxErrorUs) {
-        out.push_back({"ntp-max-error", Severity::Warning,
+        out.push_back({"ntp-max-error",
+                       Severity::Warning,
                        "The kernel's maximum error of the time of day is "
                            + DurationInWords(Duration::FromUs(*d.maxErrorUs)) + ".",
                        {{"maximum error", *d.maxErrorUs, "us"}},
                        "Check that the time service reaches its servers."});
     }
     if (d.frequencyPpm && std::abs(*d.frequencyPpm) > kNtpFrequencyPpm) {
-        out.push_back({"ntp-frequency-correction", Severity::Info,
+        out.push_back({"ntp-frequency-correction",
+                       Severity::Info,
                        "The time service corrects the clock's rate by " + Text("%+.1f", *d.frequencyPpm)
                            + " ppm, more than a crystal usually needs.",
                        {{"frequency correction", *d.frequencyPpm, "ppm"}},
@@ -268,7 +283,8 @@ void CounterCost(const Results& r, const Figures& f, std::vector<Finding>& out)
         }
     }
     if (!cheapest || counter->value->InNs() < kDearCounterFactor * *cheapest) return;
-    out.push_back({"counter-read-dear", Severity::Info,
+    out.push_back({"counter-read-dear",
+                   Severity::Info,
                    "One read of the high-resolution counter costs " + DurationInWords(*counter->value) + ", "
                        + Text("%.0f", counter->value->InNs() / *cheapest) + " times " + name + "'s "
                        + DurationInWords(Duration::FromNs(*cheapest)) + ".",
@@ -313,13 +329,31 @@ std::vector<Finding> FindingsOf(const Results& r, const Figures& f)
 
 const std::vector<std::string>& FindingCodes()
 {
-    static const std::vector<std::string> codes = {
-        "clock-went-back",   "failed-measurements",  "high-resolution-timers-off", "coarse-system-timer",
-        "system-timer-raised", "clocksource-not-tsc", "tsc-rejected",               "timer-slack",
-        "time-service-unread", "ntp-unsynchronised",  "ntp-max-error",              "ntp-frequency-correction",
-        "counter-read-dear", "pm-qos-not-held", "deep-idle-states", "powersave-governor", "tail-preempted",
-        "tail-steal", "steal-time", "implausible-readings", "overruns", "stopped", "noise-interrupts",
-        "noise-other-task", "noise-unexplained"};
+    static const std::vector<std::string> codes = {"clock-went-back",
+                                                   "failed-measurements",
+                                                   "high-resolution-timers-off",
+                                                   "coarse-system-timer",
+                                                   "system-timer-raised",
+                                                   "clocksource-not-tsc",
+                                                   "tsc-rejected",
+                                                   "timer-slack",
+                                                   "time-service-unread",
+                                                   "ntp-unsynchronised",
+                                                   "ntp-max-error",
+                                                   "ntp-frequency-correction",
+                                                   "counter-read-dear",
+                                                   "pm-qos-not-held",
+                                                   "deep-idle-states",
+                                                   "powersave-governor",
+                                                   "tail-preempted",
+                                                   "tail-steal",
+                                                   "steal-time",
+                                                   "implausible-readings",
+                                                   "overruns",
+                                                   "stopped",
+                                                   "noise-interrupts",
+                                                   "noise-other-task",
+                                                   "noise-unexplained"};
     return codes;
 }
 

@@ -71,18 +71,23 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
             sentence += ", " + PerSecond(static_cast<double>(*c.causes.interrupts), seconds);
         }
         const bool windows = c.causes.interruptSeconds.has_value();
-        out.push_back({"noise-interrupts", Severity::Warning, sentence + ".",
-                       {{"interrupt share", w.share, ""}, {"interrupts", static_cast<double>(c.causes.interrupts.value_or(0)), "count"}},
-                       windows ? "Set the devices' interrupt affinity away from the processors that run the "
-                                 "latency-sensitive code, and keep that code off processor 0, which serves most DPCs."
-                               : "Keep the timer tick and device interrupts off the CPUs that run the latency-sensitive "
-                                 "code: nohz_full= and isolcpus= on the kernel's command line (or a tuned profile such "
-                                 "as cpu-partitioning), and /proc/irq/N/smp_affinity or irqbalance's banned CPUs for "
-                                 "devices."});
+        out.push_back({"noise-interrupts",
+                       Severity::Warning,
+                       sentence + ".",
+                       {{"interrupt share", w.share, ""},
+                        {"interrupts", static_cast<double>(c.causes.interrupts.value_or(0)), "count"}},
+                       windows
+                           ? "Set the devices' interrupt affinity away from the processors that run the "
+                             "latency-sensitive code, and keep that code off processor 0, which serves most DPCs."
+                           : "Keep the timer tick and device interrupts off the CPUs that run the latency-sensitive "
+                             "code: nohz_full= and isolcpus= on the kernel's command line (or a tuned profile such "
+                             "as cpu-partitioning), and /proc/irq/N/smp_affinity or irqbalance's banned CPUs for "
+                             "devices."});
     }
     if (const Worst w = WorstBy(check, [](const CpuNoise& c) { return c.shares.otherTaskNs; }); w.cpu) {
         const CpuNoise& c = *w.cpu;
-        out.push_back({"noise-other-task", Severity::Warning,
+        out.push_back({"noise-other-task",
+                       Severity::Warning,
                        "Other tasks took " + Percent(w.share) + " of " + Where(w) + "'s time from a busy thread ("
                            + std::to_string(c.causes.involuntarySwitches.value_or(0))
                            + (c.causes.involuntarySwitches.value_or(0) == 1 ? " preemption)." : " preemptions)."),
@@ -114,8 +119,10 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
     if (unexplained != nullptr) {
         const CpuNoise& c = *unexplained;
         const double share = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs);
-        out.push_back({"noise-unexplained", Severity::Warning,
-                       "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share) + " of a busy thread's time, in gaps of up to "
+        out.push_back({"noise-unexplained",
+                       Severity::Warning,
+                       "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share)
+                           + " of a busy thread's time, in gaps of up to "
                            + DurationInWords(Duration::FromNs(longestNs))
                            + ", that no interrupt, steal or other task accounts for: the hardware, its firmware or the "
                              "hypervisor took it.",

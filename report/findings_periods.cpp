@@ -60,7 +60,8 @@ void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
                      {"p99 lateness", *LatenessNs(f, kP99), "ns"}},
                     "Real-time scheduling (--realtime), or a CPU kept free of other tasks (isolcpus= on the "
                     "kernel's command line and --cpu)."};
-    if (const auto base = all.KeptFromCpuShare()) finding.evidence.push_back({"all periods kept from the CPU", *base, ""});
+    if (const auto base = all.KeptFromCpuShare())
+        finding.evidence.push_back({"all periods kept from the CPU", *base, ""});
     if (r.periods->runQueueNs) {
         finding.evidence.push_back({"run-queue wait", static_cast<double>(*r.periods->runQueueNs), "ns"});
     }
@@ -74,11 +75,13 @@ void Overruns(const Results& r, std::vector<Finding>& out)
 {
     if (!r.periods || r.periods->overruns == 0) return;
     const Periods& p = *r.periods;
-    const auto deadlines = static_cast<double>(p.Measured() + static_cast<std::uint64_t>(p.overruns + p.failed + p.stopped));
+    const auto deadlines =
+        static_cast<double>(p.Measured() + static_cast<std::uint64_t>(p.overruns + p.failed + p.stopped));
     const double share = 100.0 * static_cast<double>(p.overruns) / std::max(1.0, deadlines);
     const double interval = static_cast<double>(p.intervalNs);
     const double cpuNs = deadlines > 0 ? p.cpuSeconds * 1e9 / deadlines : 0;
-    Finding finding{"overruns", Severity::Warning,
+    Finding finding{"overruns",
+                    Severity::Warning,
                     std::to_string(p.overruns) + " of " + Text("%.0f", deadlines) + " deadlines (" + Text("%.2g", share)
                         + " %) had passed before the measuring thread could wait for them: it fell behind"
                         + (p.firstOverrun != 0
@@ -122,7 +125,8 @@ void Implausible(const Results& r, std::vector<Finding>& out)
                    + " by more than 1 % of the span plus 1 ms: the counter jumped or stepped. They are left out of "
                      "every figure.";
         for (const PeriodFailure& failure : r.periods->failures) {
-            if (failure.reason.starts_with("the counter moved") || failure.reason.starts_with("the wake-up's reading")) {
+            if (failure.reason.starts_with("the counter moved")
+                || failure.reason.starts_with("the wake-up's reading")) {
                 sentence += " The first, period " + std::to_string(failure.period) + ": " + failure.reason + ".";
                 break;
             }
@@ -137,7 +141,9 @@ void Implausible(const Results& r, std::vector<Finding>& out)
         sentence += (sentence.empty() ? "" : " ") + std::string("Over the run ") + r.timeSync->driftNote
                     + ": no drift is given.";
     }
-    out.push_back({"implausible-readings", Severity::Problem, sentence,
+    out.push_back({"implausible-readings",
+                   Severity::Problem,
+                   sentence,
                    {{"implausible periods", static_cast<double>(periods), "count"},
                     {"implausible read-cost pairs", static_cast<double>(pairs), "count"}},
                    "Check the kernel's log for clocksource messages (dmesg | grep -i clocksource), and what else "
@@ -151,7 +157,8 @@ void Stopped(const Results& r, std::vector<Finding>& out)
     const Periods& p = *r.periods;
     const std::string what = p.suspendedNs > 0 ? "the machine was suspended or the process stopped"
                                                : "the process was stopped and continued";
-    out.push_back({"stopped", Severity::Info,
+    out.push_back({"stopped",
+                   Severity::Info,
                    "In " + std::to_string(p.stopped) + (p.stopped == 1 ? " period " : " periods ") + what + ", for "
                        + DurationInWords(Duration::FromNs(static_cast<double>(p.stoppedNs)))
                        + " in all: time taken from the run, not a timer's lateness, and left out of the figures.",
@@ -172,7 +179,8 @@ void Steal(const Results& r, std::vector<Finding>& out)
     if (!steal || cpus == 0) return;
     const double share = *steal / (r.periodsSeconds * static_cast<double>(cpus));
     if (share < 0.01) return;
-    out.push_back({"steal-time", Severity::Warning,
+    out.push_back({"steal-time",
+                   Severity::Warning,
                    "The hypervisor gave " + Text("%.1f", share * 100) + " % of "
                        + (perCpu ? "the measured CPUs'" : "the CPUs'")
                        + " time to other guests while the periods ran: a virtual CPU that does not run cannot wake "

@@ -66,7 +66,9 @@ double Histogram::Quantile(double q) const
     if (mCount == 0) return 0.0;
     const double wanted = std::ceil(std::clamp(q, 0.0, 1.0) * static_cast<double>(mCount));
     const auto rank = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(wanted));
-    const auto middle = [](std::size_t i) { return (static_cast<double>(Lowest(i)) + static_cast<double>(Highest(i))) / 2.0; };
+    const auto middle = [](std::size_t i) {
+        return (static_cast<double>(Lowest(i)) + static_cast<double>(Highest(i))) / 2.0;
+    };
     // From the most negative up: the mirror in reverse, then the positives.
     std::uint64_t seen = 0;
     double value = static_cast<double>(mMax);
@@ -110,10 +112,7 @@ std::optional<double> Histogram::CarriedQuantile(double q) const
     return Quantile(q);
 }
 
-BoundedCounts::BoundedCounts(std::vector<std::int64_t> bounds)
-    : mBounds(std::move(bounds)), mCounts(mBounds.size())
-{
-}
+BoundedCounts::BoundedCounts(std::vector<std::int64_t> bounds) : mBounds(std::move(bounds)), mCounts(mBounds.size()) {}
 
 void BoundedCounts::Record(std::int64_t value)
 {

@@ -175,8 +175,8 @@ struct Schedule {
         if (now < DeadlineOf(j)) return j;
         const Wide perInterval = static_cast<Wide>(intervalNs) * frequency;
         const Wide passed = (static_cast<Wide>(now) - origin) * 1'000'000'000 / perInterval;
-        std::int64_t next = std::max<std::int64_t>(j, static_cast<std::int64_t>(
-                                                          std::min<Wide>(passed + index, INT64_MAX - 2)) + 1);
+        std::int64_t next =
+            std::max<std::int64_t>(j, static_cast<std::int64_t>(std::min<Wide>(passed + index, INT64_MAX - 2)) + 1);
         // The division rounds; step to the first deadline strictly ahead.
         while (next > j && now < DeadlineOf(next - 1)) --next;
         while (now >= DeadlineOf(next)) ++next;
@@ -209,11 +209,11 @@ public:
     explicit CauseReads(Waiter& waiter) : CauseReads(waiter, waiter.OffCpuSoFar()) {}
 
     struct Cause {
-        OffCpu now;                  // the counters as read now; empty when not read
-        std::int64_t switches = 0;   // involuntary switches in the period
-        std::int64_t waitedNs = 0;   // its wait for a CPU
-        bool sampled = false;        // the period is one of the base-rate sample
-        bool ownCounts = false;      // the counts are the period's alone
+        OffCpu now;                 // the counters as read now; empty when not read
+        std::int64_t switches = 0;  // involuntary switches in the period
+        std::int64_t waitedNs = 0;  // its wait for a CPU
+        bool sampled = false;       // the period is one of the base-rate sample
+        bool ownCounts = false;     // the counts are the period's alone
     };
 
     // After the wake-up whose lateness is `provisionalNs` (`timed`: where
@@ -227,8 +227,9 @@ public:
         // all periods that the worst are held against.
         ++mWakeUps;
         cause.sampled = mWakeUps % kCauseBaselineEvery == 0;
-        const bool read = mCounted && (!timed || worst.WouldKeep(provisionalNs) || cause.sampled
-                                       || mWakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
+        const bool read = mCounted
+                          && (!timed || worst.WouldKeep(provisionalNs) || cause.sampled
+                              || mWakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
         cause.ownCounts = read && mUnread == 0;
         if (read) cause.now = mWaiter.OffCpuSoFar();
         const OffCpu& now = cause.now;
@@ -265,8 +266,7 @@ private:
     CauseReads(Waiter& waiter, const OffCpu& first)
         : mWaiter(waiter), mOff(first), mFirst(first), mLastRead(first),
           mCounted(first.involuntarySwitches || first.runQueueNs)
-    {
-    }
+    {}
 
     void Totals(const OffCpu& now, Periods& periods) const
     {
@@ -276,11 +276,11 @@ private:
     }
 
     Waiter& mWaiter;
-    OffCpu mOff;                   // the latest counts of each counter
+    OffCpu mOff;  // the latest counts of each counter
     const OffCpu mFirst;
-    OffCpu mLastRead;              // the latest read of the counters
-    const bool mCounted;           // the system counts them at all
-    std::int64_t mUnread = 0;      // periods since it, not read themselves
+    OffCpu mLastRead;                // the latest read of the counters
+    const bool mCounted;             // the system counts them at all
+    std::int64_t mUnread = 0;        // periods since it, not read themselves
     std::int64_t mUnreadLateNs = 0;  // and their lateness
     std::int64_t mWakeUps = 0;
 };
@@ -330,8 +330,8 @@ private:
 
 // A measured period's figures into `periods`: its deviation, its lateness
 // in the statistics and the worst wake-ups, and with --samples its row.
-void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples, double deviationNs,
-                  double latenessNs, const WorstWakeups::Wakeup& wakeup, const CauseReads::Cause& cause)
+void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples, double deviationNs, double latenessNs,
+                  const WorstWakeups::Wakeup& wakeup, const CauseReads::Cause& cause)
 {
     periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
     periods.latenessNs.Record(wakeup.latenessNs);

@@ -156,7 +156,7 @@ struct PeriodFailure {
 // drift builds up; with relative ones each sleeps one interval.
 struct Periods {
     std::int64_t requested = 0;
-    std::int64_t intervalNs = 0;   // the period that the waits ask for
+    std::int64_t intervalNs = 0;  // the period that the waits ask for
     // Each measured period's length less the interval, and how late its
     // wake-up came after the deadline (absolute) or after the sleep's
     // length (relative), in nanoseconds.

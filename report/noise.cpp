@@ -34,9 +34,8 @@ void LargestGaps::Offer(const NoiseGap& gap)
 std::vector<NoiseGap> LargestGaps::Sorted() const
 {
     std::vector<NoiseGap> sorted = mGaps;
-    std::sort(sorted.begin(), sorted.end(), [](const NoiseGap& a, const NoiseGap& b) {
-        return a.ns != b.ns ? a.ns > b.ns : a.atNs < b.atNs;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const NoiseGap& a, const NoiseGap& b) { return a.ns != b.ns ? a.ns > b.ns : a.atNs < b.atNs; });
     return sorted;
 }
 
@@ -62,7 +61,7 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
     if (independent) loop.independentClock = independentName;
     std::optional<std::int64_t> runQueue = source.RunQueueNs();
     if (runQueue) loop.otherTaskGapsNs.emplace();
-    std::int64_t unwatched = 0;    // counts spent on the loop's own work, in no gap
+    std::int64_t unwatched = 0;  // counts spent on the loop's own work, in no gap
     const std::int64_t first = source.Count();
     std::int64_t previous = first;
     std::int64_t stretchStart = first;
@@ -145,7 +144,8 @@ std::vector<NamedCount> GrownByName(const std::vector<NamedCount>& before, const
         const std::int64_t by = c.count - (it == was.end() ? 0 : it->second);
         if (by > 0) grown.push_back({c.name, by});
     }
-    std::stable_sort(grown.begin(), grown.end(), [](const NamedCount& a, const NamedCount& b) { return a.count > b.count; });
+    std::stable_sort(grown.begin(), grown.end(),
+                     [](const NamedCount& a, const NamedCount& b) { return a.count > b.count; });
     return grown;
 }
 
@@ -162,7 +162,8 @@ NoiseShares ShareNoise(const NoiseLoop& loop, const NoiseCauses& causes)
         // Each preemption is a gap of another task's; an interrupt makes
         // one gap at most.
         const std::int64_t left = loop.gaps - std::min(loop.gaps, causes.involuntarySwitches.value_or(0));
-        const double carried = left == 0 ? 0.0 : std::min(1.0, static_cast<double>(*causes.interrupts) / static_cast<double>(left));
+        const double carried =
+            left == 0 ? 0.0 : std::min(1.0, static_cast<double>(*causes.interrupts) / static_cast<double>(left));
         shares.interruptNs = rest * carried;
     }
     shares.unexplainedNs = std::max(0.0, rest - shares.interruptNs);

@@ -79,7 +79,10 @@ struct NoiseLoop {
     // The share of the time that the gaps took.
     double Share() const { return spanNs > 0 ? static_cast<double>(totalNs) / static_cast<double>(spanNs) : 0.0; }
     // What one reading of the loop took: the finest gap it can see.
-    double StepNs() const { return reads > 1 ? static_cast<double>(spanNs - totalNs) / static_cast<double>(reads - 1) : 0.0; }
+    double StepNs() const
+    {
+        return reads > 1 ? static_cast<double>(spanNs - totalNs) / static_cast<double>(reads - 1) : 0.0;
+    }
 };
 
 // After each gap from this long up (and each that may be among the largest),
@@ -103,7 +106,7 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
 struct NoiseCauses {
     std::optional<std::int64_t> interrupts, softirqs;  // served by the CPU
     std::vector<NamedCount> sources;                   // hard and soft, most first
-    std::optional<double> interruptSeconds;  // the CPU's time in interrupts and DPCs (Windows)
+    std::optional<double> interruptSeconds;            // the CPU's time in interrupts and DPCs (Windows)
     std::optional<double> stealSeconds;
     std::optional<std::int64_t> involuntarySwitches;
     std::optional<std::int64_t> runQueueNs;

@@ -21,8 +21,8 @@ std::optional<std::int64_t> ParseDuration(std::string_view text)
         // Digits with an optional fraction: no sign, blank or exponent.
         if (number.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
         double value = 0;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                                  std::chars_format::fixed);
+        const auto [end, error] =
+            std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
         if (error != std::errc{} || end != number.data() + number.size() || !(value > 0)) return std::nullopt;
         const double ns = std::round(value * unit.ns);
         if (ns > 9e18) return std::nullopt;
@@ -70,7 +70,8 @@ OutputFile ParseOutput(const std::string& text, Format format)
     const std::size_t colon = text.find(':');
     if (colon != std::string::npos) {
         for (const Named& named : kFormats) {
-            if (std::string_view(text).substr(0, colon) == named.name) return {named.format, text.substr(colon + 1), false};
+            if (std::string_view(text).substr(0, colon) == named.name)
+                return {named.format, text.substr(colon + 1), false};
         }
     }
     return {format, text, true};
@@ -84,10 +85,11 @@ std::string OutputFormatProblem(const std::string& text)
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos || colon < 2) return {};
     const std::string_view word = std::string_view(text).substr(0, colon);
-    if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) return {};
+    if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos)
+        return {};
     if (word == "text" || word == "json" || word == "openmetrics") return {};
-    return "no format '" + std::string(word) + "': text, json or openmetrics (a file whose name begins so is given as ./"
-           + text + ")";
+    return "no format '" + std::string(word)
+           + "': text, json or openmetrics (a file whose name begins so is given as ./" + text + ")";
 }
 
 std::string OutputsProblem(const std::vector<OutputFile>& outputs)
@@ -121,8 +123,8 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
     const std::string value = text.substr(after);
     const auto number = [](std::string_view digits, double& out) {
         if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos) return false;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out,
-                                                  std::chars_format::fixed);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), out, std::chars_format::fixed);
         return error == std::errc{} && end == digits.data() + digits.size();
     };
     if (t.figure == "finding") {

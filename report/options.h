@@ -47,15 +47,15 @@ std::string OutputsProblem(const std::vector<OutputFile>& outputs);
 // One --fail-if: a figure of the run, a comparison and a bound, such as
 // p99>500us, max>2ms, backward_steps>0 or finding=problem.
 struct Threshold {
-    std::string text;     // as given
-    std::string figure;   // "p99", "max", ..., "backward_steps", ..., "finding"
-    std::string op;       // ">", ">=", "<", "<=", "="
-    double bound = 0;     // nanoseconds for a lateness, a count, or a severity (0 info, 1 warning, 2 problem)
+    std::string text;    // as given
+    std::string figure;  // "p99", "max", ..., "backward_steps", ..., "finding"
+    std::string op;      // ">", ">=", "<", "<=", "="
+    double bound = 0;    // nanoseconds for a lateness, a count, or a severity (0 info, 1 warning, 2 problem)
 };
 // The counts that --fail-if knows; its lateness statistics are those of
 // figures.h (LatenessStatistic).
-inline constexpr std::string_view kThresholdCounts[] = {"backward_steps", "inversions",       "failed_reads",
-                                                        "failed_periods", "implausible_periods", "overruns",
+inline constexpr std::string_view kThresholdCounts[] = {"backward_steps",  "inversions",          "failed_reads",
+                                                        "failed_periods",  "implausible_periods", "overruns",
                                                         "stopped_periods", "noise_gaps"};
 // The noise check's figures that --fail-if knows besides its gap count:
 // the largest gap (a duration) and the share of the time lost (a
@@ -69,21 +69,21 @@ struct Options {
     int seconds = 10;
     std::int64_t intervalNs = 1'000'000'000;
     SleepKind sleep = SleepKind::Absolute;
-    std::optional<std::int64_t> slackNs;      // --slack (Linux)
-    std::optional<int> realtimePriority;      // --realtime [PRIO]
-    std::optional<int> cpu;                   // --cpu N
-    bool perCpu = false;                      // --per-cpu
-    std::optional<int> timerResolutionMs;     // --timer-resolution MS (Windows)
-    bool samples = false;                     // --samples
-    double consistencySeconds = 1;            // --consistency (0 skips the check)
+    std::optional<std::int64_t> slackNs;   // --slack (Linux)
+    std::optional<int> realtimePriority;   // --realtime [PRIO]
+    std::optional<int> cpu;                // --cpu N
+    bool perCpu = false;                   // --per-cpu
+    std::optional<int> timerResolutionMs;  // --timer-resolution MS (Windows)
+    bool samples = false;                  // --samples
+    double consistencySeconds = 1;         // --consistency (0 skips the check)
     Format format = Format::Text;
-    std::vector<OutputFile> outputs;          // --output [FORMAT:]FILE, each written whole, atomically
-    std::optional<int> pmQosUs;               // --pm-qos US (Linux): /dev/cpu_dma_latency held for the run
-    bool mlock = false;                       // --mlock (Linux): the process's memory locked
-    bool quiet = false;                       // --quiet: the text holds the findings and the headline only
-    std::vector<Threshold> failIf;            // --fail-if EXPR, each
-    double noiseSeconds = 0;                  // --noise SECONDS: the noise check's length; 0 skips it
-    std::int64_t noiseThresholdNs = 1'000;    // --noise-threshold DURATION: a gap in its loop is longer
+    std::vector<OutputFile> outputs;        // --output [FORMAT:]FILE, each written whole, atomically
+    std::optional<int> pmQosUs;             // --pm-qos US (Linux): /dev/cpu_dma_latency held for the run
+    bool mlock = false;                     // --mlock (Linux): the process's memory locked
+    bool quiet = false;                     // --quiet: the text holds the findings and the headline only
+    std::vector<Threshold> failIf;          // --fail-if EXPR, each
+    double noiseSeconds = 0;                // --noise SECONDS: the noise check's length; 0 skips it
+    std::int64_t noiseThresholdNs = 1'000;  // --noise-threshold DURATION: a gap in its loop is longer
 
     // Whether the --format document goes to standard output: unless a plain
     // --output FILE takes it.

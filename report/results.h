@@ -12,10 +12,10 @@
 #include "report/clock_table.h"
 #include "report/consistency.h"
 #include "report/figures.h"
-#include "report/os/readings.h"
 #include "report/measure.h"
 #include "report/noise.h"
 #include "report/options.h"
+#include "report/os/readings.h"
 #include "report/stats.h"
 
 namespace report {
@@ -30,23 +30,20 @@ struct SpeedTests {
     double longSeconds = 0;
 
     // What one pass of the long test took; 0 without passes.
-    Duration NsPerPass() const
-    {
-        return Duration::FromNs(longPasses > 0 ? longSeconds * 1e9 / longPasses : 0.0);
-    }
+    Duration NsPerPass() const { return Duration::FromNs(longPasses > 0 ? longSeconds * 1e9 / longPasses : 0.0); }
 };
 
 // How the periods were measured, as the run found it: the options, and what
 // the system granted.
 struct Settings {
     Options options;
-    std::string policy;                 // "SCHED_OTHER", "SCHED_FIFO"; "normal", "realtime" on Windows
+    std::string policy;  // "SCHED_OTHER", "SCHED_FIFO"; "normal", "realtime" on Windows
     int priority = 0;
-    std::string schedulingNote;         // set when the system granted less than was asked
+    std::string schedulingNote;           // set when the system granted less than was asked
     std::optional<std::int64_t> slackNs;  // in force in the measuring threads (Linux)
-    std::vector<int> cpus;              // pinned to; empty when not pinned
+    std::vector<int> cpus;                // pinned to; empty when not pinned
     bool timerResolutionGranted = false;  // --timer-resolution (Windows)
-    std::optional<int> pmQosUs;         // the CPUs' wake-up latency held for the run (--pm-qos)
+    std::optional<int> pmQosUs;           // the CPUs' wake-up latency held for the run (--pm-qos)
     // The CPUs' wake-up latency in force during the periods, whoever holds
     // it (Linux, as root; none where it cannot be read): below
     // kPmQosNoneUs and not this run's, another process holds it.
@@ -59,7 +56,7 @@ struct Settings {
         }
         return pmQosInForceUs;
     }
-    bool memoryLocked = false;          // --mlock
+    bool memoryLocked = false;  // --mlock
 };
 
 // One CPU's periods, with --per-cpu.
@@ -92,9 +89,9 @@ struct Results {
     std::vector<Consistency> consistency;
     std::string consistencyNote;  // why the check was skipped
     std::optional<SpeedTests> speed;
-    std::string speedNote;  // why there is no speed figure, when the run reached the tests
-    std::optional<Periods> periods;   // all threads' periods together
-    std::vector<CpuPeriods> perCpu;   // with --per-cpu
+    std::string speedNote;           // why there is no speed figure, when the run reached the tests
+    std::optional<Periods> periods;  // all threads' periods together
+    std::vector<CpuPeriods> perCpu;  // with --per-cpu
     std::optional<TimeSync> timeSync;
     std::optional<TimerResolution> timerResolution;
     std::vector<int> allowedCpus;

@@ -92,7 +92,8 @@ std::optional<Drift> BracketedDrift(const Bracket& start, const Bracket& end, st
     const double startMiddle = SpanNs(start.before, start.after, frequency) / 2;
     const double endMiddle = SpanNs(start.before, end.before, frequency) + SpanNs(end.before, end.after, frequency) / 2;
     const double counterSpan = endMiddle - startMiddle;
-    const double halfWidths = SpanNs(start.before, start.after, frequency) / 2 + SpanNs(end.before, end.after, frequency) / 2;
+    const double halfWidths =
+        SpanNs(start.before, start.after, frequency) / 2 + SpanNs(end.before, end.after, frequency) / 2;
     const auto reference = static_cast<double>(referenceSpan);
     return Drift{(counterSpan - reference) / reference * 1e6, halfWidths / reference * 1e6};
 }

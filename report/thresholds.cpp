@@ -82,8 +82,8 @@ std::vector<std::string> ExceededThresholds(const std::vector<Threshold>& thresh
                                    + std::to_string(figure->needs) + " periods, the run measured "
                                    + std::to_string(f.periods->measured));
             } else if (Exceeds(figure->value->InNs(), t.op, t.bound)) {
-                exceeded.push_back(Line("%s lateness was %.1f us", t.text + ": the " + statistic->label,
-                                        figure->value->InUs()));
+                exceeded.push_back(
+                    Line("%s lateness was %.1f us", t.text + ": the " + statistic->label, figure->value->InUs()));
             }
         } else if (t.figure == kThresholdNoiseMax || t.figure == kThresholdNoisePercent) {
             const CpuNoise* noisiest = r.noise ? r.noise->Noisiest() : nullptr;
@@ -94,13 +94,15 @@ std::vector<std::string> ExceededThresholds(const std::vector<Threshold>& thresh
             // The worst CPU's figure: its largest gap, or its share lost.
             double worst = 0;
             for (const CpuNoise& c : r.noise->cpus) {
-                const double value = t.figure == kThresholdNoiseMax ? static_cast<double>(c.loop.gapsNs.Count() ? c.loop.gapsNs.Max() : 0)
-                                                                    : 100 * c.loop.Share();
+                const double value = t.figure == kThresholdNoiseMax
+                                         ? static_cast<double>(c.loop.gapsNs.Count() ? c.loop.gapsNs.Max() : 0)
+                                         : 100 * c.loop.Share();
                 worst = std::max(worst, value);
             }
             if (Exceeds(worst, t.op, t.bound)) {
-                exceeded.push_back(t.figure == kThresholdNoiseMax ? Line("%s: the largest gap was %.1f us", t.text, worst / 1e3)
-                                                                  : Line("%s: %.3f %% of a CPU's time was lost", t.text, worst));
+                exceeded.push_back(t.figure == kThresholdNoiseMax
+                                       ? Line("%s: the largest gap was %.1f us", t.text, worst / 1e3)
+                                       : Line("%s: %.3f %% of a CPU's time was lost", t.text, worst));
             }
         } else if (const std::optional<double> count = Count(t.figure, r)) {
             if (Exceeds(*count, t.op, t.bound)) exceeded.push_back(Line("%s: it was %.0f", t.text, *count));

@@ -57,7 +57,8 @@ std::vector<WorstWakeups::Wakeup> WorstWakeups::Sorted() const
 
 std::size_t WorstWakeups::Preempted() const
 {
-    return static_cast<std::size_t>(std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.preempted; }));
+    return static_cast<std::size_t>(
+        std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.preempted; }));
 }
 
 std::size_t WorstWakeups::KeptFromCpu() const
@@ -68,13 +69,14 @@ std::size_t WorstWakeups::KeptFromCpu() const
 
 std::size_t WorstWakeups::Stolen() const
 {
-    return static_cast<std::size_t>(std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.Stolen(); }));
+    return static_cast<std::size_t>(
+        std::count_if(mHeap.begin(), mHeap.end(), [](const Wakeup& w) { return w.Stolen(); }));
 }
 
 std::size_t WorstWakeups::Explained() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(mHeap.begin(), mHeap.end(), [this](const Wakeup& w) { return w.KeptFromCpu(mSlackNs) || w.Stolen(); }));
+    return static_cast<std::size_t>(std::count_if(
+        mHeap.begin(), mHeap.end(), [this](const Wakeup& w) { return w.KeptFromCpu(mSlackNs) || w.Stolen(); }));
 }
 
 void WorstWakeups::TieSteal(const StealTimeline& steal)
@@ -114,7 +116,8 @@ void WakeupSample::TieSteal(const StealTimeline& steal)
 std::optional<double> WakeupSample::KeptFromCpuShare() const
 {
     if (mKept.empty()) return std::nullopt;
-    const auto kept = std::count_if(mKept.begin(), mKept.end(), [this](const Wakeup& w) { return w.KeptFromCpu(mSlackNs); });
+    const auto kept =
+        std::count_if(mKept.begin(), mKept.end(), [this](const Wakeup& w) { return w.KeptFromCpu(mSlackNs); });
     return static_cast<double>(kept) / static_cast<double>(mKept.size());
 }
 

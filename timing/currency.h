@@ -57,8 +57,8 @@ public:
         // the lowest of them: the one rounding to double then knows whether
         // the quotient lies above a halfway point.
         __extension__ typedef unsigned __int128 Wide;
-        const std::uint64_t magnitude = mStored < 0 ? 0 - static_cast<std::uint64_t>(mStored)
-                                                    : static_cast<std::uint64_t>(mStored);
+        const std::uint64_t magnitude =
+            mStored < 0 ? 0 - static_cast<std::uint64_t>(mStored) : static_cast<std::uint64_t>(mStored);
         const Wide scaled = static_cast<Wide>(magnitude) << 64;
         Wide quotient = scaled / static_cast<Wide>(kScale);
         if (scaled % static_cast<Wide>(kScale) != 0) quotient |= 1;

@@ -21,8 +21,7 @@ class FloatingPointError : public std::runtime_error {
 public:
     enum class Kind { InvalidOperation, DivisionByZero, Overflow };
 
-    explicit FloatingPointError(Kind kind)
-        : std::runtime_error(Describe(kind)), mKind(kind) {}
+    explicit FloatingPointError(Kind kind) : std::runtime_error(Describe(kind)), mKind(kind) {}
 
     Kind kind() const noexcept { return mKind; }
 

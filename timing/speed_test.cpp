@@ -11,9 +11,9 @@ double cTimer::SpeedTest()
     const double speed = TimeSpeedLoop();
 
     const String report = u"Is high resolution timer : " + platform::BooleanToText(mHighResolution)
-                          + u"\r\nFrequence : " + mFrequence
-                          + u"\r\nAPI Overhead :" + platform::CurrencyToText(mAPIOverhead)
-                          + u"\r\nSpeed : " + platform::DoubleToText(speed) + u" seconds";
+                          + u"\r\nFrequence : " + mFrequence + u"\r\nAPI Overhead :"
+                          + platform::CurrencyToText(mAPIOverhead) + u"\r\nSpeed : " + platform::DoubleToText(speed)
+                          + u" seconds";
     platform::ShowMessageBox(kReportTitle, report, kReportStyle);
     return speed;
 }

@@ -24,9 +24,9 @@ namespace timercheck {
 struct SpeedTestFigures {
     bool highResolution = false;
     std::int64_t countsPerSecond = 0;
-    std::chrono::nanoseconds readCost{0};    // the calibrated cost of one counter read
-    std::int32_t passes = 0;                 // of the timed loop
-    std::chrono::duration<double> loop{0};   // the loop's time, less the read cost; may be 0 or below
+    std::chrono::nanoseconds readCost{0};   // the calibrated cost of one counter read
+    std::int32_t passes = 0;                // of the timed loop
+    std::chrono::duration<double> loop{0};  // the loop's time, less the read cost; may be 0 or below
 };
 
 class Stopwatch {

@@ -8,8 +8,7 @@ namespace ui {
 
 fMain::fMain(Label& label1, Label& label2, Label& label3, Label& label4)
     : Label1(label1), Label2(label2), Label3(label3), Label4(label4)
-{
-}
+{}
 
 void fMain::Form_Load()
 {

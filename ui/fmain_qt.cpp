@@ -23,7 +23,8 @@ void StartTimer(QTimer& timer, QWidget& window, void (fMain::*step)(), fMain& fo
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(kTimerIntervalMs);
     QObject::connect(&timer, &QTimer::timeout, &window, [&form, step, name] {
-        RunEventStep(name, [&] { (form.*step)(); }, std::cerr);
+        RunEventStep(
+            name, [&] { (form.*step)(); }, std::cerr);
     });
     timer.start();
 }
@@ -74,8 +75,8 @@ QtMessageHandler gPassOn = nullptr;
 {
     const qsizetype open = message.indexOf(QLatin1Char('('));
     const QString reason = open < 0 ? QString() : message.mid(open + 1).chopped(message.endsWith(')') ? 1 : 0);
-    std::fprintf(stderr, "timercheck: Qt could not start a thread that it needs%s%s%s.\n",
-                 reason.isEmpty() ? "" : " (", reason.toLocal8Bit().constData(), reason.isEmpty() ? "" : ")");
+    std::fprintf(stderr, "timercheck: Qt could not start a thread that it needs%s%s%s.\n", reason.isEmpty() ? "" : " (",
+                 reason.toLocal8Bit().constData(), reason.isEmpty() ? "" : ")");
     std::_Exit(1);
 }
 
@@ -104,8 +105,8 @@ fMainWindow::fMainWindow()
         auto* label = new QLabel(ToQString(layout.name), this);
         label->setObjectName(ToQString(layout.name));
         label->setAccessibleDescription(ToQString(layout.description));
-        label->setGeometry(TwipsToPixels(layout.left), TwipsToPixels(layout.top),
-                           TwipsToPixels(layout.width), TwipsToPixels(layout.height));
+        label->setGeometry(TwipsToPixels(layout.left), TwipsToPixels(layout.top), TwipsToPixels(layout.width),
+                           TwipsToPixels(layout.height));
         mLabels[i] = std::make_unique<QtLabel>(*label);
     }
     mForm = std::make_unique<fMain>(*mLabels[0], *mLabels[1], *mLabels[2], *mLabels[3]);
@@ -117,7 +118,8 @@ fMainWindow::fMainWindow()
 
 void fMainWindow::Load()
 {
-    RunEventStep("load", [this] { mForm->Form_Load(); }, std::cerr);
+    RunEventStep(
+        "load", [this] { mForm->Form_Load(); }, std::cerr);
 }
 
 int RunQtProgram(int argc, char** argv)

@@ -29,7 +29,8 @@ const wchar_t* Wide(const char16_t* text)
 void RunStep(const char* name, void (fMain::*step)(), fMain& form)
 {
     std::ostringstream line;
-    if (!RunEventStep(name, [&] { (form.*step)(); }, line)) {
+    if (!RunEventStep(
+            name, [&] { (form.*step)(); }, line)) {
         std::cerr << line.str() << std::flush;
         OutputDebugStringA(line.str().c_str());
     }
@@ -84,9 +85,8 @@ HFONT MessageFontAt(UINT dpi)
     static const auto forDpi = User32<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    const BOOL found = forDpi != nullptr
-                           ? forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
-                           : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const BOOL found = forDpi != nullptr ? forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+                                         : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     return found ? CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
 }
 
@@ -119,8 +119,8 @@ std::wstring FromAnsi(const char* text)
 String Win32Label::Caption() const
 {
     String text(static_cast<std::size_t>(GetWindowTextLengthW(mControl)), u'\0');
-    const int copied = GetWindowTextW(mControl, reinterpret_cast<wchar_t*>(text.data()),
-                                      static_cast<int>(text.size()) + 1);
+    const int copied =
+        GetWindowTextW(mControl, reinterpret_cast<wchar_t*>(text.data()), static_cast<int>(text.size()) + 1);
     text.resize(static_cast<std::size_t>(copied));
     return text;
 }
@@ -146,8 +146,8 @@ fMainWin32::fMainWin32(HINSTANCE instance)
     // Made at the 96-dpi size, then sized for the DPI of the monitor that
     // it landed on, which is known only once it exists.
     const SIZE initial = FrameSizeAt(kLogicalDpi);
-    mWindow = CreateWindowExW(0, kClassName, Wide(kTitle), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                              initial.cx, initial.cy, nullptr, nullptr, instance, this);
+    mWindow = CreateWindowExW(0, kClassName, Wide(kTitle), kStyle, CW_USEDEFAULT, CW_USEDEFAULT, initial.cx, initial.cy,
+                              nullptr, nullptr, instance, this);
     if (mWindow == nullptr) {
         // With the reason in Windows' words where it set an error code
         // (a hook's refusal leaves none).
@@ -186,7 +186,8 @@ void fMainWin32::AnnotateLabels()
     // meaning goes in as its description, through the dynamic annotation
     // service (COM, initialised by RunWin32Program).
     if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                reinterpret_cast<void**>(&mAccessibility))) || mAccessibility == nullptr) {
+                                reinterpret_cast<void**>(&mAccessibility)))
+        || mAccessibility == nullptr) {
         mAccessibility = nullptr;
         return;
     }
@@ -225,9 +226,9 @@ void fMainWin32::CreateChildren()
     const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(mWindow, GWLP_HINSTANCE));
     // Created in tab order; LayOut places them.
     for (std::size_t i = 0; i < mLabels.size(); ++i) {
-        mControls[i] = CreateWindowExW(0, L"STATIC", Wide(kLabelLayout[i].name), WS_CHILD | WS_VISIBLE | SS_LEFT,
-                                       0, 0, 0, 0, mWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)),
-                                       instance, nullptr);
+        mControls[i] =
+            CreateWindowExW(0, L"STATIC", Wide(kLabelLayout[i].name), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 0, 0,
+                            mWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)), instance, nullptr);
         mLabels[i] = std::make_unique<Win32Label>(mControls[i]);
     }
     mForm = std::make_unique<fMain>(*mLabels[0], *mLabels[1], *mLabels[2], *mLabels[3]);
@@ -312,8 +313,7 @@ LRESULT CALLBACK fMainWin32::WindowProc(HWND window, UINT message, WPARAM wParam
             PostQuitMessage(0);
         }
         return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 

@@ -7,7 +7,8 @@ namespace report::os {
 std::optional<std::int64_t> ReadComponentCounter()
 {
     std::int64_t count = 0;
-    if (!timercheck::platform::CounterReadSucceeded(timercheck::platform::QueryPerformanceCounter(&count))) return std::nullopt;
+    if (!timercheck::platform::CounterReadSucceeded(timercheck::platform::QueryPerformanceCounter(&count)))
+        return std::nullopt;
     return count;
 }
 

@@ -56,8 +56,9 @@ ClockList MachineClocks()
     ClockList list;
     list.fine = ReadNs<CLOCK_MONOTONIC>;
     list.fineCostOf = 0;
-    list.clocks.push_back(fine({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / timercheck::platform::kNanosecondsPerSecond, {}, {}},
-                               timercheck::platform::kCounterClock, ReadComponentCounter));
+    list.clocks.push_back(
+        fine({"CLOCK_MONOTONIC", ClockKind::Interval, true, 1e9 / timercheck::platform::kNanosecondsPerSecond, {}, {}},
+             timercheck::platform::kCounterClock, ReadComponentCounter));
     list.clocks.back().acrossCpus = true;
     list.clocks.push_back(fine({"CLOCK_MONOTONIC_RAW", ClockKind::Interval, false, 1, {}, {}}, CLOCK_MONOTONIC_RAW,
                                ReadNs<CLOCK_MONOTONIC_RAW>));
@@ -76,7 +77,8 @@ ClockList MachineClocks()
         // The frequency that the CPU declares (arm64), or one calibrated
         // against the clock that no time service slews (the TSC).
         const std::optional<double> declared = DeclaredCpuCounterHz();
-        const std::optional<double> hz = declared ? declared : CpuCounterHz([] { return ReadNs<CLOCK_MONOTONIC_RAW>(); });
+        const std::optional<double> hz =
+            declared ? declared : CpuCounterHz([] { return ReadNs<CLOCK_MONOTONIC_RAW>(); });
         if (hz) {
             cpu.traits.nsPerUnit = 1e9 / *hz;
             cpu.traits.frequencyHz = *hz;

@@ -55,7 +55,8 @@ InterruptTime Lookup(const char* name)
     for (const wchar_t* module : {L"kernel32.dll", L"kernelbase.dll"}) {
         const HMODULE handle = GetModuleHandleW(module);
         if (handle == nullptr) continue;
-        if (const auto found = reinterpret_cast<InterruptTime>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)))) {
+        if (const auto found =
+                reinterpret_cast<InterruptTime>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)))) {
             return found;
         }
     }
@@ -149,8 +150,8 @@ ClockList MachineClocks()
     gUnbiasedInterruptTime = Lookup("QueryUnbiasedInterruptTimePrecise");
 
     ClockList list;
-    list.clocks.push_back(timed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}},
-                                ReadComponentCounter));
+    list.clocks.push_back(
+        timed({"QueryPerformanceCounter", ClockKind::Interval, true, counterNs, counterNs, {}}, ReadComponentCounter));
     list.clocks.back().acrossCpus = true;
     list.clocks.push_back(lookedUp({"QueryInterruptTimePrecise", ClockKind::Interval, false, 100, 100, {}},
                                    ReadInterruptTime, gInterruptTime != nullptr));

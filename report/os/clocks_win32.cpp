@@ -43,8 +43,8 @@ InterruptTime PreciseInterruptTime()
 {
     static const InterruptTime precise = [] {
         const HMODULE set = LoadLibraryW(L"api-ms-win-core-realtime-l1-1-1.dll");
-        const auto found = set != nullptr ? reinterpret_cast<InterruptTime>(reinterpret_cast<void (*)()>(
-                                                GetProcAddress(set, "QueryInterruptTimePrecise")))
+        const auto found = set != nullptr ? reinterpret_cast<InterruptTime>(
+                               reinterpret_cast<void (*)()>(GetProcAddress(set, "QueryInterruptTimePrecise")))
                                           : nullptr;
         return found != nullptr ? found : Lookup<InterruptTime>(L"kernelbase.dll", "QueryInterruptTimePrecise");
     }();

@@ -1,8 +1,8 @@
 #include "report/os/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -148,7 +148,8 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
         // name (no /proc), the report is written again into a named one.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
-            std::string name = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            std::string name =
+                folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temporary = std::move(name);
             } else if (errno != EEXIST) {

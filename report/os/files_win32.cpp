@@ -91,8 +91,8 @@ std::wstring TemporaryBeside(const std::wstring& path)
 bool Replace(const std::wstring& target, const std::string& content, std::string& reason)
 {
     const std::wstring temporary = TemporaryBeside(target);
-    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = Reason(GetLastError());
         return false;

@@ -17,13 +17,13 @@ namespace report {
 // Windows the system time adjustment. A figure that the system does not
 // give is empty.
 struct TimeDiscipline {
-    std::optional<bool> synchronised;       // Linux: NTP synchronised (no STA_UNSYNC)
-    std::optional<double> frequencyPpm;     // Linux: the frequency correction applied now
-    std::optional<double> maxErrorUs;       // Linux: the maximum error
-    std::optional<double> estErrorUs;       // Linux: the estimated error
-    std::optional<double> adjustment100ns;  // Windows: added to the clock at each tick
-    std::optional<double> increment100ns;   // Windows: the tick's nominal length
-    std::optional<bool> adjustmentDisabled; // Windows: no adjustment is made
+    std::optional<bool> synchronised;        // Linux: NTP synchronised (no STA_UNSYNC)
+    std::optional<double> frequencyPpm;      // Linux: the frequency correction applied now
+    std::optional<double> maxErrorUs;        // Linux: the maximum error
+    std::optional<double> estErrorUs;        // Linux: the estimated error
+    std::optional<double> adjustment100ns;   // Windows: added to the clock at each tick
+    std::optional<double> increment100ns;    // Windows: the tick's nominal length
+    std::optional<bool> adjustmentDisabled;  // Windows: no adjustment is made
     // Why the system's account could not be read ("adjtimex: Operation not
     // permitted"), when it could not: then every figure above is empty.
     std::string error;
@@ -64,7 +64,7 @@ constexpr std::int64_t kPmQosNoneUs = 2'000'000'000;
 // /proc/stat, /proc/interrupts and /proc/softirqs); a figure that the
 // system does not give is empty.
 struct CpuCounters {
-    std::optional<double> stealSeconds;               // CPU time that a hypervisor gave other guests
+    std::optional<double> stealSeconds;                // CPU time that a hypervisor gave other guests
     std::optional<std::int64_t> interrupts, softirqs;  // hardware and soft interrupts served
 
     // What was counted from `before` to this.
@@ -88,10 +88,10 @@ struct IdleState {
 
 // The machine that a measurement ran on.
 struct SystemInfo {
-    std::string os;             // "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.19045"
-    std::string kernel;         // "Linux 6.1.0-28-amd64", "Windows NT 10.0.19045"
-    std::string cpuModel;       // empty where unknown
-    unsigned cpuCount = 0;      // logical processors; 0 where unknown
+    std::string os;         // "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.19045"
+    std::string kernel;     // "Linux 6.1.0-28-amd64", "Windows NT 10.0.19045"
+    std::string cpuModel;   // empty where unknown
+    unsigned cpuCount = 0;  // logical processors; 0 where unknown
     // The kernel's clock source and the ones it can choose from (Linux
     // only; empty elsewhere).
     std::string clocksource;
@@ -140,10 +140,10 @@ enum class ClockKind {
 struct ClockTraits {
     std::string name;
     ClockKind kind = ClockKind::Interval;
-    bool componentCounter = false;           // the timing component's counter
+    bool componentCounter = false;  // the timing component's counter
     double nsPerUnit = 1;
     std::optional<double> declaredResolutionNs;
-    std::optional<double> frequencyHz;       // for a calibrated clock (the TSC)
+    std::optional<double> frequencyHz;  // for a calibrated clock (the TSC)
 };
 
 }  // namespace report

@@ -30,7 +30,8 @@ std::string OsReleaseValue(const std::string& key)
         while (std::getline(in, line)) {
             if (line.rfind(key + "=", 0) != 0) continue;
             std::string value = line.substr(key.size() + 1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             return timercheck::platform::ValidUtf8(value);
         }
     }

@@ -20,9 +20,10 @@ std::string WindowsVersion()
     version.size = sizeof version;
     using RtlGetVersion = LONG(WINAPI*)(VersionInfo*);
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto get = ntdll != nullptr ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void (*)()>(
-                                            GetProcAddress(ntdll, "RtlGetVersion")))
-                                      : nullptr;
+    const auto get =
+        ntdll != nullptr
+            ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")))
+            : nullptr;
     if (get == nullptr || get(&version) != 0) return {};
     return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.build);
 }
@@ -31,8 +32,9 @@ std::string CpuModel()
 {
     wchar_t name[256] = {};
     DWORD size = sizeof name;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
-                     L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString",
+                     RRF_RT_REG_SZ, nullptr, name, &size)
+        != ERROR_SUCCESS) {
         return {};
     }
     std::string model = timercheck::platform::ToUtf8(reinterpret_cast<const char16_t*>(name));

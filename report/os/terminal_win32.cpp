@@ -1,8 +1,8 @@
 #include "report/os/terminal.h"
 
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 
@@ -23,7 +23,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) return {argv, argv + argc};
     std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(timercheck::platform::ToUtf8(reinterpret_cast<const char16_t*>(wide[i])));
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(timercheck::platform::ToUtf8(reinterpret_cast<const char16_t*>(wide[i])));
     LocalFree(wide);
     return arguments;
 }

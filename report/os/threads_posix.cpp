@@ -1,16 +1,16 @@
 #include "report/os/threads.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
@@ -22,7 +22,6 @@
 #include "platform/text.h"
 
 namespace report::os {
-
 
 std::vector<int> AllowedCpus()
 {

@@ -145,7 +145,8 @@ CpuServed ReadCpuServed(int cpu)
     std::vector<ProcessorPerformance> records(static_cast<std::size_t>(cpu) + 64);
     ULONG length = 0;
     if (query(kSystemProcessorPerformanceInformation, records.data(),
-              static_cast<ULONG>(records.size() * sizeof(ProcessorPerformance)), &length) < 0) {
+              static_cast<ULONG>(records.size() * sizeof(ProcessorPerformance)), &length)
+        < 0) {
         return served;
     }
     if (static_cast<std::size_t>(cpu) >= length / sizeof(ProcessorPerformance)) return served;

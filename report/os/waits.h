@@ -50,9 +50,9 @@ void ReportWritten();
 void EndAsBrokenPipe();
 
 enum class WaitResult {
-    Reached,   // the counter has reached the deadline
-    Stopped,   // a stop signal ended the wait
-    Failed,    // the system refused the wait; errno says why
+    Reached,  // the counter has reached the deadline
+    Stopped,  // a stop signal ended the wait
+    Failed,   // the system refused the wait; errno says why
 };
 
 // Sleeps until QueryPerformanceCounter reaches `deadline` counts, given the

@@ -1,8 +1,8 @@
 #include "report/os/waits.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <csignal>
 #include <time.h>

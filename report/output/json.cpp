@@ -53,16 +53,17 @@ ordered_json OrNull(const std::optional<T>& value, Render render)
 
 ordered_json CounterJson(const Results& r, const Figures& f)
 {
-    return {{"high_resolution", r.highResolution},
-            {"frequency_hz", r.frequency},
-            {"resolution", r.resolution},
-            {"api_overhead_counts", r.apiOverheadCounts},
-            {"api_overhead_ns", CountsToNs(r.apiOverheadCounts, r.frequency)},
-            {"read_cost_pairs", r.readCost ? r.readCostPairs : 0},
-            {"read_cost_ns", OrNull(f.counterReadCost, [](const Distribution& d) { return FiguresIn(d, Ns, false); })},
-            {"read_cost_outlier_share", OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.outlierShare); })},
-            {"read_cost_implausible_pairs",
-             OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.implausiblePairs); })}};
+    return {
+        {"high_resolution", r.highResolution},
+        {"frequency_hz", r.frequency},
+        {"resolution", r.resolution},
+        {"api_overhead_counts", r.apiOverheadCounts},
+        {"api_overhead_ns", CountsToNs(r.apiOverheadCounts, r.frequency)},
+        {"read_cost_pairs", r.readCost ? r.readCostPairs : 0},
+        {"read_cost_ns", OrNull(f.counterReadCost, [](const Distribution& d) { return FiguresIn(d, Ns, false); })},
+        {"read_cost_outlier_share", OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.outlierShare); })},
+        {"read_cost_implausible_pairs",
+         OrNull(r.readCost, [](const ReadCost& c) { return ordered_json(c.implausiblePairs); })}};
 }
 
 ordered_json GranularityJson(const Results& r)
@@ -93,9 +94,8 @@ ordered_json ClocksJson(const Results& r, const Figures& f)
             {"frequency_hz", Maybe(c.traits.frequencyHz)},
             {"read_cost_pairs", c.pairs},
             {"read_cost_implausible_pairs", measured ? ordered_json(c.implausiblePairs) : ordered_json(nullptr)},
-            {"read_cost_ns", OrNull(f.clockReadCost.at(i), [](const Distribution& d) {
-                 return FiguresIn(d, Ns, false);
-             })},
+            {"read_cost_ns",
+             OrNull(f.clockReadCost.at(i), [](const Distribution& d) { return FiguresIn(d, Ns, false); })},
             {"smallest_step_ns", measured ? ordered_json(c.smallestStepNs) : ordered_json(nullptr)},
             {"step_bounded_by_read_cost", measured ? ordered_json(c.stepBoundedByReadCost) : ordered_json(nullptr)},
             {"equal_share", measured ? ordered_json(c.equalShare) : ordered_json(nullptr)},
@@ -127,12 +127,8 @@ ordered_json ConsistencyJson(const Results& r)
 
 ordered_json SpeedTestJson(const SpeedTests& s)
 {
-    return {{"passes", s.passes},
-            {"seconds", s.seconds},
-            {"report", s.report},
-            {"long_passes", s.longPasses},
-            {"long_seconds", s.longSeconds},
-            {"ns_per_pass", s.NsPerPass().InNs()}};
+    return {{"passes", s.passes},          {"seconds", s.seconds},          {"report", s.report},
+            {"long_passes", s.longPasses}, {"long_seconds", s.longSeconds}, {"ns_per_pass", s.NsPerPass().InNs()}};
 }
 
 ordered_json SettingsJson(const Settings& s)
@@ -163,7 +159,9 @@ ordered_json WorstWakeupsJson(const Periods& p)
     const WorstWakeups& w = p.worst;
     const bool offCounted = p.OffCpuCounted();
     if (w.Count() == 0 || !(offCounted || w.StealTied())) return nullptr;
-    const auto counted = [](bool known, std::size_t count) { return known ? ordered_json(count) : ordered_json(nullptr); };
+    const auto counted = [](bool known, std::size_t count) {
+        return known ? ordered_json(count) : ordered_json(nullptr);
+    };
     return {{"count", w.Count()},
             {"least_late_ms", Ms(Duration::FromNs(static_cast<double>(w.Sorted().back().latenessNs)))},
             {"preempted", counted(offCounted, w.Preempted())},
@@ -205,9 +203,10 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
             {"implausible", p.implausible},
             {"independent_clock", NullIfEmpty(p.independentClock)},
             {"overruns", p.overruns},
-            {"stopped", {{"periods", p.stopped},
-                         {"seconds", f.stoppedTime.InSeconds()},
-                         {"suspended_seconds", f.suspendedTime.InSeconds()}}},
+            {"stopped",
+             {{"periods", p.stopped},
+              {"seconds", f.stoppedTime.InSeconds()},
+              {"suspended_seconds", f.suspendedTime.InSeconds()}}},
             {"interval_ns", p.intervalNs},
             {"cpu_seconds", p.cpuSeconds},
             {"preemptions", Maybe(p.preemptions)},
@@ -313,11 +312,14 @@ ordered_json NoiseCpuJson(const CpuNoise& c)
     ordered_json otherBuckets = nullptr;
     if (l.otherTaskGapsNs) {
         otherBuckets = ordered_json::array();
-        for (const Histogram::Bucket& b : l.otherTaskGapsNs->Buckets()) otherBuckets.push_back({{"le_ns", b.le}, {"count", b.count}});
+        for (const Histogram::Bucket& b : l.otherTaskGapsNs->Buckets())
+            otherBuckets.push_back({{"le_ns", b.le}, {"count", b.count}});
     }
     ordered_json largest = ordered_json::array();
     for (const NoiseGap& gap : l.largest.Sorted()) {
-        largest.push_back({{"at_seconds", static_cast<double>(gap.atNs) / 1e9}, {"ns", gap.ns}, {"other_task", Maybe(gap.otherTask)}});
+        largest.push_back({{"at_seconds", static_cast<double>(gap.atNs) / 1e9},
+                           {"ns", gap.ns},
+                           {"other_task", Maybe(gap.otherTask)}});
     }
     ordered_json sources = ordered_json::array();
     for (std::size_t i = 0; i < k.sources.size() && i < 10; ++i) {

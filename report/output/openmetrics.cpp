@@ -91,7 +91,8 @@ void RunFamilies(Writer& w, const Results& r, double endedSeconds)
     w.Family(kPrefix + "timestamp_seconds", "gauge", "When the run ended, in seconds since 1970.");
     w.Sample(kPrefix + "timestamp_seconds", "", endedSeconds);
     w.Family(kPrefix + "partial", "gauge", "1 when a stop signal or an error ended the run before all was measured.");
-    w.Sample(kPrefix + "partial", "", (r.periods && r.periods->partial) || !r.error.empty() || r.NoiseStopped() ? 1 : 0);
+    w.Sample(kPrefix + "partial", "",
+             (r.periods && r.periods->partial) || !r.error.empty() || r.NoiseStopped() ? 1 : 0);
 
     w.Family(kPrefix + "high_resolution", "gauge", "1 when the high-resolution counter answers.");
     w.Sample(kPrefix + "high_resolution", "", r.highResolution ? 1 : 0);
@@ -119,7 +120,8 @@ void PeriodFamilies(Writer& w, const PeriodFigures& p)
     // histogram's 0.8 %, each only where the periods carry it: what to
     // read for one host, where the buckets above are for aggregating.
     const std::string quantiles = kPrefix + "wakeup_lateness_quantile_seconds";
-    w.Family(quantiles, "summary", "How late the timer wake-ups came: the run's own quantiles, 0 the earliest, 1 the latest.");
+    w.Family(quantiles, "summary",
+             "How late the timer wake-ups came: the run's own quantiles, 0 the earliest, 1 the latest.");
     for (const Figure& figure : p.lateness.figures) {
         if (figure.statistic->quantile && figure.value) {
             w.Sample(quantiles, interval + "," + Label("quantile", Number(*figure.statistic->quantile)),
@@ -167,7 +169,8 @@ void CountFamilies(Writer& w, const Results& r)
 void ClockFamilies(Writer& w, const Results& r, const Figures& f)
 {
     w.Family(kPrefix + "clock_available", "gauge", "1 for each clock that the system has, 0 for one it lacks.");
-    for (const ClockFigures& c : r.clocks) w.Sample(kPrefix + "clock_available", Label("clock", c.traits.name), c.available ? 1 : 0);
+    for (const ClockFigures& c : r.clocks)
+        w.Sample(kPrefix + "clock_available", Label("clock", c.traits.name), c.available ? 1 : 0);
     w.Family(kPrefix + "clock_failed", "gauge",
              "1 for each clock whose reads failed during the run, which then has no other figure.");
     for (const ClockFigures& c : r.clocks) {
@@ -184,14 +187,19 @@ void ClockFamilies(Writer& w, const Results& r, const Figures& f)
                      figure.value->InSeconds());
         }
     }
-    w.Family(kPrefix + "clock_step_seconds", "gauge", "The smallest step seen between successive readings of each clock.");
+    w.Family(kPrefix + "clock_step_seconds", "gauge",
+             "The smallest step seen between successive readings of each clock.");
     for (const ClockFigures& c : r.clocks) {
-        if (c.Measured()) w.Sample(kPrefix + "clock_step_seconds", Label("clock", c.traits.name), Duration::FromNs(c.smallestStepNs).InSeconds());
+        if (c.Measured())
+            w.Sample(kPrefix + "clock_step_seconds", Label("clock", c.traits.name),
+                     Duration::FromNs(c.smallestStepNs).InSeconds());
     }
-    w.Family(kPrefix + "clock_backward_steps", "gauge", "Readings of each clock below the one before, over the last run.");
+    w.Family(kPrefix + "clock_backward_steps", "gauge",
+             "Readings of each clock below the one before, over the last run.");
     for (const ClockFigures& c : r.clocks) {
         if (c.Measured()) {
-            w.Sample(kPrefix + "clock_backward_steps", Label("clock", c.traits.name), static_cast<double>(c.backwardSteps));
+            w.Sample(kPrefix + "clock_backward_steps", Label("clock", c.traits.name),
+                     static_cast<double>(c.backwardSteps));
         }
     }
 }
@@ -206,7 +214,8 @@ void ConsistencyFamilies(Writer& w, const Results& r)
     }
     w.Family(kPrefix + "clock_max_inversion_seconds", "gauge", "The largest of those inversions.");
     for (const Consistency& c : r.consistency) {
-        w.Sample(kPrefix + "clock_max_inversion_seconds", Label("clock", c.clock), Duration::FromNs(c.maxInversionNs).InSeconds());
+        w.Sample(kPrefix + "clock_max_inversion_seconds", Label("clock", c.clock),
+                 Duration::FromNs(c.maxInversionNs).InSeconds());
     }
 }
 
@@ -247,7 +256,8 @@ void TimerFamilies(Writer& w, const TimerResolution& t)
         t.resolutionNs ? std::optional(Duration::FromNs(static_cast<double>(*t.resolutionNs)))
                        : (t.currentMs ? std::optional(Duration::FromMs(*t.currentMs)) : std::nullopt);
     if (resolution) {
-        w.Family(kPrefix + "timer_resolution_seconds", "gauge", "The resolution of the system timer that waits wake on.");
+        w.Family(kPrefix + "timer_resolution_seconds", "gauge",
+                 "The resolution of the system timer that waits wake on.");
         w.Sample(kPrefix + "timer_resolution_seconds", Label("clock", t.clock), resolution->InSeconds());
     }
 }
@@ -256,7 +266,9 @@ void TimerFamilies(Writer& w, const TimerResolution& t)
 // and the largest.
 void NoiseFamilies(Writer& w, const NoiseCheck& n)
 {
-    const auto cpuLabel = [](const CpuNoise& c) { return Label("cpu", c.cpu ? std::to_string(*c.cpu) : std::string("any")); };
+    const auto cpuLabel = [](const CpuNoise& c) {
+        return Label("cpu", c.cpu ? std::to_string(*c.cpu) : std::string("any"));
+    };
     // A CPU that was not checked has no figures, not figures of 0.
     std::vector<const CpuNoise*> checked;
     for (const CpuNoise& c : n.cpus) {
@@ -297,14 +309,14 @@ void FindingFamilies(Writer& w, const std::vector<Finding>& findings)
 {
     w.Family(kPrefix + "finding", "gauge", "1 for each finding of the last run, by its code and severity.");
     for (const Finding& finding : findings) {
-        w.Sample(kPrefix + "finding", Label("code", finding.code) + "," + Label("severity", SeverityName(finding.severity)), 1);
+        w.Sample(kPrefix + "finding",
+                 Label("code", finding.code) + "," + Label("severity", SeverityName(finding.severity)), 1);
     }
 }
 
 }  // namespace
 
-std::string ToOpenMetrics(const Results& r, const Figures& f, const std::vector<Finding>& findings,
-                          double endedSeconds)
+std::string ToOpenMetrics(const Results& r, const Figures& f, const std::vector<Finding>& findings, double endedSeconds)
 {
     Writer w;
     RunFamilies(w, r, endedSeconds);

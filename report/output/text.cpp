@@ -49,8 +49,9 @@ void WriteCounter(std::ostream& out, const Results& r)
         return;
     }
     const Distribution cost = ReadCostFigures(r.readCost->ns);
-    Row(out, "read cost", FigureList(cost, [](Duration d) { return Printf("%.1f", d.InNs()); })
-                              + Printf(" ns, over %d pairs", r.readCostPairs));
+    Row(out, "read cost", FigureList(cost, [](Duration d) {
+                              return Printf("%.1f", d.InNs());
+                          }) + Printf(" ns, over %d pairs", r.readCostPairs));
     Row(out, "pairs over 10x median", Printf("%.3f %%", r.readCost->outlierShare * 100));
 }
 
@@ -59,18 +60,18 @@ void WriteGranularity(std::ostream& out, const Results& r)
     if (!r.granularity) return;
     const Granularity& g = *r.granularity;
     out << "\nGranularity, " << g.readings << " successive readings\n";
-    Row(out, "smallest step", Printf("%lld counts (%.1f ns)", static_cast<long long>(g.smallestStep),
-                                     CountsToNs(g.smallestStep, r.frequency)));
+    Row(out, "smallest step",
+        Printf("%lld counts (%.1f ns)", static_cast<long long>(g.smallestStep),
+               CountsToNs(g.smallestStep, r.frequency)));
     Row(out, "equal successive reads", Printf("%.2f %%", g.equalShare * 100));
 }
-
 
 void WriteClocks(std::ostream& out, const Results& r)
 {
     if (r.clocks.empty()) return;
     out << "\nClocks, each read in " << r.clocks.front().pairs << " back-to-back pairs (* the component's counter)\n";
-    out << Printf("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "declared", "read cost", "p99", "step",
-                  "equal", "back", "good for");
+    out << Printf("  %-35s %10s %10s %10s %10s %7s %5s  %s\n", "clock", "declared", "read cost", "p99", "step", "equal",
+                  "back", "good for");
     for (const ClockFigures& c : r.clocks) {
         const std::string name = c.traits.name + (c.traits.componentCounter ? " *" : "");
         if (!c.available) {
@@ -82,12 +83,13 @@ void WriteClocks(std::ostream& out, const Results& r)
             continue;
         }
         const std::string resolution = c.traits.declaredResolutionNs ? NsText(*c.traits.declaredResolutionNs) : "?";
-        const std::string step = c.smallestStepNs == 0 ? std::string("none")
-                                                       : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
+        const std::string step = c.smallestStepNs == 0
+                                     ? std::string("none")
+                                     : (c.stepBoundedByReadCost ? "<=" : "") + NsText(c.smallestStepNs);
         const Distribution cost = ReadCostFigures(c.readCostNs);
         out << Printf("  %-35s %10s %10s %10s %10s %6.1f%% %5lld  %s\n", name.c_str(), resolution.c_str(),
-                      CostText(cost.Find(kMedian)->value).c_str(), CostText(cost.Find(kP99)->value).c_str(), step.c_str(),
-                      c.equalShare * 100, static_cast<long long>(c.backwardSteps), c.verdict.c_str());
+                      CostText(cost.Find(kMedian)->value).c_str(), CostText(cost.Find(kP99)->value).c_str(),
+                      step.c_str(), c.equalShare * 100, static_cast<long long>(c.backwardSteps), c.verdict.c_str());
     }
 }
 
@@ -105,8 +107,8 @@ void WriteConsistency(std::ostream& out, const Results& r)
             text = "not checked: fewer than two threads could be pinned";
         } else {
             text = Printf("%lld reads on %zu CPUs in %.2f s, %lld passed between CPUs, %lld inversions",
-                          static_cast<long long>(c.reads), c.cpus.size(), c.seconds,
-                          static_cast<long long>(c.handoffs), static_cast<long long>(c.inversions));
+                          static_cast<long long>(c.reads), c.cpus.size(), c.seconds, static_cast<long long>(c.handoffs),
+                          static_cast<long long>(c.inversions));
             if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
             if (c.stopped) text += ", stopped early";
         }
@@ -153,12 +155,13 @@ void WriteTimeSync(std::ostream& out, const Results& r)
                        t.highResolutionTimers.value_or(false) ? "active" : "not active"));
         }
         if (t.currentMs) {
-            Row(out, "timer interrupt", Printf("%.4f ms during the periods; coarsest %.4f ms, finest %.4f ms",
-                                               *t.currentMs, t.coarsestMs.value_or(0), t.finestMs.value_or(0)));
+            Row(out, "timer interrupt",
+                Printf("%.4f ms during the periods; coarsest %.4f ms, finest %.4f ms", *t.currentMs,
+                       t.coarsestMs.value_or(0), t.finestMs.value_or(0)));
         }
         if (t.beforeMs && t.afterMs) {
-            Row(out, "  before and after", Printf("%.4f ms before the run's own request, %.4f ms after", *t.beforeMs,
-                                                  *t.afterMs));
+            Row(out, "  before and after",
+                Printf("%.4f ms before the run's own request, %.4f ms after", *t.beforeMs, *t.afterMs));
         }
         if (t.devCapsMinMs) {
             Row(out, "multimedia timer", Printf("%g to %g ms", *t.devCapsMinMs, t.devCapsMaxMs.value_or(0)));
@@ -168,21 +171,23 @@ void WriteTimeSync(std::ostream& out, const Results& r)
     const TimeSync& t = *r.timeSync;
     out << "\nTime discipline\n";
     Row(out, ("against " + t.reference).c_str(),
-        t.drift ? Printf("%+.3f ppm, give or take %.3f ppm (positive: the counter runs fast)",
-                         std::abs(t.drift->ppm) < 0.0005 ? 0.0 : t.drift->ppm, t.drift->uncertaintyPpm)
-                : "none: " + (t.driftNote.empty() ? std::string("the run was too short to carry a figure") : t.driftNote));
+        t.drift
+            ? Printf("%+.3f ppm, give or take %.3f ppm (positive: the counter runs fast)",
+                     std::abs(t.drift->ppm) < 0.0005 ? 0.0 : t.drift->ppm, t.drift->uncertaintyPpm)
+            : "none: " + (t.driftNote.empty() ? std::string("the run was too short to carry a figure") : t.driftNote));
     const TimeDiscipline& d = t.system;
     if (!d.error.empty()) Row(out, "time service", "not read: " + d.error);
     if (d.synchronised) {
-        Row(out, "NTP", Printf("%s; frequency correction %+.3f ppm, maximum error ",
-                               *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0))
-                            + NsText(Duration::FromUs(d.maxErrorUs.value_or(0)).InNs()));
+        Row(out, "NTP",
+            Printf("%s; frequency correction %+.3f ppm, maximum error ",
+                   *d.synchronised ? "synchronised" : "not synchronised", d.frequencyPpm.value_or(0))
+                + NsText(Duration::FromUs(d.maxErrorUs.value_or(0)).InNs()));
     }
     if (d.increment100ns) {
         Row(out, "system time adjustment",
-            *d.adjustmentDisabled ? std::string("none")
-                                  : Printf("%.0f per tick of %.0f (100 ns units)", d.adjustment100ns.value_or(0),
-                                           *d.increment100ns));
+            *d.adjustmentDisabled
+                ? std::string("none")
+                : Printf("%.0f per tick of %.0f (100 ns units)", d.adjustment100ns.value_or(0), *d.increment100ns));
     }
 }
 
@@ -193,8 +198,8 @@ void WriteContext(std::ostream& out, const Results& r)
     out << "\nContext\n";
     Row(out, "system", system.os);
     Row(out, "kernel", system.kernel);
-    Row(out, "processor", Printf("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(),
-                                 system.cpuCount));
+    Row(out, "processor",
+        Printf("%s, %u logical", system.cpuModel.empty() ? "unknown" : system.cpuModel.c_str(), system.cpuCount));
     if (!r.allowedCpus.empty()) Row(out, "CPUs allowed", CpuList(r.allowedCpus));
     const std::string powerCpus = " (" + CpuRanges(system.powerCpus) + ")";
     if (!system.governor.empty()) Row(out, "frequency governor", system.governor + powerCpus);
@@ -212,7 +217,6 @@ void WriteContext(std::ostream& out, const Results& r)
         Row(out, "clocksource", system.clocksource + " (available: " + available + ")");
     }
 }
-
 
 void WriteFindings(std::ostream& out, const std::vector<Finding>& findings)
 {
@@ -243,8 +247,9 @@ void WriteHeadline(std::ostream& out, const Results& r)
         Row(out, "periods", "no period was measured");
     }
     if (r.periods) {
-        Row(out, "backward steps", Printf("%lld, failed reads %lld", static_cast<long long>(r.backwardSteps),
-                                          static_cast<long long>(r.failedReads)));
+        Row(out, "backward steps",
+            Printf("%lld, failed reads %lld", static_cast<long long>(r.backwardSteps),
+                   static_cast<long long>(r.failedReads)));
     }
 }
 

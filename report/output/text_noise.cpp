@@ -45,7 +45,8 @@ void WriteCpu(std::ostream& out, const CpuNoise& c)
         interrupts += Printf(": %lld hardware", static_cast<long long>(*k.interrupts));
         if (k.softirqs) interrupts += Printf(", %lld soft", static_cast<long long>(*k.softirqs));
         if (!k.sources.empty()) {
-            interrupts += Printf("; the most, %.0f a second, ", seconds > 0 ? static_cast<double>(k.sources.front().count) / seconds : 0.0)
+            interrupts += Printf("; the most, %.0f a second, ",
+                                 seconds > 0 ? static_cast<double>(k.sources.front().count) / seconds : 0.0)
                           + k.sources.front().name;
         }
     }
@@ -70,7 +71,8 @@ void WriteCpu(std::ostream& out, const CpuNoise& c)
     }
     Row(out, "  other tasks", others);
     Row(out, "  steal", Share(c.shares.stealNs, l.spanNs) + (k.stealSeconds ? "" : " (not counted here)"));
-    Row(out, "  unexplained", Share(c.shares.unexplainedNs, l.spanNs) + ": the hardware, its firmware or the hypervisor");
+    Row(out, "  unexplained",
+        Share(c.shares.unexplainedNs, l.spanNs) + ": the hardware, its firmware or the hypervisor");
     const std::vector<NoiseGap> largest = l.largest.Sorted();
     std::string gaps;
     for (std::size_t i = 0; i < largest.size() && i < 3; ++i) gaps += (i == 0 ? "" : ", ") + Gap(largest[i]);
@@ -88,10 +90,11 @@ void WriteCpu(std::ostream& out, const CpuNoise& c)
 void WriteNoiseHeading(std::ostream& out, const Options& options)
 {
     out << "\nNoise check\n";
-    Row(out, "method", Printf("a busy thread on each measured CPU for %g s counts the gaps in its run longer than ",
-                              options.noiseSeconds)
-                           + DurationInWords(Duration::FromNs(static_cast<double>(options.noiseThresholdNs)))
-                           + "; the CPUs are busy meanwhile");
+    Row(out, "method",
+        Printf("a busy thread on each measured CPU for %g s counts the gaps in its run longer than ",
+               options.noiseSeconds)
+            + DurationInWords(Duration::FromNs(static_cast<double>(options.noiseThresholdNs)))
+            + "; the CPUs are busy meanwhile");
 }
 
 void WriteNoise(std::ostream& out, const Results& r)

@@ -37,7 +37,6 @@ std::string Failures(std::int64_t failed, const std::vector<PeriodFailure>& fail
     return text + ")";
 }
 
-
 // The lateness histogram as lines of bars: one line per power of two of
 // microseconds, from the lowest to the highest value seen.
 void WriteHistogram(std::ostream& out, const Histogram& h)
@@ -66,11 +65,12 @@ void WriteHistogram(std::ostream& out, const Histogram& h)
     for (const auto& line : lines) {
         const int bar = static_cast<int>((line.count * kWidth + most - 1) / most);
         // In the unit that keeps the bound short, so that the bars align.
-        const std::string edge = line.leUs == 0      ? std::string("early")
+        const std::string edge = line.leUs == 0    ? std::string("early")
                                  : line.leUs < 1e3 ? Printf("<= %g us", line.leUs)
                                  : line.leUs < 1e6 ? Printf("<= %.4g ms", line.leUs / 1e3)
                                                    : Printf("<= %.4g s", line.leUs / 1e6);
-        out << Printf("    %14s  %-*s %llu\n", edge.c_str(), kWidth, std::string(static_cast<std::size_t>(bar), '#').c_str(),
+        out << Printf("    %14s  %-*s %llu\n", edge.c_str(), kWidth,
+                      std::string(static_cast<std::size_t>(bar), '#').c_str(),
                       static_cast<unsigned long long>(line.count));
     }
 }
@@ -82,14 +82,15 @@ void WriteCpuCounters(std::ostream& out, const Results& r)
     const CpuCounters measured = r.measuredEveryCpu ? CpuCounters{} : r.onMeasuredCpus;
     const CpuCounters& all = r.onAllCpus;
     const std::string on = r.measuredCpus.size() == 1 ? "CPU " + CpuList(r.measuredCpus)
-                                                       : Printf("the %zu measured CPUs", r.measuredCpus.size());
+                                                      : Printf("the %zu measured CPUs", r.measuredCpus.size());
     const auto join = [](const std::vector<std::string>& parts, const char* between) {
         std::string text;
         for (const std::string& part : parts) text += (text.empty() ? "" : between) + part;
         return text;
     };
     const auto interrupts = [](const CpuCounters& c) {
-        return Printf("%lld hardware, %lld soft", static_cast<long long>(*c.interrupts), static_cast<long long>(*c.softirqs));
+        return Printf("%lld hardware, %lld soft", static_cast<long long>(*c.interrupts),
+                      static_cast<long long>(*c.softirqs));
     };
     std::vector<std::string> parts;
     if (measured.interrupts && measured.softirqs) parts.push_back(on + ": " + interrupts(measured));
@@ -99,10 +100,10 @@ void WriteCpuCounters(std::ostream& out, const Results& r)
     if (measured.stealSeconds) parts.push_back(on + Printf(" %.3f s", *measured.stealSeconds));
     if (all.stealSeconds) parts.push_back(Printf("all CPUs %.3f s", *all.stealSeconds));
     if (!parts.empty()) {
-        Row(out, "steal time", join(parts, ", ") + Printf(" of CPU time went to other guests in %.1f s", r.periodsSeconds));
+        Row(out, "steal time",
+            join(parts, ", ") + Printf(" of CPU time went to other guests in %.1f s", r.periodsSeconds));
     }
 }
-
 
 }  // namespace
 
@@ -120,9 +121,10 @@ void WritePeriods(std::ostream& out, const Results& r)
                                 : Printf("partial: %llu of %lld measured", static_cast<unsigned long long>(measured),
                                          static_cast<long long>(p.requested));
         // What ended them: the signal, or the error that ended the run.
-        heading += " before " + (!r.stoppedBy.empty() ? r.stoppedBy
-                                 : !p.error.empty()   ? "an error (" + p.error + ")"
-                                                      : std::string("a stop signal"));
+        heading += " before "
+                   + (!r.stoppedBy.empty() ? r.stoppedBy
+                      : !p.error.empty()   ? "an error (" + p.error + ")"
+                                           : std::string("a stop signal"));
     } else if (measured != static_cast<std::uint64_t>(p.requested)) {
         heading = Printf("%llu of %lld measured", static_cast<unsigned long long>(measured),
                          static_cast<long long>(p.requested));
@@ -149,8 +151,8 @@ void WritePeriods(std::ostream& out, const Results& r)
                                         : std::string())
             + (s.memoryLocked ? ", memory locked" : ", memory not locked"));
     if (s.options.timerResolutionMs) {
-        Row(out, "timer resolution asked", Printf("%d ms, %s", *s.options.timerResolutionMs,
-                                                  s.timerResolutionGranted ? "granted" : "refused"));
+        Row(out, "timer resolution asked",
+            Printf("%d ms, %s", *s.options.timerResolutionMs, s.timerResolutionGranted ? "granted" : "refused"));
     }
     if (measured == 0) {
         Row(out, "periods", "no period was measured");
@@ -160,7 +162,8 @@ void WritePeriods(std::ostream& out, const Results& r)
         for (std::size_t i = 0; i < r.perCpu.size(); ++i) {
             const Periods& c = r.perCpu[i].periods;
             const PeriodFigures cpu = FiguresOf(c);
-            std::string text = cpu.measured == 0 ? std::string("no period was measured") : LatenessSummary(cpu.lateness);
+            std::string text =
+                cpu.measured == 0 ? std::string("no period was measured") : LatenessSummary(cpu.lateness);
             if (c.failed != 0) text += Printf("; %lld failed", static_cast<long long>(c.failed));
             if (c.overruns != 0) text += Printf("; %lld overruns", static_cast<long long>(c.overruns));
             if (!c.error.empty()) text += "; ended by: " + c.error;
@@ -179,12 +182,12 @@ void WritePeriods(std::ostream& out, const Results& r)
                                 p.worst.Preempted(), ofAll(p.sample.KeptFromCpuShare()).c_str());
             }
             if (p.worst.StealTied()) {
-                causes += (causes.empty() ? "" : ", ")
-                          + Printf("%zu in their CPU's steal time", p.worst.Stolen())
+                causes += (causes.empty() ? "" : ", ") + Printf("%zu in their CPU's steal time", p.worst.Stolen())
                           + (p.sample.StolenShare() ? " (" + ofAll(p.sample.StolenShare()).substr(2) + ")" : "");
             }
             Row(out, "worst 1 %",
-                Printf("%zu wake-up%s from %s ms late; a cause found for %zu: ", worst.size(), worst.size() == 1 ? "" : "s",
+                Printf("%zu wake-up%s from %s ms late; a cause found for %zu: ", worst.size(),
+                       worst.size() == 1 ? "" : "s",
                        Ms(Duration::FromNs(static_cast<double>(worst.back().latenessNs))).c_str(), p.worst.Explained())
                     + causes);
         }
@@ -195,11 +198,12 @@ void WritePeriods(std::ostream& out, const Results& r)
                               *p.preemptions == 1 ? "" : "es");
             }
             if (p.voluntarySwitches) {
-                away += Printf(" (and %lld voluntary: the sleeps, and any other wait)", static_cast<long long>(*p.voluntarySwitches));
+                away += Printf(" (and %lld voluntary: the sleeps, and any other wait)",
+                               static_cast<long long>(*p.voluntarySwitches));
             }
             if (p.runQueueNs) {
-                away += (away.empty() ? "" : ", ") + DurationInWords(Duration::FromNs(static_cast<double>(*p.runQueueNs)))
-                        + " waiting for a CPU";
+                away += (away.empty() ? "" : ", ")
+                        + DurationInWords(Duration::FromNs(static_cast<double>(*p.runQueueNs))) + " waiting for a CPU";
             }
             Row(out, "CPU taken away", away + " in all periods");
         }
@@ -208,10 +212,11 @@ void WritePeriods(std::ostream& out, const Results& r)
         WriteHistogram(out, p.latenessNs);
     }
     if (s.options.sleep == SleepKind::Absolute) {
-        Row(out, "overruns", p.overruns == 0 ? std::string("0: every deadline was waited for")
-                                             : Printf("%lld deadline%s had passed before the thread could wait for %s",
-                                                      static_cast<long long>(p.overruns), p.overruns == 1 ? "" : "s",
-                                                      p.overruns == 1 ? "it" : "them"));
+        Row(out, "overruns",
+            p.overruns == 0 ? std::string("0: every deadline was waited for")
+                            : Printf("%lld deadline%s had passed before the thread could wait for %s",
+                                     static_cast<long long>(p.overruns), p.overruns == 1 ? "" : "s",
+                                     p.overruns == 1 ? "it" : "them"));
     }
     if (p.stopped != 0) {
         std::string text = Printf("%lld period%s, %s taken from the run", static_cast<long long>(p.stopped),
@@ -230,11 +235,11 @@ void WritePeriods(std::ostream& out, const Results& r)
     std::int64_t inTheCheck = 0;
     for (const Consistency& c : r.consistency) inTheCheck += c.failedReads;
     Row(out, "failed reads",
-        Printf("%lld of the report's own reads of the counter over the whole run", static_cast<long long>(r.failedReads))
+        Printf("%lld of the report's own reads of the counter over the whole run",
+               static_cast<long long>(r.failedReads))
             + (inTheCheck != 0 ? Printf("; the consistency check's threads counted %lld of theirs",
                                         static_cast<long long>(inTheCheck))
                                : std::string()));
 }
-
 
 }  // namespace report

@@ -58,7 +58,6 @@ inline std::string FigureList(const Distribution& d, Value value)
     return text;
 }
 
-
 // ", 4 periods; p95 needs 20, p99 100": what a summary rests on, and what
 // a figure without a value would need.
 std::string Basis(const Distribution& d, const char* what);

@@ -74,13 +74,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         ->capture_default_str();
     app.add_option("--slack", options.slackNs, "The measuring threads' timer slack in nanoseconds (Linux)")
         ->check(Decimal(1, 1e9, false));
-    app.add_option("--realtime", options.realtimePriority,
-                   "Real-time scheduling: SCHED_FIFO at PRIO on Linux (80 when not given); the real-time class on Windows")
+    app.add_option(
+           "--realtime", options.realtimePriority,
+           "Real-time scheduling: SCHED_FIFO at PRIO on Linux (80 when not given); the real-time class on Windows")
         ->expected(0, 1)
         ->default_str(std::to_string(kDefaultRealtimePriority))
         ->check(Decimal(1, 99, false));
-    auto* cpu = app.add_option("--cpu", options.cpu, "Pin the measuring thread to CPU N")
-                    ->check(Decimal(0, kMaxCpu, false));
+    auto* cpu =
+        app.add_option("--cpu", options.cpu, "Pin the measuring thread to CPU N")->check(Decimal(0, kMaxCpu, false));
     app.add_flag("--per-cpu", options.perCpu, "One pinned measuring thread per CPU that the process may use")
         ->excludes(cpu);
     app.add_option("--timer-resolution", options.timerResolutionMs,
@@ -93,9 +94,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         ->capture_default_str();
     std::string format = "text";
     bool json = false;
-    auto* formatOption = app.add_option("--format", format, "text, json (one JSON document) or openmetrics (for Prometheus)")
-                             ->check(CLI::IsMember({"text", "json", "openmetrics"}))
-                             ->capture_default_str();
+    auto* formatOption =
+        app.add_option("--format", format, "text, json (one JSON document) or openmetrics (for Prometheus)")
+            ->check(CLI::IsMember({"text", "json", "openmetrics"}))
+            ->capture_default_str();
     app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
     app.add_option("--pm-qos", options.pmQosUs,
                    "Hold the CPUs' wake-up latency at US microseconds for the run, /dev/cpu_dma_latency (Linux, root)")
@@ -103,11 +105,12 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     app.add_flag("--mlock", options.mlock, "Lock the process's memory for the run, mlockall (Linux)");
     app.add_flag("--quiet", options.quiet, "Text: only the findings and the headline figures");
     std::vector<std::string> thresholds;
-    app.add_option("--fail-if", thresholds,
-                   "After a complete run, exit with status 3 when EXPR holds: p99>500us, max>2ms, backward_steps>0, "
-                   "inversions>0, failed_reads>0, failed_periods>0, implausible_periods>0, overruns>0, stopped_periods>0, "
-                   "noise_gaps>0, noise_max>50us, noise_percent>0.5 or finding=warning (a finding of that severity "
-                   "or worse); repeatable")
+    app.add_option(
+           "--fail-if", thresholds,
+           "After a complete run, exit with status 3 when EXPR holds: p99>500us, max>2ms, backward_steps>0, "
+           "inversions>0, failed_reads>0, failed_periods>0, implausible_periods>0, overruns>0, stopped_periods>0, "
+           "noise_gaps>0, noise_max>50us, noise_percent>0.5 or finding=warning (a finding of that severity "
+           "or worse); repeatable")
         ->type_name("EXPR")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -140,7 +143,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         app.parse(static_cast<int>(pointers.size()), pointers.data());
         options.intervalNs = *report::ParseDuration(interval);
         options.noiseThresholdNs = *report::ParseDuration(noiseThreshold);
-        options.format = json || format == "json" ? report::Format::Json
+        options.format = json || format == "json"  ? report::Format::Json
                          : format == "openmetrics" ? report::Format::OpenMetrics
                                                    : report::Format::Text;
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
@@ -159,11 +162,13 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         if (const std::string problem = report::OutputsProblem(options.outputs); !problem.empty()) {
             throw CLI::ValidationError("--output", problem);
         }
-        if (app.count("--realtime") != 0 && !options.realtimePriority) options.realtimePriority = kDefaultRealtimePriority;
+        if (app.count("--realtime") != 0 && !options.realtimePriority)
+            options.realtimePriority = kDefaultRealtimePriority;
         if (options.Periods() < 1) throw CLI::ValidationError("--seconds", "no whole interval fits in it");
         const std::vector<int> allowed = report::os::AllowedCpus();
         if (options.cpu && std::find(allowed.begin(), allowed.end(), *options.cpu) == allowed.end()) {
-            throw CLI::ValidationError("--cpu", std::to_string(*options.cpu) + " is not a CPU that this process may use");
+            throw CLI::ValidationError("--cpu",
+                                       std::to_string(*options.cpu) + " is not a CPU that this process may use");
         }
     } catch (const CLI::CallForHelp&) {
         errno = 0;

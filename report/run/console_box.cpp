@@ -46,7 +46,8 @@ std::vector<std::string> BoxLines(const timercheck::platform::String& text)
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = text.find(u'\n', begin);
-        timercheck::platform::String line = text.substr(begin, end == timercheck::platform::String::npos ? end : end - begin);
+        timercheck::platform::String line =
+            text.substr(begin, end == timercheck::platform::String::npos ? end : end - begin);
         if (!line.empty() && line.back() == u'\r') line.pop_back();
         lines.push_back(timercheck::platform::ToUtf8(line));
         if (end == timercheck::platform::String::npos) return lines;

@@ -131,8 +131,8 @@ void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::i
     } catch (const std::exception& error) {
         run.periods.requested = plan.periods;
         // What the waits would have asked for, as for a thread that ran.
-        run.periods.intervalNs = plan.sleep == report::SleepKind::Absolute ? plan.intervalNs
-                                                                          : report::os::RelativeSleepNs(plan.intervalNs);
+        run.periods.intervalNs =
+            plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : report::os::RelativeSleepNs(plan.intervalNs);
         run.periods.partial = true;
         run.periods.error = error.what();
     }
@@ -160,22 +160,24 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
             }
             allStarted();
         } catch (const std::system_error& failure) {
-            error = "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
+            error =
+                "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
             report::os::StopWaits();
         }
     }
     report::Periods all;
     for (std::size_t i = 0; i < started; ++i) {
         ThreadRun& run = runs[i];
-        if (error.empty() && !run.periods.error.empty()) error = "CPU " + std::to_string(cpus[i]) + ": " + run.periods.error;
+        if (error.empty() && !run.periods.error.empty())
+            error = "CPU " + std::to_string(cpus[i]) + ": " + run.periods.error;
         all.Merge(run.periods);
         results.backwardSteps += run.backwardSteps;
         results.failedReads += run.failedReads;
         results.perCpu.push_back({cpus[i], std::move(run.periods)});
     }
     // What the waits ask for, whether or not any thread got to wait.
-    all.intervalNs = plan.sleep == report::SleepKind::Absolute ? plan.intervalNs
-                                                              : report::os::RelativeSleepNs(plan.intervalNs);
+    all.intervalNs =
+        plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : report::os::RelativeSleepNs(plan.intervalNs);
     all.requested = plan.periods * static_cast<std::int64_t>(cpus.size());
     all.partial = all.partial || started < cpus.size();
     all.error = error;

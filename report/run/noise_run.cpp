@@ -63,7 +63,8 @@ NoiseCauses CausesBetween(const Counted& before, const Counted& after)
     causes.sources = GrownByName(before.served.sources, after.served.sources);
     causes.interruptSeconds = Grown(before.served.interruptSeconds, after.served.interruptSeconds);
     causes.stealSeconds = Grown(before.served.stealSeconds, after.served.stealSeconds);
-    if (before.switches && after.switches) causes.involuntarySwitches = after.switches->involuntary - before.switches->involuntary;
+    if (before.switches && after.switches)
+        causes.involuntarySwitches = after.switches->involuntary - before.switches->involuntary;
     causes.runQueueNs = Grown(before.runQueueNs, after.runQueueNs);
     return causes;
 }
@@ -108,7 +109,8 @@ NoiseCheck RunNoiseCheck(const std::vector<int>& cpus, const NoisePlan& plan, st
             hz = os::CpuCounterHz([frequency]() -> std::optional<std::int64_t> {
                 const std::optional<std::int64_t> count = os::ReadComponentCounter();
                 if (!count) return std::nullopt;
-                return static_cast<std::int64_t>(static_cast<long double>(*count) * 1e9L / static_cast<long double>(frequency));
+                return static_cast<std::int64_t>(static_cast<long double>(*count) * 1e9L
+                                                 / static_cast<long double>(frequency));
             });
         }
     }
@@ -124,7 +126,8 @@ NoiseCheck RunNoiseCheck(const std::vector<int>& cpus, const NoisePlan& plan, st
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < pins.size(); ++i) {
             try {
-                threads.emplace_back(CheckOneCpu, pins[i], std::cref(plan), countsPerNs, cpuCounter, std::ref(check.cpus[i]));
+                threads.emplace_back(CheckOneCpu, pins[i], std::cref(plan), countsPerNs, cpuCounter,
+                                     std::ref(check.cpus[i]));
             } catch (const std::system_error& failure) {
                 check.cpus[i].cpu = pins[i];
                 check.cpus[i].error = "cannot start its thread: " + failure.code().message();

@@ -53,8 +53,7 @@ void CheckConsistency(const Options& options, const report::os::ClockList& list,
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, results.clocks)) {
         if (report::os::StopSignal() != 0) break;
         results.consistency.push_back(report::CheckConsistency(clock.name, clock.nsPerUnit, clock.read,
-                                                               results.allowedCpus, options.consistencySeconds,
-                                                               hooks));
+                                                               results.allowedCpus, options.consistencySeconds, hooks));
     }
 }
 
@@ -81,8 +80,7 @@ int FinalStatus(report::Results& results)
 }  // namespace
 
 ReportRun::ReportRun(const Options& options)
-    : mOptions(options),
-      mToStandardOutput(options.ToStandardOutput()),
+    : mOptions(options), mToStandardOutput(options.ToStandardOutput()),
       mStandardOutput(report::MakeReporter(options.format, mToStandardOutput && !options.quiet, options.quiet))
 {
     mResults.version = TIMERCHECK_VERSION;
@@ -100,10 +98,10 @@ int ReportRun::Execute()
         bool (ReportRun::*measure)();
     };
     static constexpr Step kSteps[] = {
-        {"the counter", &ReportRun::Counter},           {"the granularity", &ReportRun::Granularity},
-        {"the clocks", &ReportRun::Clocks},             {"the consistency check", &ReportRun::Consistency},
-        {"the speed test", &ReportRun::SpeedTests},     {"the periods", &ReportRun::Periods},
-        {"the noise check", &ReportRun::Noise},         {"the context", &ReportRun::Context},
+        {"the counter", &ReportRun::Counter},       {"the granularity", &ReportRun::Granularity},
+        {"the clocks", &ReportRun::Clocks},         {"the consistency check", &ReportRun::Consistency},
+        {"the speed test", &ReportRun::SpeedTests}, {"the periods", &ReportRun::Periods},
+        {"the noise check", &ReportRun::Noise},     {"the context", &ReportRun::Context},
     };
     std::ostringstream title;
     report::WriteHeader(title, mResults);
@@ -217,13 +215,16 @@ bool ReportRun::Periods()
         // a counter read now can stand in for the signal's status.
         report::Periods none;
         none.requested = plan.periods * static_cast<std::int64_t>(mOptions.perCpu ? mResults.allowedCpus.size() : 1);
-        none.intervalNs = mOptions.sleep == report::SleepKind::Absolute ? mOptions.intervalNs
-                                                                       : report::os::RelativeSleepNs(mOptions.intervalNs);
+        none.intervalNs = mOptions.sleep == report::SleepKind::Absolute
+                              ? mOptions.intervalNs
+                              : report::os::RelativeSleepNs(mOptions.intervalNs);
         none.partial = true;
         mResults.periods = std::move(none);
         mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
-        mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(), {},
-                                             "the run was stopped before its periods", report::os::ReadTimeDiscipline()};
+        mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(),
+                                             {},
+                                             "the run was stopped before its periods",
+                                             report::os::ReadTimeDiscipline()};
         mStatus = FinalStatus(mResults);
         report::WritePeriods(mSections.body, mResults);
         report::WriteTimeSync(mSections.body, mResults);
@@ -277,10 +278,10 @@ bool ReportRun::Periods()
     report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
     if (first && last) {
         // Counter readings that the reference contradicts carry no drift.
-        sync.driftNote = report::ImplausibleMove(report::SpanNs(first->after, last->before, mResults.frequency),
-                                                 report::SpanNs(first->before, last->after, mResults.frequency),
-                                                 last->referenceNs - first->referenceNs,
-                                                 report::os::ReferenceClockName(), 0);
+        sync.driftNote =
+            report::ImplausibleMove(report::SpanNs(first->after, last->before, mResults.frequency),
+                                    report::SpanNs(first->before, last->after, mResults.frequency),
+                                    last->referenceNs - first->referenceNs, report::os::ReferenceClockName(), 0);
         if (sync.driftNote.empty()) sync.drift = report::BracketedDrift(*first, *last, mResults.frequency);
         if (sync.driftNote.empty() && !sync.drift) sync.driftNote = "the run was too short to carry a figure";
     } else {

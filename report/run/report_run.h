@@ -49,11 +49,11 @@ private:
     // for a text report, else written at the end; with the report in
     // files only, the partial report of a stopped run.
     const std::unique_ptr<report::Reporter> mStandardOutput;
-    std::string mReason;      // why the output failed
+    std::string mReason;  // why the output failed
     timercheck::timing::cTimer mTimer;
     report::CounterReader mReader;
     report::os::ClockList mClockList;  // the machine's clocks, for the clocks and the consistency check
-    int mStatus = 0;          // of the measurements, before the output
+    int mStatus = 0;                   // of the measurements, before the output
 };
 
 }  // namespace report::run

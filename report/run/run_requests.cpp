@@ -33,7 +33,8 @@ std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
     if (options.pmQosUs) {
         held.pmQos.emplace(*options.pmQosUs);
         if (!held.pmQos->Problem().empty()) {
-            std::cerr << "timercheck-report: --pm-qos " << *options.pmQosUs << " was refused: " << held.pmQos->Problem() << '\n';
+            std::cerr << "timercheck-report: --pm-qos " << *options.pmQosUs << " was refused: " << held.pmQos->Problem()
+                      << '\n';
             return kExitNoCounter;
         }
     }
@@ -48,10 +49,10 @@ std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
         const std::int64_t measuring = options.perCpu ? cpus : 1;
         const std::int64_t samples =
             options.samples ? std::min(options.Periods(), report::PeriodPlan::kMostSamples) * 16 * measuring : 0;
-        const std::int64_t moreBytes = std::max({options.consistencySeconds > 0 ? cpus * kConsistencyThread : 0,
-                                                 measuring * kMeasuringThread + kConsistencyThread + samples,
-                                                 options.noiseSeconds > 0 ? (options.perCpu ? cpus : 1) * kNoiseThread
-                                                                          : 0});
+        const std::int64_t moreBytes =
+            std::max({options.consistencySeconds > 0 ? cpus * kConsistencyThread : 0,
+                      measuring * kMeasuringThread + kConsistencyThread + samples,
+                      options.noiseSeconds > 0 ? (options.perCpu ? cpus : 1) * kNoiseThread : 0});
         if (const auto refused = report::os::LockMemory(moreBytes)) {
             std::cerr << "timercheck-report: --mlock was refused: " << *refused << '\n';
             return kExitNoCounter;

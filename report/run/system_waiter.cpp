@@ -27,9 +27,15 @@ bool SystemWaiter::WaitUntil(std::int64_t deadline, std::int64_t frequency)
     return Reached(report::os::WaitForCount(deadline, frequency), "the wait for a deadline");
 }
 
-bool SystemWaiter::SleepFor(std::int64_t ns) { return Reached(report::os::SleepFor(ns), "a sleep"); }
+bool SystemWaiter::SleepFor(std::int64_t ns)
+{
+    return Reached(report::os::SleepFor(ns), "a sleep");
+}
 
-std::int64_t SystemWaiter::SleepNs(std::int64_t ns) { return report::os::RelativeSleepNs(ns); }
+std::int64_t SystemWaiter::SleepNs(std::int64_t ns)
+{
+    return report::os::RelativeSleepNs(ns);
+}
 
 report::OffCpu SystemWaiter::OffCpuSoFar()
 {
@@ -38,19 +44,34 @@ report::OffCpu SystemWaiter::OffCpuSoFar()
             report::os::CurrentCpu(), switches ? std::optional(switches->voluntary) : std::nullopt};
 }
 
-std::optional<std::int64_t> SystemWaiter::IndependentNs() { return report::os::IndependentClockNs(); }
+std::optional<std::int64_t> SystemWaiter::IndependentNs()
+{
+    return report::os::IndependentClockNs();
+}
 
-const char* SystemWaiter::IndependentName() { return report::os::IndependentClockName(); }
+const char* SystemWaiter::IndependentName()
+{
+    return report::os::IndependentClockName();
+}
 
-std::int64_t SystemWaiter::IndependentSlackNs() { return report::os::IndependentClockSlackNs(); }
+std::int64_t SystemWaiter::IndependentSlackNs()
+{
+    return report::os::IndependentClockSlackNs();
+}
 
 report::Interruptions SystemWaiter::InterruptionsSoFar()
 {
     return {report::os::ContinuesSoFar(), report::os::SuspendedNs()};
 }
 
-std::optional<std::int64_t> SystemClocks::Counter() { return report::os::ReadComponentCounter(); }
+std::optional<std::int64_t> SystemClocks::Counter()
+{
+    return report::os::ReadComponentCounter();
+}
 
-std::optional<std::int64_t> SystemClocks::ReferenceNs() { return report::os::ReferenceClockNs(); }
+std::optional<std::int64_t> SystemClocks::ReferenceNs()
+{
+    return report::os::ReferenceClockNs();
+}
 
 }  // namespace report::run

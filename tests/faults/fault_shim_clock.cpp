@@ -185,4 +185,3 @@ tm* localtime_r(const time_t* when, tm* out)
 }
 
 }  // extern "C"
-

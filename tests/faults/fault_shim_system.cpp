@@ -34,8 +34,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,7 +59,8 @@ void Event(const char* kind, std::int64_t n)
     if (fd == -1) return;
     char line[64];
     const int length = std::snprintf(line, sizeof line, "%s %lld\n", kind, static_cast<long long>(n));
-    if (length > 0) [[maybe_unused]] const ssize_t written = write(fd, line, static_cast<std::size_t>(length));
+    if (length > 0) [[maybe_unused]]
+        const ssize_t written = write(fd, line, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -195,8 +196,8 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 
 int pthread_setaffinity_np(pthread_t thread, std::size_t size, const cpu_set_t* set)
 {
-    static const auto real = reinterpret_cast<int (*)(pthread_t, std::size_t, const cpu_set_t*)>(
-        dlsym(RTLD_NEXT, "pthread_setaffinity_np"));
+    static const auto real =
+        reinterpret_cast<int (*)(pthread_t, std::size_t, const cpu_set_t*)>(dlsym(RTLD_NEXT, "pthread_setaffinity_np"));
     if (EnvNumber("TCF_PIN_FAIL", 0) != 0) return EINVAL;
     return real(thread, size, set);
 }

@@ -50,8 +50,16 @@ TEST(CurrencyToDouble, IsTheDoubleThatTheDecimalTextReadsAs)
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t k2To53 = std::int64_t{1} << 53;
-    const std::int64_t edges[] = {5'258'986'265'376'043'509, -591'064'915'700'530'116, kMax, kMin, kMin + 1,
-                                  k2To53 + 1, -k2To53 - 1, k2To53, 25, -3};
+    const std::int64_t edges[] = {5'258'986'265'376'043'509,
+                                  -591'064'915'700'530'116,
+                                  kMax,
+                                  kMin,
+                                  kMin + 1,
+                                  k2To53 + 1,
+                                  -k2To53 - 1,
+                                  k2To53,
+                                  25,
+                                  -3};
     for (const std::int64_t stored : edges) {
         EXPECT_TRUE(agrees(stored)) << stored;
     }
@@ -81,8 +89,8 @@ TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersToFifteenDigits)
         {1e16, u"10000000000000000"},
         {-1e17, u"-100000000000000000"},
         {18446744073709551616.0, u"18446744073709551616"},  // 2^64, beyond any integer type
-        {1e23, u"99999999999999991611392"},                  // the double nearest 10^23, exactly
-        {0.017 / 100000, u"1.7e-07"},  // not 1.7000000000000001e-07
+        {1e23, u"99999999999999991611392"},                 // the double nearest 10^23, exactly
+        {0.017 / 100000, u"1.7e-07"},                       // not 1.7000000000000001e-07
         {1.0 / 3.0, u"0.333333333333333"},
         {123456789.125, u"123456789.125"},
         {-0.0003 / 0.01, u"-0.03"},
@@ -100,7 +108,8 @@ TEST(DoubleToText, WritesWholeNumbersAsDigitsAndOthersToFifteenDigits)
         EXPECT_EQ(timercheck::platform::TextToNumber(text), value) << value;
     }
     for (double value : {0.1, 1.0 / 3.0, 123456.789e-9, -1e-300}) {
-        EXPECT_NEAR(timercheck::platform::TextToNumber(timercheck::platform::DoubleToText(value)), value, std::fabs(value) * 1e-14);
+        EXPECT_NEAR(timercheck::platform::TextToNumber(timercheck::platform::DoubleToText(value)), value,
+                    std::fabs(value) * 1e-14);
     }
 }
 
@@ -219,7 +228,8 @@ TEST(ValidUtf8, ReplacesEachIllFormedPartAndKeepsValidText)
         std::string in, out;
     } cases[] = {
         {"ASCII", "Debian GNU/Linux 12", "Debian GNU/Linux 12"},
-        {"two, three and four bytes", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"two, three and four bytes", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"a Latin-1 byte", "Caf\xE9 Linux", "Caf" + r + " Linux"},
         {"a stray continuation byte", "a\x80z", "a" + r + "z"},
         {"an overlong slash", "\xC0\xAF", r + r},
@@ -240,4 +250,3 @@ TEST(ValidUtf8, ReplacesEachIllFormedPartAndKeepsValidText)
 }
 
 }  // namespace
-

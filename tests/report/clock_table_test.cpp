@@ -27,20 +27,69 @@ TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
         std::int64_t backward;
         const char* verdict;
     } cases[] = {
-        {"a step no longer than a read", {"fine", ClockKind::Interval, false, 1, 1, {}}, {20, 20, 30},
-         {0, 20, 40, 60}, 20, 0, true, 0, "intervals"},
-        {"the component's counter", {"counter", ClockKind::Interval, true, 1, 1, {}}, {40, 40},
-         {0, 30, 60}, 30, 0, true, 0, "intervals (the component's counter)"},
-        {"a tick-driven clock", {"coarse", ClockKind::Coarse, false, 1, 4e6, {}}, {2, 2, 3},
-         {0, 0, 0, 4'000'000, 4'000'000}, 4e6, 0.75, false, 0, "coarse"},
-        {"a clock that steps back", {"jumpy", ClockKind::Interval, false, 1, 1, {}}, {20},
-         {100, 50, 150}, 100, 0, false, 1, "not for intervals: it stepped back"},
-        {"a clock that never advanced", {"stuck", ClockKind::Interval, false, 1, 1, {}}, {20},
-         {5, 5, 5}, 0, 1, false, 0, "coarse intervals"},
-        {"units of 100 ns", {"wall", ClockKind::Wall, false, 100, 100, {}}, {30, 30},
-         {0, 1, 2}, 100, 0, false, 0, "wall time"},
-        {"a coarse wall clock", {"coarse wall", ClockKind::Wall, false, 1, 4e6, {}}, {3},
-         {0, 4'000'000}, 4e6, 0, false, 0, "wall time, coarse"},
+        {"a step no longer than a read",
+         {"fine", ClockKind::Interval, false, 1, 1, {}},
+         {20, 20, 30},
+         {0, 20, 40, 60},
+         20,
+         0,
+         true,
+         0,
+         "intervals"},
+        {"the component's counter",
+         {"counter", ClockKind::Interval, true, 1, 1, {}},
+         {40, 40},
+         {0, 30, 60},
+         30,
+         0,
+         true,
+         0,
+         "intervals (the component's counter)"},
+        {"a tick-driven clock",
+         {"coarse", ClockKind::Coarse, false, 1, 4e6, {}},
+         {2, 2, 3},
+         {0, 0, 0, 4'000'000, 4'000'000},
+         4e6,
+         0.75,
+         false,
+         0,
+         "coarse"},
+        {"a clock that steps back",
+         {"jumpy", ClockKind::Interval, false, 1, 1, {}},
+         {20},
+         {100, 50, 150},
+         100,
+         0,
+         false,
+         1,
+         "not for intervals: it stepped back"},
+        {"a clock that never advanced",
+         {"stuck", ClockKind::Interval, false, 1, 1, {}},
+         {20},
+         {5, 5, 5},
+         0,
+         1,
+         false,
+         0,
+         "coarse intervals"},
+        {"units of 100 ns",
+         {"wall", ClockKind::Wall, false, 100, 100, {}},
+         {30, 30},
+         {0, 1, 2},
+         100,
+         0,
+         false,
+         0,
+         "wall time"},
+        {"a coarse wall clock",
+         {"coarse wall", ClockKind::Wall, false, 1, 4e6, {}},
+         {3},
+         {0, 4'000'000},
+         4e6,
+         0,
+         false,
+         0,
+         "wall time, coarse"},
     };
     for (const auto& c : cases) {
         const report::ClockFigures f = report::ClockFiguresOf(c.traits, c.costsNs, c.readings);
@@ -51,7 +100,8 @@ TEST(ClockFigures, StepsRepeatsBoundsAndBackwardStepsFromTheReadings)
         EXPECT_EQ(f.verdict, c.verdict) << c.what;
         EXPECT_EQ(f.pairs, static_cast<int>(c.costsNs.size())) << c.what;
     }
-    const report::ClockFigures missing = report::MissingClock({"QueryInterruptTimePrecise", report::ClockKind::Interval, false, 100, 100, {}}, "no such function");
+    const report::ClockFigures missing = report::MissingClock(
+        {"QueryInterruptTimePrecise", report::ClockKind::Interval, false, 100, 100, {}}, "no such function");
     EXPECT_FALSE(missing.available);
     EXPECT_EQ(missing.verdict, "missing");
 }
@@ -116,7 +166,8 @@ TEST(MeasureClock, ATimedRowSaysWhichClockFailed)
     };
     const report::ClockFigures timing = report::MeasureClockTimed(traits, clock, failingFine, 0, 10, 10);
     EXPECT_FALSE(timing.Measured());
-    EXPECT_EQ(timing.failed, "not measured: the clock that times its reads failed 1 time (this clock answered every read)");
+    EXPECT_EQ(timing.failed,
+              "not measured: the clock that times its reads failed 1 time (this clock answered every read)");
     EXPECT_EQ(timing.verdict, "failed");
 
     std::int64_t reads = 0;
@@ -141,10 +192,8 @@ TEST(MeasureClock, APairLongerThanTheWholeLoopIsLeftOutOfTheReadCost)
         return ++n == 24 ? now + 1'500'000'000'000 : now;
     };
     std::int64_t independent = 0;
-    const report::IndependentClock clock{[&independent]() -> std::optional<std::int64_t> {
-                                             return independent += 1'000'000;
-                                         },
-                                         0};
+    const report::IndependentClock clock{
+        [&independent]() -> std::optional<std::int64_t> { return independent += 1'000'000; }, 0};
     const report::ClockFigures row = report::MeasureClock(traits, read, 10, 10, clock);
     EXPECT_TRUE(row.Measured()) << row.failed;
     EXPECT_EQ(row.implausiblePairs, 1) << "the pair whose second read it was";

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -30,8 +30,9 @@ std::optional<std::int64_t> OffsetClock()
 }
 
 // Pins by giving each thread its offset; refuses the CPUs in `refused`.
-report::ConsistencyHooks Hooks(std::int64_t step, std::vector<int> refused = {}, int failEvery = 0,
-                               std::function<bool()> stop = [] { return false; })
+report::ConsistencyHooks Hooks(
+    std::int64_t step, std::vector<int> refused = {}, int failEvery = 0,
+    std::function<bool()> stop = [] { return false; })
 {
     return {[=](int cpu) {
                 tOffset = cpu * step;
@@ -57,7 +58,8 @@ TEST(CheckConsistency, CountsTheInversionsOfThreadsThatDisagreeAndNoneForOneCloc
     // other thread's can be an inversion.
     EXPECT_GE(disagree.handoffs, disagree.inversions);
     EXPECT_LT(disagree.handoffs, disagree.reads);
-    const report::Consistency alone = report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.05, Hooks(1'000, {1}));
+    const report::Consistency alone =
+        report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.05, Hooks(1'000, {1}));
     EXPECT_EQ(alone.handoffs, 0) << "no comparison across CPUs with one pinned thread";
 }
 
@@ -98,8 +100,8 @@ TEST(CheckConsistency, EndsSoonAfterAStopRequest)
 {
     std::atomic<int> polls{0};
     // The third poll asks to stop: a 3,600-second check ends at once.
-    const report::Consistency stopped = report::CheckConsistency(
-        "shared", 1, OffsetClock, {0, 1}, 3'600, Hooks(0, {}, 0, [&] { return ++polls >= 3; }));
+    const report::Consistency stopped = report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 3'600,
+                                                                 Hooks(0, {}, 0, [&] { return ++polls >= 3; }));
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(polls, 3);
     EXPECT_LT(stopped.seconds, 3'600);

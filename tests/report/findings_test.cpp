@@ -47,8 +47,11 @@ report::Results Quiet()
     }
     r.periods = periods;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}, {}};
-    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{0.1, 0.01}, {}, {true, 5, 2'000, 10, {}, {}, {}, {}}};
-    r.system = report::SystemInfo{"Debian", "Linux", "cpu", 2, "tsc", {"tsc", "hpet"}, "performance", {{"POLL", 0, false}, {"C1", 2, false}}, {0}};
+    r.timeSync =
+        report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{0.1, 0.01}, {}, {true, 5, 2'000, 10, {}, {}, {}, {}}};
+    r.system = report::SystemInfo{"Debian", "Linux",         "cpu",         2,
+                                  "tsc",    {"tsc", "hpet"}, "performance", {{"POLL", 0, false}, {"C1", 2, false}},
+                                  {0}};
     return r;
 }
 
@@ -275,7 +278,8 @@ TEST(Findings, ACauseOfTheTailMustStandOutFromAllPeriods)
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].code, "tail-preempted");
     EXPECT_NE(findings[0].sentence.find("2 of the worst 2 wake-ups (the latest 1 %, against 30 % of all periods)"),
-              std::string::npos) << findings[0].sentence;
+              std::string::npos)
+        << findings[0].sentence;
     for (int i = 0; i < 10; ++i) r.periods->sample.Offer({20'000, true});  // now 65 %
     EXPECT_TRUE(Codes(r).empty()) << testing::PrintToString(Codes(r));
 }
@@ -321,10 +325,10 @@ TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)
         const char* op;
         double bound;
     };
-    for (const Row& row : {Row{"p99>500us", "p99", ">", 500'000}, Row{"max>=2ms", "max", ">=", 2'000'000},
-                           Row{"p99.9>1.5ms", "p99.9", ">", 1'500'000}, Row{"median<10ns", "median", "<", 10},
-                           Row{"backward_steps>0", "backward_steps", ">", 0},
-                           Row{"finding=warning", "finding", "=", 1}}) {
+    for (const Row& row :
+         {Row{"p99>500us", "p99", ">", 500'000}, Row{"max>=2ms", "max", ">=", 2'000'000},
+          Row{"p99.9>1.5ms", "p99.9", ">", 1'500'000}, Row{"median<10ns", "median", "<", 10},
+          Row{"backward_steps>0", "backward_steps", ">", 0}, Row{"finding=warning", "finding", "=", 1}}) {
         std::string problem;
         const auto t = report::ParseThreshold(row.text, problem);
         ASSERT_TRUE(t) << row.text << ": " << problem;
@@ -332,12 +336,12 @@ TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)
         EXPECT_EQ(t->op, row.op);
         EXPECT_DOUBLE_EQ(t->bound, row.bound) << row.text;
     }
-    for (const char* bad : {"p99", ">5ms", "p98>1ms", "p99>1", "p99>-1ms", "max>1e3us", "inversions>1.5",
-                            "finding>warning", "finding=fatal",
-                            // Bounds that no figure can reach.
-                            "max>99999999999999999999s", "max>18446744073709551616us",
-                            "backward_steps>99999999999999999999", "overruns>2000000000000000000",
-                            "noise_percent>101"}) {
+    for (const char* bad :
+         {"p99", ">5ms", "p98>1ms", "p99>1", "p99>-1ms", "max>1e3us", "inversions>1.5", "finding>warning",
+          "finding=fatal",
+          // Bounds that no figure can reach.
+          "max>99999999999999999999s", "max>18446744073709551616us", "backward_steps>99999999999999999999",
+          "overruns>2000000000000000000", "noise_percent>101"}) {
         std::string problem;
         EXPECT_FALSE(report::ParseThreshold(bad, problem)) << bad;
         EXPECT_NE(problem.find(bad), std::string::npos) << "the reason names the value: " << problem;
@@ -387,10 +391,10 @@ TEST(Thresholds, ExceededOnesGiveALineEachInTheirOrder)
     };
     const report::Figures f = report::BuildFigures(r);
     const auto findings = report::FindingsOf(r, f);
-    const std::vector<std::string> lines = report::ExceededThresholds(
-        {parse("p99>60us"), parse("p99>100us"), parse("inversions>0"), parse("p99.9>1ms"), parse("finding=problem"),
-         parse("failed_reads>0")},
-        r, f, findings);
+    const std::vector<std::string> lines =
+        report::ExceededThresholds({parse("p99>60us"), parse("p99>100us"), parse("inversions>0"), parse("p99.9>1ms"),
+                                    parse("finding=problem"), parse("failed_reads>0")},
+                                   r, f, findings);
     ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0].rfind("p99>60us: the p99 lateness was 69.", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "inversions>0: it was 2");

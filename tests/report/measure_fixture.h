@@ -86,7 +86,6 @@ private:
     }
 };
 
-
 class ReportTest : public testing::Test {
 protected:
     void SetUp() override
@@ -121,7 +120,6 @@ protected:
     report::CounterReader reader;
     FakeWaiter waiter;
 };
-
 
 // Periods of 1 s at 1 MHz from a start at 1,000,000 counts: deadline j at
 // (j + 1) * 1,000,000. Each wake-up is read five times (the wake-up, the

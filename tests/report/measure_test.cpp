@@ -164,9 +164,8 @@ TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
         4'000'050, 4'000'070, 4'000'075, 4'000'080, 4'000'085,  // woke 50 late; Interval; Reset
     });
     std::vector<std::int64_t> progress;
-    const report::Periods periods =
-        Measure(timer, {2, kSecond, report::SleepKind::Absolute, true},
-                [&](std::int64_t done, std::int64_t, double) { progress.push_back(done); });
+    const report::Periods periods = Measure(timer, {2, kSecond, report::SleepKind::Absolute, true},
+                                            [&](std::int64_t done, std::int64_t, double) { progress.push_back(done); });
 
     EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 4'000'000}));
     ASSERT_EQ(periods.Measured(), 2u);

@@ -66,7 +66,8 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
         const char* reason;
     };
     const Case cases[] = {
-        {"ahead for good", {3'000'050, kJump + 4'000'050, kJump + 5'000'050, kJump + 6'000'050},
+        {"ahead for good",
+         {3'000'050, kJump + 4'000'050, kJump + 5'000'050, kJump + 6'000'050},
          "the counter moved 9e+09 s against RAW's 1 s"},
         {"5 s back for good", {3'000'050, -1'000'000 + 50, 50, 1'000'050}, "the counter moved -4 s against RAW's 1 s"},
     };

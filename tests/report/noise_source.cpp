@@ -56,8 +56,7 @@ int main(int argc, char** argv)
     std::int64_t next = Now() + periodNs, heldNs = 0;
     for (std::int64_t run = 0; run < runs; ++run, next += periodNs) {
         const timespec due{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {}
         const std::int64_t woke = Now();
         std::int64_t now = woke;
         while (now - woke < busyNs) now = Now();

@@ -25,7 +25,7 @@ public:
     std::int64_t stepNs = 20;
     std::map<std::int64_t, std::int64_t> gapAfterRead;  // read number -> extra ns
     std::map<std::int64_t, bool> gapIsOtherTask;        // read number -> the gap waited for the CPU
-    std::int64_t independentOffsetAfterRead = -1;      // from this read on, the independent clock runs 1 s ahead
+    std::int64_t independentOffsetAfterRead = -1;       // from this read on, the independent clock runs 1 s ahead
     std::int64_t stopAfterRead = -1;
     bool countsRunQueue = true;
     // What a read of the independent clock or of the run delay takes: the
@@ -61,7 +61,8 @@ private:
     std::int64_t mReads = 0, mNow = 0, mRunQueue = 0;
 };
 
-NoiseLoop Loop(ScriptedSource& source, std::int64_t lengthNs = 10 * kNoiseCheckEvery * 20, std::int64_t thresholdNs = 1000)
+NoiseLoop Loop(ScriptedSource& source, std::int64_t lengthNs = 10 * kNoiseCheckEvery * 20,
+               std::int64_t thresholdNs = 1000)
 {
     return RunNoiseLoop(source, 1.0, NoisePlan{lengthNs, thresholdNs}, "CLOCK_MONOTONIC_RAW", 0);
 }
@@ -220,7 +221,9 @@ TEST(CpuColumnByName, ReadsOneCpusColumnWithEachLinesName)
     EXPECT_EQ(cpu2[2].name, "LOC: Local timer interrupts");
     EXPECT_EQ(cpu2[2].count, 2000);
     EXPECT_TRUE(CpuColumnByName(interrupts, 1).empty());
-    const char* softirqs = "                    CPU0       CPU1\n          HI:          5          6\n       TIMER:        100        200\n";
+    const char* softirqs =
+        "                    CPU0       CPU1\n          HI:          5          6\n       TIMER:        100        "
+        "200\n";
     const std::vector<NamedCount> soft = CpuColumnByName(softirqs, 1);
     ASSERT_EQ(soft.size(), 2u);
     EXPECT_EQ(soft[1].name, "TIMER");
@@ -264,9 +267,9 @@ TEST(NoiseThresholds, JudgeTheNoisiestCpuAtTheirBounds)
         bool exceeded;
     };
     const Case cases[] = {
-        {"noise_gaps>4999", true},     {"noise_gaps>5000", false},    {"noise_gaps>=5000", true},
-        {"noise_max>79us", true},      {"noise_max>80us", false},     {"noise_max>=80us", true},
-        {"noise_percent>0.49", true},  {"noise_percent>0.51", false}, {"noise_percent<0.51", true},
+        {"noise_gaps>4999", true},    {"noise_gaps>5000", false},    {"noise_gaps>=5000", true},
+        {"noise_max>79us", true},     {"noise_max>80us", false},     {"noise_max>=80us", true},
+        {"noise_percent>0.49", true}, {"noise_percent>0.51", false}, {"noise_percent<0.51", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -18,9 +18,22 @@ TEST(Options, IntervalsAreDurationsFrom100usTo1s)
         const char* text;
         std::int64_t ns;  // 0: refused
     } cases[] = {
-        {"100us", 100'000}, {"100\u00b5s", 100'000}, {"1ms", 1'000'000}, {"1.5ms", 1'500'000},
-        {"250ms", 250'000'000}, {"1s", 1'000'000'000}, {"0.5s", 500'000'000},
-        {"99us", 0}, {"2s", 0}, {"1", 0}, {"ms", 0}, {"1 ms", 0}, {"-1ms", 0}, {"1h", 0}, {"", 0}, {"1e3us", 0},
+        {"100us", 100'000},
+        {"100\u00b5s", 100'000},
+        {"1ms", 1'000'000},
+        {"1.5ms", 1'500'000},
+        {"250ms", 250'000'000},
+        {"1s", 1'000'000'000},
+        {"0.5s", 500'000'000},
+        {"99us", 0},
+        {"2s", 0},
+        {"1", 0},
+        {"ms", 0},
+        {"1 ms", 0},
+        {"-1ms", 0},
+        {"1h", 0},
+        {"", 0},
+        {"1e3us", 0},
         {"0ms", 0},
     };
     for (const auto& c : cases) {
@@ -68,7 +81,8 @@ TEST(Options, OutputsAreAFileOfTheFormatOrFormatColonFile)
     for (const char* text : {"xml:out.xml", "JSON:x", "prom:/var/lib/x.prom"}) {
         EXPECT_NE(report::OutputFormatProblem(text).find("no format"), std::string::npos) << text;
     }
-    for (const char* text : {"run.json", "json:run.json", "C:\\report.txt", "C:report.txt", "./xml:odd", "a b:c", "x.y:z"}) {
+    for (const char* text :
+         {"run.json", "json:run.json", "C:\\report.txt", "C:report.txt", "./xml:odd", "a b:c", "x.y:z"}) {
         EXPECT_EQ(report::OutputFormatProblem(text), "") << text;
     }
     const auto problem = [](std::vector<const char*> texts) {

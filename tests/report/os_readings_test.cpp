@@ -16,12 +16,13 @@ namespace {
 // /proc/softirqs: the measured CPUs' columns and lines, and all CPUs'.
 TEST(ProcCounters, ReadTheMeasuredCpusAndAll)
 {
-    const char* stat = "cpu  100 0 50 9000 0 0 0 300 0 0\n"
-                       "cpu0 50 0 25 4500 0 0 0 100 0 0\n"
-                       "cpu2 50 0 25 4500 0 0 0 200 0 0\n"
-                       "intr 12345 0 7 0\n"
-                       "ctxt 999\n"
-                       "softirq 678 0 1 2\n";
+    const char* stat =
+        "cpu  100 0 50 9000 0 0 0 300 0 0\n"
+        "cpu0 50 0 25 4500 0 0 0 100 0 0\n"
+        "cpu2 50 0 25 4500 0 0 0 200 0 0\n"
+        "intr 12345 0 7 0\n"
+        "ctxt 999\n"
+        "softirq 678 0 1 2\n";
     report::SystemCounters counters;
     report::ReadProcStat(stat, {2}, 100, counters);
     EXPECT_EQ(counters.all.stealSeconds, 3.0);
@@ -39,17 +40,19 @@ TEST(ProcCounters, ReadTheMeasuredCpusAndAll)
 
     // The header names the online CPUs, not always from 0; ERR and MIS are
     // totals of one column.
-    const char* interrupts = "           CPU0       CPU2\n"
-                             "  0:         10          1   IO-APIC   2-edge      timer\n"
-                             "LOC:       5000       7000   Local timer interrupts\n"
-                             "ERR:          3\n"
-                             "MIS:          0\n";
+    const char* interrupts =
+        "           CPU0       CPU2\n"
+        "  0:         10          1   IO-APIC   2-edge      timer\n"
+        "LOC:       5000       7000   Local timer interrupts\n"
+        "ERR:          3\n"
+        "MIS:          0\n";
     EXPECT_EQ(report::SumOfCpuColumns(interrupts, {2}), 7001);
     EXPECT_EQ(report::SumOfCpuColumns(interrupts, {0, 2}), 12011);
     EXPECT_FALSE(report::SumOfCpuColumns(interrupts, {1}));
-    const char* softirqs = "                    CPU0       CPU2\n"
-                           "          HI:          1          2\n"
-                           "       TIMER:        560        580\n";
+    const char* softirqs =
+        "                    CPU0       CPU2\n"
+        "          HI:          1          2\n"
+        "       TIMER:        560        580\n";
     EXPECT_EQ(report::SumOfCpuColumns(softirqs, {0}), 561);
     EXPECT_FALSE(report::SumOfCpuColumns("", {0}));
 }
@@ -74,7 +77,8 @@ TEST(PowerStates, TheMeasuredCpusAreMerged)
     });
     ASSERT_EQ(merged.size(), 4u);
     const auto named = [&merged](const std::string& name) {
-        return *std::find_if(merged.begin(), merged.end(), [&name](const report::IdleState& s) { return s.name == name; });
+        return *std::find_if(merged.begin(), merged.end(),
+                             [&name](const report::IdleState& s) { return s.name == name; });
     };
     EXPECT_FALSE(named("C6").disabled);
     EXPECT_EQ(named("C6").exitLatencyUs, 200);

@@ -90,8 +90,12 @@ report::Results Full()
     consistency.maxInversionNs = 45;
     r.consistency = {consistency};
 
-    r.speed = report::SpeedTests{100, 2.5e-7, {"Is high resolution timer : True", "Frequence : 1/1000000000 seconds",
-                                          "API Overhead :0.000000025", "Speed : 2.5e-07 seconds"}, 65'535, 0.00016};
+    r.speed = report::SpeedTests{100,
+                                 2.5e-7,
+                                 {"Is high resolution timer : True", "Frequence : 1/1000000000 seconds",
+                                  "API Overhead :0.000000025", "Speed : 2.5e-07 seconds"},
+                                 65'535,
+                                 0.00016};
 
     r.settings.options.intervalNs = 1'000'000;
     r.settings.options.seconds = 1;
@@ -144,9 +148,17 @@ report::Results Full()
     r.backwardSteps = 1;
     r.failedReads = 0;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}, {}};
-    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}, {}}};
-    r.system = report::SystemInfo{"Debian \"test\" C:\\os", "Linux 6.1", "A processor", 2, "tsc", {"tsc", "hpet"}, "powersave",
-                                  {{"POLL", 0, false}, {"C1", 2, false}, {"C6", 170, false}, {"C10", 890, true}}, {0, 1}};
+    r.timeSync =
+        report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.5, 0.25}, {}, {true, 7.25, 2'000, 15, {}, {}, {}, {}}};
+    r.system = report::SystemInfo{"Debian \"test\" C:\\os",
+                                  "Linux 6.1",
+                                  "A processor",
+                                  2,
+                                  "tsc",
+                                  {"tsc", "hpet"},
+                                  "powersave",
+                                  {{"POLL", 0, false}, {"C1", 2, false}, {"C6", 170, false}, {"C10", 890, true}},
+                                  {0, 1}};
     r.allowedCpus = {0, 1};
     r.periodsSeconds = 1.25;
     r.onAllCpus = {0.05, 2'600, 310};
@@ -211,7 +223,8 @@ report::Results StoppedBeforeAnyPeriod()
     r.periods = none;
     report::TimeDiscipline refused;
     refused.error = "adjtimex: Operation not permitted";
-    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", std::nullopt, "the run was too short to carry a figure", refused};
+    r.timeSync =
+        report::TimeSync{"CLOCK_MONOTONIC_RAW", std::nullopt, "the run was too short to carry a figure", refused};
     r.stoppedBy = "SIGTERM";
     r.noise.reset();
     r.noiseNote = "the run was stopped before the noise check";
@@ -315,4 +328,3 @@ TEST(Writers, NeverThrowOnBytesThatAreNotUtf8)
 }
 
 }  // namespace
-

@@ -42,7 +42,8 @@ TEST(OpenMetrics, TheLatenessHistogramCountsAtOrBelowEachBoundInCanonicalText)
     const auto sample = [&text](const std::string& le) {
         const std::string key = "timercheck_report_wakeup_lateness_seconds_bucket{interval=\"1\",le=\"" + le + "\"} ";
         const auto at = text.find(key);
-        return at == std::string::npos ? std::string("missing") : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+        return at == std::string::npos ? std::string("missing")
+                                       : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
     };
     EXPECT_EQ(sample("1e-05"), "1");
     EXPECT_EQ(sample("5e-05"), "1");
@@ -53,7 +54,8 @@ TEST(OpenMetrics, TheLatenessHistogramCountsAtOrBelowEachBoundInCanonicalText)
     EXPECT_EQ(sample("1"), "4");
     EXPECT_EQ(sample("+Inf"), "5");
     EXPECT_NE(text.find("timercheck_report_wakeup_lateness_seconds_count{interval=\"1\"} 5\n"), std::string::npos);
-    EXPECT_NE(text.find("timercheck_report_wakeup_lateness_seconds_sum{interval=\"1\"} 2.002110001\n"), std::string::npos)
+    EXPECT_NE(text.find("timercheck_report_wakeup_lateness_seconds_sum{interval=\"1\"} 2.002110001\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("# TYPE timercheck_report_backward_steps gauge\ntimercheck_report_backward_steps 3\n"),
               std::string::npos);
@@ -94,57 +96,60 @@ TEST(TextReport, LaysOutEverySectionFromTheResults)
     r.backwardSteps = 2;
     r.failedReads = 1;
     r.timerResolution = report::TimerResolution{"CLOCK_MONOTONIC", 1, true, {}, {}, {}, {}, {}, {}, {}, {}};
-    r.timeSync = report::TimeSync{"CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {}, {true, 12.5, 16'000, 4, {}, {}, {}, {}}};
+    r.timeSync = report::TimeSync{
+        "CLOCK_MONOTONIC_RAW", report::Drift{-1.25, 0.01}, {}, {true, 12.5, 16'000, 4, {}, {}, {}, {}}};
     r.system = report::SystemInfo{"Test OS 1", "Kernel 2.3", "A processor", 4, "tsc", {"tsc", "hpet"}, {}, {}, {}};
     r.allowedCpus = {0, 1, 2, 3};
 
-    EXPECT_EQ(TextOf(r),
-              "timercheck-report 9.8.7: the high-resolution counter and one-second timers\n"
-              "\n"
-              "Counter\n"
-              "  high resolution          yes\n"
-              "  frequency                10000000 counts per second\n"
-              "  resolution               1/10000000 seconds\n"
-              "  calibrated read cost     3 counts (300.0 ns): the component's own APIOverhead, taken off each interval\n"
-              "  read cost                min 100.0  median 200.0  p99 400.0  max 12345.6 ns, over 10000 pairs\n"
-              "  pairs over 10x median    0.050 %\n"
-              "\n"
-              "Granularity, 10000 successive readings\n"
-              "  smallest step            1 counts (100.0 ns)\n"
-              "  equal successive reads   25.00 %\n"
-              "\n"
-              "Speed test\n"
-              "  65535 passes             6.5535e-05 seconds, 1.000 ns per pass\n"
-              "\n"
-              "Timer periods of 1 s, 4 measured\n"
-              "  waits                    absolute deadlines, slack 50 us, SCHED_OTHER priority 0, any CPU\n"
-              "  power management         no PM QoS held, memory not locked\n"
-              "  deviation from 1 s       min -0.250  median +0.000  p95 n/a  max +1.500 ms\n"
-              "  wake-up lateness         min +0.100  mean +0.900  median +0.200  p95 n/a  p99 n/a  p99.9 n/a  max +3.000 ms, 4 periods; p95 needs 20, p99 100, p99.9 1000\n"
-              "  lateness histogram\n"
-              "         <= 128 us  ######################################## 1\n"
-              "         <= 256 us  ######################################## 1\n"
-              "         <= 512 us  ######################################## 1\n"
-              "       <= 1.024 ms                                           0\n"
-              "       <= 2.048 ms                                           0\n"
-              "       <= 4.096 ms  ######################################## 1\n"
-              "  overruns                 0: every deadline was waited for\n"
-              "  backward steps           2 over the whole run\n"
-              "  failed reads             1 of the report's own reads of the counter over the whole run\n"
-              "\n"
-              "System timer\n"
-              "  resolution of CLOCK_MONOTONIC 1 ns (high-resolution timers active)\n"
-              "\n"
-              "Time discipline\n"
-              "  against CLOCK_MONOTONIC_RAW -1.250 ppm, give or take 0.010 ppm (positive: the counter runs fast)\n"
-              "  NTP                      synchronised; frequency correction +12.500 ppm, maximum error 16 ms\n"
-              "\n"
-              "Context\n"
-              "  system                   Test OS 1\n"
-              "  kernel                   Kernel 2.3\n"
-              "  processor                A processor, 4 logical\n"
-              "  CPUs allowed             0 1 2 3\n"
-              "  clocksource              tsc (available: tsc hpet)\n");
+    EXPECT_EQ(
+        TextOf(r),
+        "timercheck-report 9.8.7: the high-resolution counter and one-second timers\n"
+        "\n"
+        "Counter\n"
+        "  high resolution          yes\n"
+        "  frequency                10000000 counts per second\n"
+        "  resolution               1/10000000 seconds\n"
+        "  calibrated read cost     3 counts (300.0 ns): the component's own APIOverhead, taken off each interval\n"
+        "  read cost                min 100.0  median 200.0  p99 400.0  max 12345.6 ns, over 10000 pairs\n"
+        "  pairs over 10x median    0.050 %\n"
+        "\n"
+        "Granularity, 10000 successive readings\n"
+        "  smallest step            1 counts (100.0 ns)\n"
+        "  equal successive reads   25.00 %\n"
+        "\n"
+        "Speed test\n"
+        "  65535 passes             6.5535e-05 seconds, 1.000 ns per pass\n"
+        "\n"
+        "Timer periods of 1 s, 4 measured\n"
+        "  waits                    absolute deadlines, slack 50 us, SCHED_OTHER priority 0, any CPU\n"
+        "  power management         no PM QoS held, memory not locked\n"
+        "  deviation from 1 s       min -0.250  median +0.000  p95 n/a  max +1.500 ms\n"
+        "  wake-up lateness         min +0.100  mean +0.900  median +0.200  p95 n/a  p99 n/a  p99.9 n/a  max +3.000 "
+        "ms, 4 periods; p95 needs 20, p99 100, p99.9 1000\n"
+        "  lateness histogram\n"
+        "         <= 128 us  ######################################## 1\n"
+        "         <= 256 us  ######################################## 1\n"
+        "         <= 512 us  ######################################## 1\n"
+        "       <= 1.024 ms                                           0\n"
+        "       <= 2.048 ms                                           0\n"
+        "       <= 4.096 ms  ######################################## 1\n"
+        "  overruns                 0: every deadline was waited for\n"
+        "  backward steps           2 over the whole run\n"
+        "  failed reads             1 of the report's own reads of the counter over the whole run\n"
+        "\n"
+        "System timer\n"
+        "  resolution of CLOCK_MONOTONIC 1 ns (high-resolution timers active)\n"
+        "\n"
+        "Time discipline\n"
+        "  against CLOCK_MONOTONIC_RAW -1.250 ppm, give or take 0.010 ppm (positive: the counter runs fast)\n"
+        "  NTP                      synchronised; frequency correction +12.500 ppm, maximum error 16 ms\n"
+        "\n"
+        "Context\n"
+        "  system                   Test OS 1\n"
+        "  kernel                   Kernel 2.3\n"
+        "  processor                A processor, 4 logical\n"
+        "  CPUs allowed             0 1 2 3\n"
+        "  clocksource              tsc (available: tsc hpet)\n");
 }
 
 // The speed test's row says when the component's figure lies under one
@@ -167,9 +172,9 @@ TEST(TextReport, TheHistogramBoundsStayShortAndAlignedPastASecond)
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.find(" <= ") == std::string::npos) continue;
-        const std::size_t bar = line.find_first_of("# ", line.find(" us") != std::string::npos ? line.find(" us") + 3
-                                                        : line.find(" ms") != std::string::npos ? line.find(" ms") + 3
-                                                                                                : line.find(" s") + 2);
+        const std::size_t bar = line.find_first_of("# ", line.find(" us") != std::string::npos   ? line.find(" us") + 3
+                                                         : line.find(" ms") != std::string::npos ? line.find(" ms") + 3
+                                                                                                 : line.find(" s") + 2);
         if (column == std::string::npos) column = bar;
         EXPECT_EQ(bar, column) << line;
     }
@@ -185,9 +190,11 @@ TEST(TextReport, ASpeedUnderOneCountIsSaidToBeNoMeasurement)
         report::WriteLongSpeedTest(out, r);
         return out.str();
     };
-    EXPECT_EQ(text(0), "  100 passes               0 seconds: under one count of the counter (100 ns), so no measurement\n"
-                       "  65535 passes             0.0001 seconds, 1.526 ns per pass\n");
-    EXPECT_EQ(text(2e-7), "  65535 passes             0.0001 seconds, 1.526 ns per pass\n") << "two counts carry a figure";
+    EXPECT_EQ(text(0),
+              "  100 passes               0 seconds: under one count of the counter (100 ns), so no measurement\n"
+              "  65535 passes             0.0001 seconds, 1.526 ns per pass\n");
+    EXPECT_EQ(text(2e-7), "  65535 passes             0.0001 seconds, 1.526 ns per pass\n")
+        << "two counts carry a figure";
 }
 
 // The periods section when the run was stopped before any period, and when
@@ -232,11 +239,14 @@ TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
     const std::string trouble = periods(troubled, "");
     EXPECT_NE(trouble.find("Timer periods of 1 s, 2 of 10 measured\n"), std::string::npos) << trouble;
     EXPECT_NE(trouble.find("  overruns                 3 deadlines had passed before the thread could wait for them\n"),
-              std::string::npos) << trouble;
+              std::string::npos)
+        << trouble;
     EXPECT_NE(trouble.find("  stopped                  1 period, 3 s taken from the run; left out of the figures\n"),
-              std::string::npos) << trouble;
+              std::string::npos)
+        << trouble;
     EXPECT_NE(trouble.find("  implausible readings     1 of the failed periods: the counter disagreed with RAW\n"),
-              std::string::npos) << trouble;
+              std::string::npos)
+        << trouble;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "report/measure.h"
 #include "report/histogram.h"
+#include "report/measure.h"
 #include "report/stats.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST(AnalyseReadings, FindsTheSmallestStepEqualReadsAndBackwardSteps)
     } cases[] = {
         {{}, 0, 0, 0},
         {{5}, 0, 0, 0},
-        {{5, 5, 5}, 0, 1.0, 0},                   // never advanced
+        {{5, 5, 5}, 0, 1.0, 0},                 // never advanced
         {{100, 130, 160, 200, 229}, 29, 0, 0},  // a counter of about 30 counts per read
         {{0, 0, 100, 100, 200}, 100, 0.5, 0},   // a coarse counter: half the reads repeat
         {{10, 20, 15, 25, 5}, 10, 0, 2},        // two steps back

@@ -172,8 +172,8 @@ TEST_F(cTimerTest, TickModeMeasuresWholeMillisecondsWithoutOverhead)
         std::int32_t expected;
     } cases[] = {
         {500, 750, false, 250},
-        {0xFFFFFFF0u, 16, false, 32},            // across the unsigned wrap
-        {0x7FFFFFF6u, 0x8000000Au, true, 0},     // 10 ms before 2^31, read 20 ms later
+        {0xFFFFFFF0u, 16, false, 32},         // across the unsigned wrap
+        {0x7FFFFFF6u, 0x8000000Au, true, 0},  // 10 ms before 2^31, read 20 ms later
         {0x80000000u, 0x7FFFFFFFu, true, 0},
         {0x80000000u, 0x80000001u, false, 1},
     };

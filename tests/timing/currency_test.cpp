@@ -24,13 +24,13 @@ struct SubtractionCase {
 TEST(CurrencySubtraction, IsExactAndRaisesOverflowOnlyOutsideTheRange)
 {
     const SubtractionCase cases[] = {
-        {1'000, 250, 750},                 // readings in order
-        {250, 1'000, -750},                // minuend smaller: negative, no error
-        {kMax, kMax, 0},                   // largest readings never overflow
-        {kMax, -1, std::nullopt},          // 922337203685477.5807 - (-0.0001)
-        {-kMax, 1, kMin},                  // reaches the smallest value exactly
-        {kMin, 1, std::nullopt},           // one step further
-        {0, kMin, std::nullopt},           // the smallest value has no positive counterpart
+        {1'000, 250, 750},         // readings in order
+        {250, 1'000, -750},        // minuend smaller: negative, no error
+        {kMax, kMax, 0},           // largest readings never overflow
+        {kMax, -1, std::nullopt},  // 922337203685477.5807 - (-0.0001)
+        {-kMax, 1, kMin},          // reaches the smallest value exactly
+        {kMin, 1, std::nullopt},   // one step further
+        {0, kMin, std::nullopt},   // the smallest value has no positive counterpart
         {-1, kMin, kMax},
     };
     for (const auto& c : cases) {
@@ -49,14 +49,12 @@ TEST(CurrencySubtraction, IsExactAndRaisesOverflowOnlyOutsideTheRange)
 TEST(CurrencyMultiplication, ByTenThousandFitsUpToTheRangeDividedByTenThousand)
 {
     constexpr std::int64_t kLimit = 922'337'203'685'477;  // 92,233,720,368.5477
-    const SubtractionCase cases[] = {  // a times 10,000; b unused
-        {125, 0, 1'250'000},           // raw frequency 125 -> whole 125
-        {kLimit, 0, kLimit * 10'000},
-        {-kLimit, 0, -kLimit * 10'000},
-        {kLimit + 1, 0, std::nullopt},
-        {-kLimit - 1, 0, std::nullopt},
-        {kMax, 0, std::nullopt},
-        {kMin, 0, std::nullopt},
+    const SubtractionCase cases[] = {
+        // a times 10,000; b unused
+        {125, 0, 1'250'000},  // raw frequency 125 -> whole 125
+        {kLimit, 0, kLimit * 10'000},  {-kLimit, 0, -kLimit * 10'000},
+        {kLimit + 1, 0, std::nullopt}, {-kLimit - 1, 0, std::nullopt},
+        {kMax, 0, std::nullopt},       {kMin, 0, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " * 10000");
@@ -75,8 +73,8 @@ TEST(CurrencyMultiplication, ByTenThousandFitsUpToTheRangeDividedByTenThousand)
 
 TEST(CurrencyConversion, FromInt32IsTheWholeValueAndToDoubleDividesByTenThousand)
 {
-    for (std::int32_t i : {std::numeric_limits<std::int32_t>::min(), -1, 0, 250,
-                           std::numeric_limits<std::int32_t>::max()}) {
+    for (std::int32_t i :
+         {std::numeric_limits<std::int32_t>::min(), -1, 0, 250, std::numeric_limits<std::int32_t>::max()}) {
         EXPECT_EQ(Currency::FromInt32(i).Raw(), std::int64_t{i} * 10'000);
         EXPECT_EQ(Currency::FromInt32(i).ToDouble(), static_cast<double>(i));
     }

@@ -20,9 +20,10 @@ TEST(RealCounter, ANewTimerHasAHighResolutionCounterAndMeasuresASleep)
 
     timercheck::timing::cTimer timer;
     EXPECT_EQ(timer.HighResolution(), timercheck::platform::True);
-    EXPECT_EQ(timer.Frequence(),
-              u"1/" + timercheck::platform::CurrencyToText(timercheck::timing::Currency::FromRaw(frequency) * std::int16_t{10'000})
-                  + u" seconds");
+    EXPECT_EQ(timer.Frequence(), u"1/"
+                                     + timercheck::platform::CurrencyToText(
+                                         timercheck::timing::Currency::FromRaw(frequency) * std::int16_t{10'000})
+                                     + u" seconds");
     EXPECT_GE(timer.APIOverhead().Raw(), 0);
 
     timer.Reset();

@@ -64,7 +64,8 @@ TEST_F(SpeedTestTest, ReportsTheFourLinesAndReturnsTheSpeedThatLineFourShows)
         EXPECT_EQ(os.boxes[0].title, cTimer::kReportTitle);
         EXPECT_DOUBLE_EQ(speed, c.speed);
         const auto& text = os.boxes[0].text;
-        EXPECT_EQ(text.substr(text.rfind(u"Speed : ")), u"Speed : " + timercheck::platform::DoubleToText(speed) + u" seconds");
+        EXPECT_EQ(text.substr(text.rfind(u"Speed : ")),
+                  u"Speed : " + timercheck::platform::DoubleToText(speed) + u" seconds");
     }
 }
 
@@ -73,7 +74,7 @@ TEST_F(SpeedTestTest, TheLoopOverflowsOnlyFromPass65536)
     const struct {
         std::int32_t count;
         bool overflows;
-    } cases[] = {{0, false}, {-7, false}, {100, false}, {65'535, false},
+    } cases[] = {{0, false},     {-7, false},       {100, false},     {65'535, false},
                  {65'536, true}, {1'000'000, true}, {INT32_MAX, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);

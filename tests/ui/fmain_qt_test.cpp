@@ -70,8 +70,10 @@ TEST(fMainWindowQt, HasTheTitleClientSizeLabelsAndTimersOfForm1)
     const struct {
         const char* name;
         QRect geometry;
-    } labels[] = {{"Label1", {24, 16, 137, 25}}, {"Label2", {24, 48, 137, 25}},
-                  {"Label3", {24, 80, 137, 25}}, {"Label4", {24, 112, 137, 25}}};
+    } labels[] = {{"Label1", {24, 16, 137, 25}},
+                  {"Label2", {24, 48, 137, 25}},
+                  {"Label3", {24, 80, 137, 25}},
+                  {"Label4", {24, 112, 137, 25}}};
     for (const auto& expected : labels) {
         const auto* label = window.findChild<QLabel*>(QString::fromLatin1(expected.name));
         ASSERT_NE(label, nullptr) << expected.name;
@@ -95,8 +97,7 @@ TEST(fMainWindowQt, EachRowNamesItselfToScreenReaders)
     ui::fMainWindow window;
     const char* const descriptions[] = {
         "Date and time of the latest clock tick", "Ticks of the one-second timer counted",
-        "Seconds that the start-up speed test took",
-        "Latest one-second period in counter units (counts / 10,000)"};
+        "Seconds that the start-up speed test took", "Latest one-second period in counter units (counts / 10,000)"};
     for (int row = 0; row < 4; ++row) {
         auto* label = window.findChild<QLabel*>(QStringLiteral("Label%1").arg(row + 1));
         ASSERT_NE(label, nullptr);
@@ -131,9 +132,9 @@ TEST(fMainWindowQt, ShowsTheReportBeforeTheWindowAndTheSecondsInLabel3After)
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(buttons, 1);
 
-    const QRegularExpression lines(QStringLiteral(
-        "^Is high resolution timer : True\nFrequence : 1/\\d+ seconds\nAPI Overhead :[-0-9.]+\n"
-        "Speed : (\\S+) seconds$"));
+    const QRegularExpression lines(
+        QStringLiteral("^Is high resolution timer : True\nFrequence : 1/\\d+ seconds\nAPI Overhead :[-0-9.]+\n"
+                       "Speed : (\\S+) seconds$"));
     const auto match = lines.match(report);
     ASSERT_TRUE(match.hasMatch()) << report.toStdString();
     EXPECT_EQ(LabelText(window, "Label3"), match.captured(1));

@@ -51,7 +51,10 @@ TEST_F(fMainTest, LoadRunsTheSpeedTestThenWritesItsSecondsAndStartsAMeasurement)
 {
     os.whileBoxOpen = [&] { EXPECT_EQ(label3.text, u"Label3") << "Label3 is written after the box closes"; };
     Load(30, 1'030);
-    EXPECT_EQ(os.calls, "CFCC" "CCFB" "CF");  // construction, speed test, Reset
+    EXPECT_EQ(os.calls,
+              "CFCC"
+              "CCFB"
+              "CF");  // construction, speed test, Reset
     ASSERT_EQ(os.boxes.size(), 1u);
     EXPECT_EQ(label3.text, u"1e-06");
     EXPECT_EQ(label1.text, u"Label1");
@@ -66,7 +69,8 @@ TEST_F(fMainTest, Timer1ShowsTheIntervalAndTheDateTimeThenRestarts)
     os.QueueCounts({1'000'005'030, 1'000'010'000});
     form.Timer1_Timer();
     EXPECT_EQ(label4.text, u"100000");
-    EXPECT_TRUE(std::regex_match(timercheck::platform::ToUtf8(label1.text), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+    EXPECT_TRUE(
+        std::regex_match(timercheck::platform::ToUtf8(label1.text), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
         << timercheck::platform::ToUtf8(label1.text);
     EXPECT_EQ(os.calls.substr(os.calls.size() - 3), "CCF") << "Interval's read, then Reset's";
 
@@ -81,8 +85,9 @@ TEST_F(fMainTest, Timer2CountsFromTheLabelsOwnText)
     const struct {
         const char16_t* before;
         const char16_t* after;
-    } cases[] = {{u"Label2", u"1"}, {u"1", u"2"}, {u"41abc", u"42"}, {u"-1", u"0"},
-                 {u"9007199254740991", u"9007199254740992"}, {u"2.5", u"3.5"}};
+    } cases[] = {
+        {u"Label2", u"1"}, {u"1", u"2"}, {u"41abc", u"42"}, {u"-1", u"0"}, {u"9007199254740991", u"9007199254740992"},
+        {u"2.5", u"3.5"}};
     for (const auto& c : cases) {
         label2.text = c.before;
         form.Timer2_Timer();
@@ -127,15 +132,18 @@ TEST_F(fMainTest, ATimer1TickWithoutATimingComponentRaisesAnError)
 TEST_F(fMainTest, TheEventBoundaryReportsAStepsErrorAndLetsTheProgramGoOn)
 {
     std::ostringstream errors;
-    EXPECT_FALSE(ui::RunEventStep("Timer1 tick", [&] { form.Timer1_Timer(); }, errors));
+    EXPECT_FALSE(ui::RunEventStep(
+        "Timer1 tick", [&] { form.Timer1_Timer(); }, errors));
     EXPECT_EQ(errors.str(), "timercheck: Timer1 tick: the timing component was not created\n");
 
     errors.str("");
-    EXPECT_FALSE(ui::RunEventStep("Timer2 tick", [] { throw timercheck::timing::OverflowError(); }, errors));
+    EXPECT_FALSE(ui::RunEventStep(
+        "Timer2 tick", [] { throw timercheck::timing::OverflowError(); }, errors));
     EXPECT_EQ(errors.str(), "timercheck: Timer2 tick: overflow\n");
 
     errors.str("");
-    EXPECT_TRUE(ui::RunEventStep("Timer2 tick", [&] { form.Timer2_Timer(); }, errors));
+    EXPECT_TRUE(ui::RunEventStep(
+        "Timer2 tick", [&] { form.Timer2_Timer(); }, errors));
     EXPECT_EQ(errors.str(), "");
     EXPECT_EQ(label2.text, u"1");
 }
@@ -151,10 +159,7 @@ protected:
     {
         return broken ? 0 : std::stringbuf::xsputn(text, count);
     }
-    int_type overflow(int_type c) override
-    {
-        return broken ? traits_type::eof() : std::stringbuf::overflow(c);
-    }
+    int_type overflow(int_type c) override { return broken ? traits_type::eof() : std::stringbuf::overflow(c); }
 };
 
 TEST(RunEventStep, ALineThatCannotBeWrittenIsDroppedAndTheNextOneIsWritten)
@@ -184,7 +189,8 @@ TEST_F(fMainTest, SoakOfAMillionTicksOfBothTimers)
         os.QueueCounts({now, now});
         form.Timer1_Timer();
         if (tick % 100'000 == 0) {
-            ASSERT_EQ(label4.text, timercheck::platform::CurrencyToText(timercheck::timing::Currency::FromRaw(1'000'000'000 + tick % 7)));
+            ASSERT_EQ(label4.text, timercheck::platform::CurrencyToText(
+                                       timercheck::timing::Currency::FromRaw(1'000'000'000 + tick % 7)));
         }
     }
     EXPECT_EQ(label2.text, u"1000000");

@@ -68,8 +68,9 @@ TEST(fMainWin32Start, AWindowThatCannotBeCreatedIsReportedInABoxAndEndsWithStatu
     EXPECT_EQ(gSeen.title, L"Form1");
     // The reason in Windows' words and its number, where Windows set one.
     const std::wstring prefix = L"timercheck cannot start: the window could not be created";
-    EXPECT_THAT(gSeen.text, testing::AnyOf(testing::Eq(prefix), testing::AllOf(testing::StartsWith(prefix + L" (error "),
-                                                                                testing::HasSubstr(L"): "))));
+    EXPECT_THAT(gSeen.text,
+                testing::AnyOf(testing::Eq(prefix),
+                               testing::AllOf(testing::StartsWith(prefix + L" (error "), testing::HasSubstr(L"): "))));
 }
 
 }  // namespace

@@ -11,11 +11,14 @@ TEST(TwipsToPixelsAt, RoundsToTheNearestPixelWithHalvesAwayFromZero)
     const struct {
         int twips, dpi, pixels;
     } cases[] = {
-        {15, 96, 1},       {7, 96, 0},        {8, 96, 1},        // 7.5 twips is half a pixel
-        {-7, 96, 0},       {-8, 96, -1},      {2055, 144, 206},  // 205.5
-        {375, 144, 38},    {375, 120, 31},    {3090, 120, 258},  // 31.25, 257.5
-        {0, 192, 0},       {1440, 0, 0},      {1440, 72, 72},
-        {2'000'000'000, 192, 266'666'667},  // the product does not fit in an int
+        {15, 96, 1},      {7, 96, 0},
+        {8, 96, 1},  // 7.5 twips is half a pixel
+        {-7, 96, 0},      {-8, 96, -1},
+        {2055, 144, 206},  // 205.5
+        {375, 144, 38},   {375, 120, 31},
+        {3090, 120, 258},  // 31.25, 257.5
+        {0, 192, 0},      {1440, 0, 0},
+        {1440, 72, 72},   {2'000'000'000, 192, 266'666'667},  // the product does not fit in an int
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ui::TwipsToPixelsAt(c.twips, c.dpi), c.pixels) << c.twips << " twips at " << c.dpi;

@@ -21,8 +21,8 @@ namespace {
 // The longest texts that each row shows: a full date and time, a tick count
 // of a day, a speed-test figure with all its digits, a Label4 value with
 // four decimals.
-constexpr const wchar_t* kLongestTexts[4] = {
-    L"2026-12-28 08:48:58", L"86400", L"1.23456789012346e-07", L"-100000.0001"};
+constexpr const wchar_t* kLongestTexts[4] = {L"2026-12-28 08:48:58", L"86400", L"1.23456789012346e-07",
+                                             L"-100000.0001"};
 
 void Measure()
 {
@@ -56,12 +56,13 @@ void Measure()
         const UINT dpi = GetDpiForWindow(form);
         const UINT other = dpi == 96 ? 192 : 96;
         SIZE size{};
-        const LRESULT answered = SendMessageW(form, 0x02E4 /* WM_GETDPISCALEDSIZE */, other,
-                                              reinterpret_cast<LPARAM>(&size));
+        const LRESULT answered =
+            SendMessageW(form, 0x02E4 /* WM_GETDPISCALEDSIZE */, other, reinterpret_cast<LPARAM>(&size));
         std::fprintf(out, "scaled %u %d %ld %ld\n", other, answered != 0 ? 1 : 0, size.cx, size.cy);
         long widths[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
-            const auto icon = reinterpret_cast<HICON>(SendMessageW(form, WM_GETICON, i == 0 ? ICON_BIG : ICON_SMALL, 0));
+            const auto icon =
+                reinterpret_cast<HICON>(SendMessageW(form, WM_GETICON, i == 0 ? ICON_BIG : ICON_SMALL, 0));
             ICONINFO info{};
             BITMAP bitmap{};
             if (icon != nullptr && GetIconInfo(icon, &info)) {

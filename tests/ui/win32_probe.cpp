@@ -89,9 +89,10 @@ bool MeasureFonts(HWND form, FontFigures (&figures)[4])
     DeleteFileW(results.c_str());
 
     HMODULE module = LoadLibraryW(dll);
-    const auto hook = module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(
-                                              GetProcAddress(module, "FontProbeHook")))
-                                        : nullptr;
+    const auto hook =
+        module != nullptr
+            ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(GetProcAddress(module, "FontProbeHook")))
+            : nullptr;
     if (hook == nullptr) return Fail("win32_font_probe.dll cannot be loaded") == 0;
     HHOOK installed = SetWindowsHookExW(WH_GETMESSAGE, hook, module, GetWindowThreadProcessId(form, nullptr));
     if (installed == nullptr) return Fail("the font probe cannot be hooked into timercheck.exe") == 0;
@@ -108,8 +109,10 @@ bool MeasureFonts(HWND form, FontFigures (&figures)[4])
                 done = id == 4;
                 break;
             }
-            if (id < 4 && std::sscanf(line, "Label%*d %ld %ld %ld", &figures[id].height, &figures[id].width,
-                                      &figures[id].textHeight) == 3) {
+            if (id < 4
+                && std::sscanf(line, "Label%*d %ld %ld %ld", &figures[id].height, &figures[id].width,
+                               &figures[id].textHeight)
+                       == 3) {
                 ++id;
             }
             DpiFigures& d = gDpiFigures;
@@ -166,8 +169,10 @@ int CheckDpiAnswers(int dpi)
     using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     using MetricsForDpi = int(WINAPI*)(int, UINT);
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    const auto adjust = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
-    const auto metrics = reinterpret_cast<MetricsForDpi>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetSystemMetricsForDpi")));
+    const auto adjust = reinterpret_cast<AdjustForDpi>(
+        reinterpret_cast<void (*)()>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    const auto metrics =
+        reinterpret_cast<MetricsForDpi>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetSystemMetricsForDpi")));
     if (adjust == nullptr || metrics == nullptr) {
         std::printf("this system has no per-monitor DPI functions: the DPI answers are not checked\n");
         return 0;
@@ -175,8 +180,9 @@ int CheckDpiAnswers(int dpi)
     const int other = static_cast<int>(d.otherDpi);
     RECT frame{0, 0, Scaled(ui::kClientWidthTwips, other), Scaled(ui::kClientHeightTwips, other)};
     adjust(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, d.otherDpi);
-    std::printf("WM_GETDPISCALEDSIZE at %d dpi: %s %ldx%ld, %ldx%ld expected\n", other, d.answered ? "answered" : "not answered",
-                d.scaledWidth, d.scaledHeight, frame.right - frame.left, frame.bottom - frame.top);
+    std::printf("WM_GETDPISCALEDSIZE at %d dpi: %s %ldx%ld, %ldx%ld expected\n", other,
+                d.answered ? "answered" : "not answered", d.scaledWidth, d.scaledHeight, frame.right - frame.left,
+                frame.bottom - frame.top);
     if (!d.answered || d.scaledWidth != frame.right - frame.left || d.scaledHeight != frame.bottom - frame.top) {
         return Fail("the size for another DPI is not the one that keeps the client area in twips");
     }
@@ -212,7 +218,8 @@ int CheckDescriptions(HWND form)
         if (description != nullptr) SysFreeString(description);
         accessible->Release();
         const std::string wanted = timercheck::platform::ToUtf8(ui::kLabelLayout[id - 1].description);
-        std::printf("Label%d's accessible description: %s\n", id, SUCCEEDED(got) && !text.empty() ? text.c_str() : "(none)");
+        std::printf("Label%d's accessible description: %s\n", id,
+                    SUCCEEDED(got) && !text.empty() ? text.c_str() : "(none)");
         if (FAILED(got) || text.empty()) {
             ++unsupported;
         } else if (text != wanted) {
@@ -255,8 +262,8 @@ int DriveWindow(int dpi, bool keep)
     std::printf("font height: %d px at %d dpi\n", fontHeight, dpi);
     // The message font follows the DPI: its height at 96 dpi, scaled.
     using ForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-    const auto forDpi = reinterpret_cast<ForDpi>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+    const auto forDpi = reinterpret_cast<ForDpi>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (forDpi != nullptr && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, 96)) {
@@ -312,9 +319,8 @@ int CheckResources(const char* exe, const char* version)
     const std::initializer_list<const char*> window = {"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
                                                        "PerMonitorV2", "true/pm",
                                                        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "asInvoker"};
-    const std::initializer_list<const char*> report = {"<activeCodePage", ">UTF-8</activeCodePage>",
-                                                       "<longPathAware", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
-                                                       "asInvoker"};
+    const std::initializer_list<const char*> report = {"<activeCodePage", ">UTF-8</activeCodePage>", "<longPathAware",
+                                                       "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "asInvoker"};
     for (const char* needed : console ? report : window) {
         std::printf("manifest names %s: %s\n", needed, text.find(needed) != std::string::npos ? "yes" : "no");
         if (text.find(needed) == std::string::npos) return Fail("the manifest lacks a setting");
@@ -330,12 +336,12 @@ int CheckResources(const char* exe, const char* version)
     UINT length = 0;
     VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length);
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
-                  LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS));
+    std::snprintf(numbers, sizeof numbers, "%d.%d.%d", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                  HIWORD(fixed->dwFileVersionLS));
     std::printf("file version: %s\n", numbers);
     if (std::strcmp(numbers, version) != 0) return Fail("the file version is not the project's");
-    for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"FileDescription", L"ProductName",
-                                L"CompanyName", L"LegalCopyright", L"OriginalFilename", L"InternalName"}) {
+    for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"FileDescription", L"ProductName", L"CompanyName",
+                                L"LegalCopyright", L"OriginalFilename", L"InternalName"}) {
         const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
         wchar_t* value = nullptr;
         if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || length == 0) {
