@@ -110,11 +110,11 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
                        "Boot a kernel with CONFIG_HIGH_RES_TIMERS (Debian's has it) and without highres=off."});
     }
     if (t.currentMs) {
-        const bool asked = r.settings.options.timerResolutionMs.has_value();
+        const bool asked = r.settings.timerResolutionMs.has_value();
         // A high-resolution waitable timer, which the deadline waits use
         // where the system has one, does not wait for the tick; Sleep,
         // which relative sleeps use, does.
-        const bool fineWaits = t.highResolutionWaits.value_or(false) && r.settings.options.sleep == SleepKind::Absolute;
+        const bool fineWaits = t.highResolutionWaits.value_or(false) && r.settings.sleep == SleepKind::Absolute;
         if (*t.currentMs > kCoarseSystemTimerMs) {
             out.push_back({"coarse-system-timer",
                            fineWaits ? Severity::Info : Severity::Warning,
@@ -132,12 +132,12 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
                            "timeBeginPeriod(1) in the program that waits (--timer-resolution 1 here), for as long "
                            "as it needs fine waits, or a high-resolution waitable timer "
                            "(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803 and later)."});
-        } else if (!asked || *t.currentMs < *r.settings.options.timerResolutionMs - 1e-6) {
+        } else if (!asked || *t.currentMs < *r.settings.timerResolutionMs - 1e-6) {
             Finding finding{
                 "system-timer-raised",
                 Severity::Info,
                 "The system timer runs at " + Text("%.4g", *t.currentMs) + " ms, finer than "
-                    + (asked ? "this run asked (" + std::to_string(*r.settings.options.timerResolutionMs) + " ms)"
+                    + (asked ? "this run asked (" + std::to_string(*r.settings.timerResolutionMs) + " ms)"
                              : std::string("its default, although this run did not ask"))
                     + ": another program (or the system itself) has raised it"
                     + (fineWaits ? "; this run's deadline waits used a high-resolution waitable timer, "

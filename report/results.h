@@ -33,10 +33,19 @@ struct SpeedTests {
     Duration NsPerPass() const { return Duration::FromNs(longPasses > 0 ? longSeconds * 1e9 / longPasses : 0.0); }
 };
 
-// How the periods were measured, as the run found it: the options, and what
-// the system granted.
+// How the run measured: what it set out to do, from the options as read,
+// and what the system granted.
 struct Settings {
-    Options options;
+    int seconds = 10;                            // how long the periods were to take
+    std::int64_t intervalNs = 1'000'000'000;     // the timer period
+    SleepKind sleep = SleepKind::Absolute;
+    bool perCpu = false;                         // a measuring thread on every allowed CPU
+    bool samples = false;                        // every period's figures kept
+    double consistencySeconds = 1;               // 0: no consistency check
+    std::optional<int> timerResolutionMs;        // the system timer resolution asked for (Windows)
+    double noiseSeconds = 0;                     // 0: no noise check
+    std::int64_t noiseThresholdNs = 1'000;       // the gaps that it counts are longer
+    std::optional<std::int64_t> slackAskedNs;    // the timer slack asked for (--slack)
     std::string policy;  // "SCHED_OTHER", "SCHED_FIFO"; "normal", "realtime" on Windows
     int priority = 0;
     std::string schedulingNote;           // set when the system granted less than was asked

@@ -133,7 +133,7 @@ ordered_json SpeedTestJson(const SpeedTests& s)
 
 ordered_json SettingsJson(const Settings& s)
 {
-    const Options& o = s.options;
+    const Settings& o = s;
     return {{"interval_ns", o.intervalNs},
             {"seconds", o.seconds},
             {"sleep", o.sleep == SleepKind::Absolute ? "absolute" : "relative"},
@@ -196,7 +196,7 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
     for (const auto& bucket : p.latenessNs.Buckets()) {
         histogram.push_back({{"le_ns", bucket.le}, {"count", bucket.count}});
     }
-    const bool samples = r.settings.options.samples;
+    const bool samples = r.settings.samples;
     return {{"requested", p.requested},
             {"measured", p.Measured()},
             {"failed", p.failed},

@@ -241,7 +241,7 @@ void WriteHeadline(std::ostream& out, const Results& r)
         }
     }
     if (f.periods && f.periods->measured != 0) {
-        Row(out, ("lateness at " + DurationText(r.settings.options.intervalNs)).c_str(),
+        Row(out, ("lateness at " + DurationText(r.settings.intervalNs)).c_str(),
             LatenessSummary(f.periods->lateness));
     } else if (r.periods) {
         Row(out, "periods", "no period was measured");
@@ -270,7 +270,7 @@ void WriteText(std::ostream& out, const Results& results)
     WritePeriods(out, results);
     WriteTimeSync(out, results);
     if (results.noise || !results.noiseNote.empty()) {
-        WriteNoiseHeading(out, results.settings.options);
+        WriteNoiseHeading(out, results.settings);
         WriteNoise(out, results);
     }
     WriteContext(out, results);

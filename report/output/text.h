@@ -21,7 +21,7 @@ void WriteLongSpeedTest(std::ostream& out, const Results& results);
 void WritePeriods(std::ostream& out, const Results& results);
 void WriteTimeSync(std::ostream& out, const Results& results);
 // The noise check: its heading before it runs, its figures after.
-void WriteNoiseHeading(std::ostream& out, const Options& options);
+void WriteNoiseHeading(std::ostream& out, const Settings& settings);
 void WriteNoise(std::ostream& out, const Results& results);
 void WriteContext(std::ostream& out, const Results& results);
 

@@ -87,13 +87,13 @@ void WriteCpu(std::ostream& out, const CpuNoise& c)
 
 }  // namespace
 
-void WriteNoiseHeading(std::ostream& out, const Options& options)
+void WriteNoiseHeading(std::ostream& out, const Settings& settings)
 {
     out << "\nNoise check\n";
     Row(out, "method",
         Printf("a busy thread on each measured CPU for %g s counts the gaps in its run longer than ",
-               options.noiseSeconds)
-            + DurationInWords(Duration::FromNs(static_cast<double>(options.noiseThresholdNs)))
+               settings.noiseSeconds)
+            + DurationInWords(Duration::FromNs(static_cast<double>(settings.noiseThresholdNs)))
             + "; the CPUs are busy meanwhile");
 }
 

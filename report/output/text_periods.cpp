@@ -114,7 +114,7 @@ void WritePeriods(std::ostream& out, const Results& r)
     const PeriodFigures f = FiguresOf(p);
     const Settings& s = r.settings;
     const std::uint64_t measured = f.measured;
-    const std::string interval = DurationText(s.options.intervalNs);
+    const std::string interval = DurationText(s.intervalNs);
     std::string heading;
     if (p.partial) {
         heading = measured == 0 ? Printf("partial: none of %lld measured", static_cast<long long>(p.requested))
@@ -132,12 +132,12 @@ void WritePeriods(std::ostream& out, const Results& r)
         heading = Printf("%lld measured", static_cast<long long>(p.requested));
     }
     out << "\nTimer periods of " << interval << ", " << heading << '\n';
-    std::string how = s.options.sleep == SleepKind::Absolute ? "absolute deadlines"
+    std::string how = s.sleep == SleepKind::Absolute ? "absolute deadlines"
                                                              : "relative sleeps of " + DurationText(p.intervalNs);
     how += s.slackNs ? ", slack " + NsText(static_cast<double>(*s.slackNs)) : std::string();
     // A slack asked for and not applied (real-time threads have none) is said.
-    if (s.options.slackNs && s.slackNs != s.options.slackNs) {
-        how += " (asked " + NsText(static_cast<double>(*s.options.slackNs)) + ", not applied)";
+    if (s.slackAskedNs && s.slackNs != s.slackAskedNs) {
+        how += " (asked " + NsText(static_cast<double>(*s.slackAskedNs)) + ", not applied)";
     }
     how += ", " + s.policy + " priority " + std::to_string(s.priority);
     how += s.cpus.empty() ? std::string(", any CPU") : ", CPU " + CpuList(s.cpus);
@@ -150,9 +150,9 @@ void WritePeriods(std::ostream& out, const Results& r)
                                                  static_cast<long long>(*s.PmQosHeldElsewhereUs()))
                                         : std::string())
             + (s.memoryLocked ? ", memory locked" : ", memory not locked"));
-    if (s.options.timerResolutionMs) {
+    if (s.timerResolutionMs) {
         Row(out, "timer resolution asked",
-            Printf("%d ms, %s", *s.options.timerResolutionMs, s.timerResolutionGranted ? "granted" : "refused"));
+            Printf("%d ms, %s", *s.timerResolutionMs, s.timerResolutionGranted ? "granted" : "refused"));
     }
     if (measured == 0) {
         Row(out, "periods", "no period was measured");
@@ -211,7 +211,7 @@ void WritePeriods(std::ostream& out, const Results& r)
         out << "  lateness histogram\n";
         WriteHistogram(out, p.latenessNs);
     }
-    if (s.options.sleep == SleepKind::Absolute) {
+    if (s.sleep == SleepKind::Absolute) {
         Row(out, "overruns",
             p.overruns == 0 ? std::string("0: every deadline was waited for")
                             : Printf("%lld deadline%s had passed before the thread could wait for %s",

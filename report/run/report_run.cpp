@@ -84,10 +84,20 @@ ReportRun::ReportRun(const Options& options)
       mStandardOutput(report::MakeReporter(options.format, mToStandardOutput && !options.quiet, options.quiet))
 {
     mResults.version = TIMERCHECK_VERSION;
-    mResults.settings.options = options;
+    report::Settings& settings = mResults.settings;
+    settings.seconds = options.seconds;
+    settings.intervalNs = options.intervalNs;
+    settings.sleep = options.sleep;
+    settings.perCpu = options.perCpu;
+    settings.samples = options.samples;
+    settings.consistencySeconds = options.consistencySeconds;
+    settings.timerResolutionMs = options.timerResolutionMs;
+    settings.noiseSeconds = options.noiseSeconds;
+    settings.noiseThresholdNs = options.noiseThresholdNs;
+    settings.slackAskedNs = options.slackNs;
     // Held by main() before the run, which would have ended on a refusal.
-    mResults.settings.pmQosUs = options.pmQosUs;
-    mResults.settings.memoryLocked = options.mlock;
+    settings.pmQosUs = options.pmQosUs;
+    settings.memoryLocked = options.mlock;
     mResults.allowedCpus = report::os::AllowedCpus();
 }
 
@@ -301,7 +311,7 @@ bool ReportRun::Noise()
 {
     if (mOptions.noiseSeconds <= 0) return true;
     // The heading shows while the check runs.
-    report::WriteNoiseHeading(mSections.body, mOptions);
+    report::WriteNoiseHeading(mSections.body, mResults.settings);
     SectionWritten();
     if (report::os::StopSignal() != 0) {
         mResults.noiseNote = "the run was stopped before the noise check";

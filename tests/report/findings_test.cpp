@@ -122,7 +122,7 @@ void Windows(report::Results& r, double currentMs, int askedMs)
     t.devCapsMinMs = 1;
     t.devCapsMaxMs = 1'000'000;
     r.timerResolution = t;
-    if (askedMs != 0) r.settings.options.timerResolutionMs = askedMs;
+    if (askedMs != 0) r.settings.timerResolutionMs = askedMs;
     r.system->clocksource.clear();
 }
 
@@ -304,9 +304,9 @@ TEST(Findings, WindowsFindingsFollowTheWaitsThatTheRunUsed)
     EXPECT_EQ(fine.severity, report::Severity::Info);
     EXPECT_NE(fine.sentence.find("high-resolution waitable timer, which does not wait for the tick"), std::string::npos)
         << fine.sentence;
-    r.settings.options.sleep = report::SleepKind::Relative;
+    r.settings.sleep = report::SleepKind::Relative;
     EXPECT_EQ(finding(r, "coarse-system-timer").severity, report::Severity::Warning);
-    r.settings.options.sleep = report::SleepKind::Absolute;
+    r.settings.sleep = report::SleepKind::Absolute;
     r.timerResolution->highResolutionWaits = false;
     EXPECT_EQ(finding(r, "coarse-system-timer").severity, report::Severity::Warning);
 

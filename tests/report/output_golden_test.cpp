@@ -97,9 +97,9 @@ report::Results Full()
                                  65'535,
                                  0.00016};
 
-    r.settings.options.intervalNs = 1'000'000;
-    r.settings.options.seconds = 1;
-    r.settings.options.perCpu = true;
+    r.settings.intervalNs = 1'000'000;
+    r.settings.seconds = 1;
+    r.settings.perCpu = true;
     r.settings.policy = "SCHED_FIFO";
     r.settings.priority = 80;
     r.settings.slackNs = 1;
@@ -168,8 +168,8 @@ report::Results Full()
     // The noise check on both CPUs: CPU 0 with interrupts, another task's
     // turns and a stretch the independent clock contradicted; CPU 1 not
     // pinned.
-    r.settings.options.noiseSeconds = 2;
-    r.settings.options.noiseThresholdNs = 1'000;
+    r.settings.noiseSeconds = 2;
+    r.settings.noiseThresholdNs = 1'000;
     report::NoiseCheck noise;
     noise.lengthNs = 2'000'000'000;
     noise.thresholdNs = 1'000;
@@ -214,7 +214,7 @@ report::Results StoppedBeforeAnyPeriod()
     r.consistency.clear();
     r.consistencyNote = "fewer than two CPUs";
     r.perCpu.clear();
-    r.settings.options.perCpu = false;
+    r.settings.perCpu = false;
     r.settings.cpus.clear();
     report::Periods none;
     none.requested = 1'000;
