@@ -133,19 +133,18 @@ void SystemTimer(const Results& r, std::vector<Finding>& out)
                            "as it needs fine waits, or a high-resolution waitable timer "
                            "(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803 and later)."});
         } else if (!asked || *t.currentMs < *r.settings.timerResolutionMs - 1e-6) {
-            Finding finding{
-                "system-timer-raised",
-                Severity::Info,
-                "The system timer runs at " + Text("%.4g", *t.currentMs) + " ms, finer than "
-                    + (asked ? "this run asked (" + std::to_string(*r.settings.timerResolutionMs) + " ms)"
-                             : std::string("its default, although this run did not ask"))
-                    + ": another program (or the system itself) has raised it"
-                    + (fineWaits ? "; this run's deadline waits used a high-resolution waitable timer, "
-                                   "which the system timer does not change."
-                                 : ", and this run's waits are finer than they would be on an idle "
-                                   "system."),
-                {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
-                ""};
+            Finding finding{"system-timer-raised",
+                            Severity::Info,
+                            "The system timer runs at " + Text("%.4g", *t.currentMs) + " ms, finer than "
+                                + (asked ? "this run asked (" + std::to_string(*r.settings.timerResolutionMs) + " ms)"
+                                         : std::string("its default, although this run did not ask"))
+                                + ": another program (or the system itself) has raised it"
+                                + (fineWaits ? "; this run's deadline waits used a high-resolution waitable timer, "
+                                               "which the system timer does not change."
+                                             : ", and this run's waits are finer than they would be on an idle "
+                                               "system."),
+                            {{"system timer", *t.currentMs, "ms"}, {"coarsest", t.coarsestMs.value_or(0), "ms"}},
+                            ""};
             if (t.beforeMs) finding.evidence.push_back({"before the run", *t.beforeMs, "ms"});
             if (t.afterMs) finding.evidence.push_back({"after the run", *t.afterMs, "ms"});
             out.push_back(finding);

@@ -36,17 +36,17 @@ struct SpeedTests {
 // How the run measured: what it set out to do, from the options as read,
 // and what the system granted.
 struct Settings {
-    int seconds = 10;                            // how long the periods were to take
-    std::int64_t intervalNs = 1'000'000'000;     // the timer period
+    int seconds = 10;                         // how long the periods were to take
+    std::int64_t intervalNs = 1'000'000'000;  // the timer period
     SleepKind sleep = SleepKind::Absolute;
-    bool perCpu = false;                         // a measuring thread on every allowed CPU
-    bool samples = false;                        // every period's figures kept
-    double consistencySeconds = 1;               // 0: no consistency check
-    std::optional<int> timerResolutionMs;        // the system timer resolution asked for (Windows)
-    double noiseSeconds = 0;                     // 0: no noise check
-    std::int64_t noiseThresholdNs = 1'000;       // the gaps that it counts are longer
-    std::optional<std::int64_t> slackAskedNs;    // the timer slack asked for (--slack)
-    std::string policy;  // "SCHED_OTHER", "SCHED_FIFO"; "normal", "realtime" on Windows
+    bool perCpu = false;                       // a measuring thread on every allowed CPU
+    bool samples = false;                      // every period's figures kept
+    double consistencySeconds = 1;             // 0: no consistency check
+    std::optional<int> timerResolutionMs;      // the system timer resolution asked for (Windows)
+    double noiseSeconds = 0;                   // 0: no noise check
+    std::int64_t noiseThresholdNs = 1'000;     // the gaps that it counts are longer
+    std::optional<std::int64_t> slackAskedNs;  // the timer slack asked for (--slack)
+    std::string policy;                        // "SCHED_OTHER", "SCHED_FIFO"; "normal", "realtime" on Windows
     int priority = 0;
     std::string schedulingNote;           // set when the system granted less than was asked
     std::optional<std::int64_t> slackNs;  // in force in the measuring threads (Linux)

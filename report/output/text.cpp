@@ -241,8 +241,7 @@ void WriteHeadline(std::ostream& out, const Results& r)
         }
     }
     if (f.periods && f.periods->measured != 0) {
-        Row(out, ("lateness at " + DurationText(r.settings.intervalNs)).c_str(),
-            LatenessSummary(f.periods->lateness));
+        Row(out, ("lateness at " + DurationText(r.settings.intervalNs)).c_str(), LatenessSummary(f.periods->lateness));
     } else if (r.periods) {
         Row(out, "periods", "no period was measured");
     }

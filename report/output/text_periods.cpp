@@ -132,8 +132,8 @@ void WritePeriods(std::ostream& out, const Results& r)
         heading = Printf("%lld measured", static_cast<long long>(p.requested));
     }
     out << "\nTimer periods of " << interval << ", " << heading << '\n';
-    std::string how = s.sleep == SleepKind::Absolute ? "absolute deadlines"
-                                                             : "relative sleeps of " + DurationText(p.intervalNs);
+    std::string how =
+        s.sleep == SleepKind::Absolute ? "absolute deadlines" : "relative sleeps of " + DurationText(p.intervalNs);
     how += s.slackNs ? ", slack " + NsText(static_cast<double>(*s.slackNs)) : std::string();
     // A slack asked for and not applied (real-time threads have none) is said.
     if (s.slackAskedNs && s.slackNs != s.slackAskedNs) {
