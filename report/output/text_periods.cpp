@@ -105,16 +105,10 @@ void WriteCpuCounters(std::ostream& out, const Results& r)
     }
 }
 
-}  // namespace
-
-void WritePeriods(std::ostream& out, const Results& r)
+// "10 measured", "partial: 3 of 10 measured before SIGINT": how many
+// periods of those asked for were measured, and what ended them early.
+std::string PeriodsHeading(const Results& r, const Periods& p, std::uint64_t measured)
 {
-    if (!r.periods) return;
-    const Periods& p = *r.periods;
-    const PeriodFigures f = FiguresOf(p);
-    const Settings& s = r.settings;
-    const std::uint64_t measured = f.measured;
-    const std::string interval = DurationText(s.intervalNs);
     std::string heading;
     if (p.partial) {
         heading = measured == 0 ? Printf("partial: none of %lld measured", static_cast<long long>(p.requested))
@@ -131,7 +125,12 @@ void WritePeriods(std::ostream& out, const Results& r)
     } else {
         heading = Printf("%lld measured", static_cast<long long>(p.requested));
     }
-    out << "\nTimer periods of " << interval << ", " << heading << '\n';
+    return heading;
+}
+
+// How the periods waited, and what was asked of the system for them.
+void WriteWaits(std::ostream& out, const Settings& s, const Periods& p)
+{
     std::string how =
         s.sleep == SleepKind::Absolute ? "absolute deadlines" : "relative sleeps of " + DurationText(p.intervalNs);
     how += s.slackNs ? ", slack " + NsText(static_cast<double>(*s.slackNs)) : std::string();
@@ -154,63 +153,69 @@ void WritePeriods(std::ostream& out, const Results& r)
         Row(out, "timer resolution asked",
             Printf("%d ms, %s", *s.timerResolutionMs, s.timerResolutionGranted ? "granted" : "refused"));
     }
-    if (measured == 0) {
-        Row(out, "periods", "no period was measured");
-    } else {
-        Row(out, ("deviation from " + interval).c_str(), FigureList(f.deviation, Ms) + " ms");
-        Row(out, "wake-up lateness", LatenessSummary(f.lateness));
-        for (std::size_t i = 0; i < r.perCpu.size(); ++i) {
-            const Periods& c = r.perCpu[i].periods;
-            const PeriodFigures cpu = FiguresOf(c);
-            std::string text =
-                cpu.measured == 0 ? std::string("no period was measured") : LatenessSummary(cpu.lateness);
-            if (c.failed != 0) text += Printf("; %lld failed", static_cast<long long>(c.failed));
-            if (c.overruns != 0) text += Printf("; %lld overruns", static_cast<long long>(c.overruns));
-            if (!c.error.empty()) text += "; ended by: " + c.error;
-            Row(out, ("  on CPU " + std::to_string(r.perCpu[i].cpu)).c_str(), text);
-        }
-        const bool offCounted = p.OffCpuCounted();
-        if (p.worst.Count() != 0 && (offCounted || p.worst.StealTied())) {
-            const auto worst = p.worst.Sorted();
-            std::string causes;
-            // Each cause beside its share of all periods, where a sample gives one.
-            const auto ofAll = [](std::optional<double> share) {
-                return share ? Printf("; against %.2g %% of all periods", 100 * *share) : std::string();
-            };
-            if (offCounted) {
-                causes = Printf("%zu kept from the CPU by another task (%zu preempted%s)", p.worst.KeptFromCpu(),
-                                p.worst.Preempted(), ofAll(p.sample.KeptFromCpuShare()).c_str());
-            }
-            if (p.worst.StealTied()) {
-                causes += (causes.empty() ? "" : ", ") + Printf("%zu in their CPU's steal time", p.worst.Stolen())
-                          + (p.sample.StolenShare() ? " (" + ofAll(p.sample.StolenShare()).substr(2) + ")" : "");
-            }
-            Row(out, "worst 1 %",
-                Printf("%zu wake-up%s from %s ms late; a cause found for %zu: ", worst.size(),
-                       worst.size() == 1 ? "" : "s",
-                       Ms(Duration::FromNs(static_cast<double>(worst.back().latenessNs))).c_str(), p.worst.Explained())
-                    + causes);
-        }
-        if (p.worst.Count() != 0 && offCounted) {
-            std::string away;
-            if (p.preemptions) {
-                away = Printf("%lld involuntary context switch%s", static_cast<long long>(*p.preemptions),
-                              *p.preemptions == 1 ? "" : "es");
-            }
-            if (p.voluntarySwitches) {
-                away += Printf(" (and %lld voluntary: the sleeps, and any other wait)",
-                               static_cast<long long>(*p.voluntarySwitches));
-            }
-            if (p.runQueueNs) {
-                away += (away.empty() ? "" : ", ")
-                        + DurationInWords(Duration::FromNs(static_cast<double>(*p.runQueueNs))) + " waiting for a CPU";
-            }
-            Row(out, "CPU taken away", away + " in all periods");
-        }
-        WriteCpuCounters(out, r);
-        out << "  lateness histogram\n";
-        WriteHistogram(out, p.latenessNs);
+}
+
+// Each CPU's lateness, with --per-cpu.
+void WritePerCpu(std::ostream& out, const Results& r)
+{
+    for (std::size_t i = 0; i < r.perCpu.size(); ++i) {
+        const Periods& c = r.perCpu[i].periods;
+        const PeriodFigures cpu = FiguresOf(c);
+        std::string text = cpu.measured == 0 ? std::string("no period was measured") : LatenessSummary(cpu.lateness);
+        if (c.failed != 0) text += Printf("; %lld failed", static_cast<long long>(c.failed));
+        if (c.overruns != 0) text += Printf("; %lld overruns", static_cast<long long>(c.overruns));
+        if (!c.error.empty()) text += "; ended by: " + c.error;
+        Row(out, ("  on CPU " + std::to_string(r.perCpu[i].cpu)).c_str(), text);
     }
+}
+
+// The worst 1 % of the wake-ups and their causes, and the time that the
+// thread was kept off its CPU in all periods, where the system counts it.
+void WriteWorst(std::ostream& out, const Periods& p)
+{
+    const bool offCounted = p.OffCpuCounted();
+    if (p.worst.Count() != 0 && (offCounted || p.worst.StealTied())) {
+        const auto worst = p.worst.Sorted();
+        std::string causes;
+        // Each cause beside its share of all periods, where a sample gives one.
+        const auto ofAll = [](std::optional<double> share) {
+            return share ? Printf("; against %.2g %% of all periods", 100 * *share) : std::string();
+        };
+        if (offCounted) {
+            causes = Printf("%zu kept from the CPU by another task (%zu preempted%s)", p.worst.KeptFromCpu(),
+                            p.worst.Preempted(), ofAll(p.sample.KeptFromCpuShare()).c_str());
+        }
+        if (p.worst.StealTied()) {
+            causes += (causes.empty() ? "" : ", ") + Printf("%zu in their CPU's steal time", p.worst.Stolen())
+                      + (p.sample.StolenShare() ? " (" + ofAll(p.sample.StolenShare()).substr(2) + ")" : "");
+        }
+        Row(out, "worst 1 %",
+            Printf("%zu wake-up%s from %s ms late; a cause found for %zu: ", worst.size(), worst.size() == 1 ? "" : "s",
+                   Ms(Duration::FromNs(static_cast<double>(worst.back().latenessNs))).c_str(), p.worst.Explained())
+                + causes);
+    }
+    if (p.worst.Count() != 0 && offCounted) {
+        std::string away;
+        if (p.preemptions) {
+            away = Printf("%lld involuntary context switch%s", static_cast<long long>(*p.preemptions),
+                          *p.preemptions == 1 ? "" : "es");
+        }
+        if (p.voluntarySwitches) {
+            away += Printf(" (and %lld voluntary: the sleeps, and any other wait)",
+                           static_cast<long long>(*p.voluntarySwitches));
+        }
+        if (p.runQueueNs) {
+            away += (away.empty() ? "" : ", ") + DurationInWords(Duration::FromNs(static_cast<double>(*p.runQueueNs)))
+                    + " waiting for a CPU";
+        }
+        Row(out, "CPU taken away", away + " in all periods");
+    }
+}
+
+// The periods that were not measured, and the counter's failures.
+void WriteCounts(std::ostream& out, const Results& r, const Periods& p, const PeriodFigures& f)
+{
+    const Settings& s = r.settings;
     if (s.sleep == SleepKind::Absolute) {
         Row(out, "overruns",
             p.overruns == 0 ? std::string("0: every deadline was waited for")
@@ -240,6 +245,30 @@ void WritePeriods(std::ostream& out, const Results& r)
             + (inTheCheck != 0 ? Printf("; the consistency check's threads counted %lld of theirs",
                                         static_cast<long long>(inTheCheck))
                                : std::string()));
+}
+
+}  // namespace
+
+void WritePeriods(std::ostream& out, const Results& r)
+{
+    if (!r.periods) return;
+    const Periods& p = *r.periods;
+    const PeriodFigures f = FiguresOf(p);
+    const std::string interval = DurationText(r.settings.intervalNs);
+    out << "\nTimer periods of " << interval << ", " << PeriodsHeading(r, p, f.measured) << '\n';
+    WriteWaits(out, r.settings, p);
+    if (f.measured == 0) {
+        Row(out, "periods", "no period was measured");
+    } else {
+        Row(out, ("deviation from " + interval).c_str(), FigureList(f.deviation, Ms) + " ms");
+        Row(out, "wake-up lateness", LatenessSummary(f.lateness));
+        WritePerCpu(out, r);
+        WriteWorst(out, p);
+        WriteCpuCounters(out, r);
+        out << "  lateness histogram\n";
+        WriteHistogram(out, p.latenessNs);
+    }
+    WriteCounts(out, r, p, f);
 }
 
 }  // namespace report

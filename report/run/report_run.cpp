@@ -77,6 +77,26 @@ int FinalStatus(report::Results& results)
     return 0;
 }
 
+// The time service's account over the periods, and the counter's drift
+// against the reference clock from the brackets `first` and `last`.
+report::TimeSync TimeSyncOver(const std::optional<report::Bracket>& first, const std::optional<report::Bracket>& last,
+                              std::int64_t frequency)
+{
+    report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
+    if (first && last) {
+        // Counter readings that the reference contradicts carry no drift.
+        sync.driftNote =
+            report::ImplausibleMove(report::SpanNs(first->after, last->before, frequency),
+                                    report::SpanNs(first->before, last->after, frequency),
+                                    last->referenceNs - first->referenceNs, report::os::ReferenceClockName(), 0);
+        if (sync.driftNote.empty()) sync.drift = report::BracketedDrift(*first, *last, frequency);
+        if (sync.driftNote.empty() && !sync.drift) sync.driftNote = "the run was too short to carry a figure";
+    } else {
+        sync.driftNote = "a read of the counter or the reference clock failed";
+    }
+    return sync;
+}
+
 }  // namespace
 
 ReportRun::ReportRun(const Options& options)
@@ -215,31 +235,47 @@ bool ReportRun::SpeedTests()
     return true;
 }
 
+bool ReportRun::PeriodsStoppedBefore(const report::PeriodPlan& plan)
+{
+    // Stopped before the periods: none is measured, and no failure of a
+    // counter read now can stand in for the signal's status.
+    report::Periods none;
+    none.requested = plan.periods * static_cast<std::int64_t>(mOptions.perCpu ? mResults.allowedCpus.size() : 1);
+    none.intervalNs = mOptions.sleep == report::SleepKind::Absolute ? mOptions.intervalNs
+                                                                    : report::os::RelativeSleepNs(mOptions.intervalNs);
+    none.partial = true;
+    mResults.periods = std::move(none);
+    mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+    mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(),
+                                         {},
+                                         "the run was stopped before its periods",
+                                         report::os::ReadTimeDiscipline()};
+    mStatus = FinalStatus(mResults);
+    report::WritePeriods(mSections.body, mResults);
+    report::WriteTimeSync(mSections.body, mResults);
+    return true;
+}
+
+void ReportRun::TieTheWorst(const report::StealTimeline* stolen)
+{
+    if (stolen != nullptr) {
+        mResults.periods->worst.TieSteal(*stolen);
+        mResults.periods->sample.TieSteal(*stolen);
+        for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(*stolen);
+    }
+    // The slack that the kernel added to every wake-up is no other task's.
+    const std::int64_t slackNs = mResults.settings.slackNs.value_or(0);
+    mResults.periods->worst.SetSlack(slackNs);
+    mResults.periods->sample.SetSlack(slackNs);
+    for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.SetSlack(slackNs);
+}
+
 bool ReportRun::Periods()
 {
     mResults.failedReads = mReader.FailedReads();
     mResults.backwardSteps = mReader.BackwardSteps();
     const report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
-    if (report::os::StopSignal() != 0) {
-        // Stopped before the periods: none is measured, and no failure of
-        // a counter read now can stand in for the signal's status.
-        report::Periods none;
-        none.requested = plan.periods * static_cast<std::int64_t>(mOptions.perCpu ? mResults.allowedCpus.size() : 1);
-        none.intervalNs = mOptions.sleep == report::SleepKind::Absolute
-                              ? mOptions.intervalNs
-                              : report::os::RelativeSleepNs(mOptions.intervalNs);
-        none.partial = true;
-        mResults.periods = std::move(none);
-        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
-        mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(),
-                                             {},
-                                             "the run was stopped before its periods",
-                                             report::os::ReadTimeDiscipline()};
-        mStatus = FinalStatus(mResults);
-        report::WritePeriods(mSections.body, mResults);
-        report::WriteTimeSync(mSections.body, mResults);
-        return true;
-    }
+    if (report::os::StopSignal() != 0) return PeriodsStoppedBefore(plan);
     const std::optional<double> timerBefore = report::os::ReadTimerResolution().currentMs;
     std::optional<report::os::TimerResolutionRequest> resolution;
     if (mOptions.timerResolutionMs) {
@@ -267,17 +303,7 @@ bool ReportRun::Periods()
     resolution.reset();
     mResults.timerResolution->beforeMs = timerBefore;
     mResults.timerResolution->afterMs = report::os::ReadTimerResolution().currentMs;
-    if (steal) {
-        const report::StealTimeline& stolen = steal->Finish();
-        mResults.periods->worst.TieSteal(stolen);
-        mResults.periods->sample.TieSteal(stolen);
-        for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.TieSteal(stolen);
-    }
-    // The slack that the kernel added to every wake-up is no other task's.
-    const std::int64_t slackNs = mResults.settings.slackNs.value_or(0);
-    mResults.periods->worst.SetSlack(slackNs);
-    mResults.periods->sample.SetSlack(slackNs);
-    for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.SetSlack(slackNs);
+    TieTheWorst(steal ? &steal->Finish() : nullptr);
     mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
     mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const report::SystemCounters after = report::os::ReadSystemCounters(mResults.measuredCpus);
@@ -285,19 +311,7 @@ bool ReportRun::Periods()
     mResults.onMeasuredCpus = after.measured.Since(before.measured);
     mResults.measuredEveryCpu = after.everyCpu;
     const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
-    report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
-    if (first && last) {
-        // Counter readings that the reference contradicts carry no drift.
-        sync.driftNote =
-            report::ImplausibleMove(report::SpanNs(first->after, last->before, mResults.frequency),
-                                    report::SpanNs(first->before, last->after, mResults.frequency),
-                                    last->referenceNs - first->referenceNs, report::os::ReferenceClockName(), 0);
-        if (sync.driftNote.empty()) sync.drift = report::BracketedDrift(*first, *last, mResults.frequency);
-        if (sync.driftNote.empty() && !sync.drift) sync.driftNote = "the run was too short to carry a figure";
-    } else {
-        sync.driftNote = "a read of the counter or the reference clock failed";
-    }
-    mResults.timeSync = sync;
+    mResults.timeSync = TimeSyncOver(first, last, mResults.frequency);
     if (mResults.periods->partial && report::os::StopSignal() != 0) {
         mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
     }

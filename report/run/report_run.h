@@ -8,6 +8,7 @@
 #include "report/os/clock_list.h"
 #include "report/output/reporter.h"
 #include "report/results.h"
+#include "report/wakeups.h"
 #include "timing/ctimer.h"
 
 namespace report::run {
@@ -33,6 +34,11 @@ private:
     bool SpeedTests();
     bool Periods();
     bool Noise();
+    // The periods' step when a stop signal came before it.
+    bool PeriodsStoppedBefore(const report::PeriodPlan& plan);
+    // Ties the worst wake-ups to the steal time around them (none where
+    // it was not sampled) and takes the timer slack off their waits.
+    void TieTheWorst(const report::StealTimeline* stolen);
     bool Context();
     // Writes the report in every format asked for; returns the status.
     int Output(int status);
