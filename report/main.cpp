@@ -4,6 +4,7 @@
 // document. It never reports success on a failure: exit statuses follow
 // sysexits.h where they fit (run/exit_status.h).
 
+#include <iostream>
 #include <optional>
 
 #include "platform/std_streams.h"
@@ -25,7 +26,10 @@ int main(int argc, char** argv)
     report::Options options;
     if (const std::optional<int> status = report::run::ReadCommandLine(argc, argv, options)) return *status;
     report::run::RunRequests held;
-    if (const std::optional<int> status = report::run::RequestForTheRun(options, held)) return *status;
+    if (const report::Outcome<> requested = report::run::RequestForTheRun(options, held); !requested) {
+        std::cerr << "timercheck-report: " << requested.Failed().Line() << '\n';
+        return requested.Failed().status;
+    }
     report::os::CatchStopSignals();
     int status = report::run::ReportRun(options).Execute();
     report::os::ReportWritten();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "report/os/outcome.h"
+
 namespace report::os {
 
 // Writes `content` to `path` (UTF-8), as what `path` names asks:
@@ -19,13 +21,13 @@ namespace report::os {
 //   replaced by a regular file.
 // - a folder, or a link to nothing: refused.
 // On failure a file that was there is left as it was, no temporary file is
-// left, and `reason` says why.
-bool WriteReportFile(const std::string& path, const std::string& content, std::string& reason);
+// left, and the Failure says why.
+Outcome<> WriteReportFile(const std::string& path, const std::string& content);
 
-// Why `path` cannot take the report, or empty when it can: checked before
-// anything is measured, by what WriteReportFile would do (a temporary file
-// is created in the target's folder and removed), so that a folder that is
-// missing or cannot be written is found at once.
-std::string OutputProblem(const std::string& path);
+// Whether `path` can take the report: checked before anything is
+// measured, by what WriteReportFile would do (a temporary file is created
+// in the target's folder and removed), so that a folder that is missing or
+// cannot be written is found at once.
+Outcome<> OutputWritable(const std::string& path);
 
 }  // namespace report::os

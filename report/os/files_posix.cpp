@@ -186,26 +186,31 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
 
 }  // namespace
 
-bool WriteReportFile(const std::string& path, const std::string& content, std::string& reason)
-{
-    const std::optional<Target> target = Resolve(path, reason);
-    if (!target) return false;
-    return target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
-}
-
-std::string OutputProblem(const std::string& path)
+Outcome<> WriteReportFile(const std::string& path, const std::string& content)
 {
     std::string reason;
     const std::optional<Target> target = Resolve(path, reason);
-    if (!target) return reason;
+    if (!target) return Failure{reason};
+    const bool written =
+        target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
+    if (!written) return Failure{reason};
+    return {};
+}
+
+Outcome<> OutputWritable(const std::string& path)
+{
+    std::string reason;
+    const std::optional<Target> target = Resolve(path, reason);
+    if (!target) return Failure{reason};
     if (target->inPlace) {
         // Opening a FIFO would wait for its reader: only the right to write
         // is checked.
-        return access(target->path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+        if (access(target->path.c_str(), W_OK) == 0) return {};
+        return Failure{std::strerror(errno)};
     }
     std::string temporary;
     const int fd = MakeTemporary(target->path, temporary);
-    if (fd == -1) return std::strerror(errno);
+    if (fd == -1) return Failure{std::strerror(errno)};
     close(fd);
     unlink(temporary.c_str());
     return {};

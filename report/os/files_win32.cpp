@@ -112,23 +112,27 @@ bool Replace(const std::wstring& target, const std::string& content, std::string
 
 }  // namespace
 
-bool WriteReportFile(const std::string& path, const std::string& content, std::string& reason)
-{
-    const std::optional<Target> target = Resolve(Wide(path), reason);
-    if (!target) return false;
-    return target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
-}
-
-std::string OutputProblem(const std::string& path)
+Outcome<> WriteReportFile(const std::string& path, const std::string& content)
 {
     std::string reason;
     const std::optional<Target> target = Resolve(Wide(path), reason);
-    if (!target) return reason;
+    if (!target) return Failure{reason};
+    const bool written =
+        target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
+    if (!written) return Failure{reason};
+    return {};
+}
+
+Outcome<> OutputWritable(const std::string& path)
+{
+    std::string reason;
+    const std::optional<Target> target = Resolve(Wide(path), reason);
+    if (!target) return Failure{reason};
     if (target->inPlace) return {};
     const std::wstring temporary = TemporaryBeside(target->path);
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return Failure{Reason(GetLastError())};
     CloseHandle(file);
     return {};
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/os/outcome.h"
 #include "report/os/proc_text.h"
 
 namespace report::os {
@@ -23,8 +24,8 @@ bool PinToCpu(int cpu);
 // the threads that it starts from then on: SCHED_FIFO on Linux; the
 // real-time priority class for the process on Windows (which grants the
 // high class instead without the privilege to raise priorities). Returns
-// the reason when the request is refused outright (Linux), else nothing.
-std::optional<std::string> RequestRealtime(int priority);
+// the reason when the request is refused outright (Linux).
+Outcome<> RequestRealtime(int priority);
 
 // The CPUs' wake-up latency in force now, in microseconds, from whatever
 // process holds it: what /dev/cpu_dma_latency reads (Linux, root's, as a
@@ -34,18 +35,18 @@ std::optional<std::int64_t> PmQosInForceUs();
 // Holds the CPUs' wake-up latency at `us` microseconds while it lives, as
 // latency tools do: /dev/cpu_dma_latency on Linux (root's, as a rule),
 // which keeps the CPUs out of idle states slower to leave. Windows has no
-// such request. Problem() says why it is not held; empty when it is.
+// such request. Held() says why it is not held, where it is not.
 class PmQosHold {
 public:
     explicit PmQosHold(int us);
     ~PmQosHold();
     PmQosHold(const PmQosHold&) = delete;
     PmQosHold& operator=(const PmQosHold&) = delete;
-    const std::string& Problem() const { return mProblem; }
+    const Outcome<>& Held() const { return mHeld; }
 
 private:
     [[maybe_unused]] int mFd = -1;
-    std::string mProblem;
+    Outcome<> mHeld;
 };
 
 // Locks the process's memory, now and to come (mlockall on Linux), so that
@@ -56,7 +57,7 @@ private:
 // process may lock without one. Returns the reason when refused or when
 // they would not fit, the memory then unlocked again; Windows has no such
 // call.
-std::optional<std::string> LockMemory(std::int64_t moreBytes);
+Outcome<> LockMemory(std::int64_t moreBytes);
 inline constexpr std::int64_t kLockedThreadStackBytes = std::int64_t{256} * 1024;
 
 // Called first in each measuring thread: with `realtime`, makes it
@@ -79,9 +80,8 @@ Scheduling CurrentScheduling(bool realtimeAsked);
 std::optional<std::int64_t> TimerSlackNs();
 // Sets it; false where refused or not supported.
 bool SetTimerSlackNs(std::int64_t ns);
-// Why --slack cannot be had here (Windows has no timer slack); none where
-// it can.
-std::optional<std::string> TimerSlackUnavailable();
+// Whether --slack can be had here: Windows has no timer slack.
+Outcome<> TimerSlackAvailable();
 
 // The CPU time (user and system) that the process has used so far, in
 // seconds, all its threads together.

@@ -49,14 +49,14 @@ bool PinToCpu(int cpu)
     return error == 0;
 }
 
-std::optional<std::string> RequestRealtime(int priority)
+Outcome<> RequestRealtime(int priority)
 {
     sched_param parameters{};
     parameters.sched_priority = priority;
     const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
-    if (error == 0) return std::nullopt;
-    return std::string(std::strerror(error))
-           + (error == EPERM ? " (it needs CAP_SYS_NICE or a real-time priority limit, ulimit -r)" : "");
+    if (error == 0) return {};
+    return Failure{std::string(std::strerror(error))
+                   + (error == EPERM ? " (it needs CAP_SYS_NICE or a real-time priority limit, ulimit -r)" : "")};
 }
 
 std::optional<std::int64_t> PmQosInForceUs()
@@ -76,7 +76,7 @@ PmQosHold::PmQosHold(int us)
     mFd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
     const std::int32_t value = us;
     if (mFd < 0 || write(mFd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
-        mProblem = std::string("/dev/cpu_dma_latency: ") + std::strerror(errno);
+        mHeld = Failure{std::string("/dev/cpu_dma_latency: ") + std::strerror(errno)};
         if (mFd >= 0) close(mFd);
         mFd = -1;
     }
@@ -116,7 +116,7 @@ constexpr int kCapIpcLock = 14;
 
 }  // namespace
 
-std::optional<std::string> LockMemory(std::int64_t moreBytes)
+Outcome<> LockMemory(std::int64_t moreBytes)
 {
     // Everything mapped from now on is locked and counts against the
     // locked-memory limit as it is mapped: the threads get small stacks
@@ -130,22 +130,24 @@ std::optional<std::string> LockMemory(std::int64_t moreBytes)
     }
     mallopt(M_ARENA_MAX, 1);
     if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
-        return std::string("mlockall: ") + std::strerror(errno)
-               + (errno == ENOMEM || errno == EPERM ? " (it needs CAP_IPC_LOCK or a locked-memory limit, ulimit -l)"
-                                                    : "");
+        return Failure{std::string("mlockall: ") + std::strerror(errno)
+                       + (errno == ENOMEM || errno == EPERM
+                              ? " (it needs CAP_IPC_LOCK or a locked-memory limit, ulimit -l)"
+                              : "")};
     }
     rlimit limit{};
-    if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
     const std::optional<std::uint64_t> capabilities = StatusField("CapEff", 16);
-    if (capabilities && ((*capabilities >> kCapIpcLock) & 1) != 0) return std::nullopt;
+    if (capabilities && ((*capabilities >> kCapIpcLock) & 1) != 0) return {};
     const auto lockedNow = static_cast<std::int64_t>(StatusField("VmLck", 10).value_or(0) * 1024);
     const std::int64_t needed = lockedNow + moreBytes + kLockedSpare;
-    if (needed <= static_cast<std::int64_t>(limit.rlim_cur)) return std::nullopt;
+    if (needed <= static_cast<std::int64_t>(limit.rlim_cur)) return {};
     munlockall();
     const auto mib = [](std::int64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB); };
-    return "the run needs about " + mib(needed) + " MiB of locked memory (" + mib(lockedNow)
-           + " MiB now, and its threads and figures), above the locked-memory limit of "
-           + std::to_string(limit.rlim_cur / 1024) + " KiB (ulimit -l); raise the limit, or run without --mlock";
+    return Failure{"the run needs about " + mib(needed) + " MiB of locked memory (" + mib(lockedNow)
+                   + " MiB now, and its threads and figures), above the locked-memory limit of "
+                   + std::to_string(limit.rlim_cur / 1024)
+                   + " KiB (ulimit -l); raise the limit, or run without --mlock"};
 }
 
 void EnterMeasuringThread(bool) {}
@@ -179,9 +181,9 @@ bool SetTimerSlackNs(std::int64_t ns)
     return ns > 0 && prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ns), 0, 0, 0) == 0;
 }
 
-std::optional<std::string> TimerSlackUnavailable()
+Outcome<> TimerSlackAvailable()
 {
-    return std::nullopt;
+    return {};
 }
 
 double ProcessCpuSeconds()

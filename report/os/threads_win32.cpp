@@ -30,21 +30,21 @@ bool PinToCpu(int cpu)
     return true;
 }
 
-std::optional<std::string> RequestRealtime(int)
+Outcome<> RequestRealtime(int)
 {
     // Without the privilege to raise priorities Windows grants the high
     // class instead, which CurrentScheduling reports.
     SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
-    return std::nullopt;
+    return {};
 }
 
-PmQosHold::PmQosHold(int) : mProblem("Windows has no request for the CPUs' wake-up latency") {}
+PmQosHold::PmQosHold(int) : mHeld(Failure{"Windows has no request for the CPUs' wake-up latency"}) {}
 
 PmQosHold::~PmQosHold() = default;
 
-std::optional<std::string> LockMemory(std::int64_t)
+Outcome<> LockMemory(std::int64_t)
 {
-    return std::string("Windows has no lock of all a process's memory");
+    return Failure{"Windows has no lock of all a process's memory"};
 }
 
 void EnterMeasuringThread(bool realtime)
@@ -81,9 +81,9 @@ bool SetTimerSlackNs(std::int64_t)
     return false;
 }
 
-std::optional<std::string> TimerSlackUnavailable()
+Outcome<> TimerSlackAvailable()
 {
-    return std::string("Windows has no timer slack: its waits are not grouped that way");
+    return Failure{"Windows has no timer slack: its waits are not grouped that way"};
 }
 
 double ProcessCpuSeconds()

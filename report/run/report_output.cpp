@@ -61,10 +61,12 @@ int ReportRun::Output(int status)
     bool standardOutputTaken = mToStandardOutput;
     for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : mOptions.outputs) {
         const std::string whole = document(file.format);
-        if (report::os::WriteReportFile(file.path, whole, mReason)) continue;
+        const Outcome<> written = report::os::WriteReportFile(file.path, whole);
+        if (written) continue;
         const bool toOutput = !standardOutputTaken;
-        std::cerr << "timercheck-report: cannot write the report to " << file.path << ": " << mReason << "; it is on "
-                  << (toOutput ? "standard output" : "standard error") << " instead\n";
+        std::cerr << "timercheck-report: "
+                  << written.Failed().In("cannot write the report to " + file.path, kExitIoError).Line()
+                  << "; it is on " << (toOutput ? "standard output" : "standard error") << " instead\n";
         if (toOutput) {
             std::cout << whole;
             standardOutputTaken = true;

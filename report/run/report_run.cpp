@@ -57,24 +57,30 @@ void CheckConsistency(const Options& options, const report::os::ClockList& list,
     }
 }
 
-// The exit status of a run that got to its end, and the line on standard
-// error that says why it is not 0: an error first (70), then a stop signal
-// (128 + N), then a counter that failed some reads during the run (1).
-int FinalStatus(report::Results& results)
+// What the end of the periods implies: an error that ended them (70),
+// else a counter that failed some reads during the run (1); none for a run
+// without either.
+std::optional<report::Failure> PeriodsFailure(const report::Results& results)
 {
     if (results.periods && !results.periods->error.empty()) {
-        results.error = "the periods: " + results.periods->error;
-        std::cerr << "timercheck-report: " << results.error << '\n';
-        return kExitSoftware;
+        return report::Failure{results.periods->error}.In("the periods", kExitSoftware);
     }
-    if (report::os::StopSignal() != 0) return 128 + report::os::StopSignal();
     if (results.failedReads != 0) {
-        std::cerr << "timercheck-report: " << results.failedReads
-                  << (results.failedReads == 1 ? " counter read" : " counter reads")
-                  << " failed during the run; the figures leave them out\n";
-        return kExitNoCounter;
+        return report::Failure{std::to_string(results.failedReads)
+                                   + (results.failedReads == 1 ? " counter read" : " counter reads")
+                                   + " failed during the run; the figures leave them out",
+                               "", kExitNoCounter};
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The exit status of a run that got to its end: an error first, then a
+// stop signal (128 + N), then the failure that the run carries.
+int FinalStatus(const std::optional<report::Failure>& failure, int stopSignal)
+{
+    if (failure && failure->status == kExitSoftware) return kExitSoftware;
+    if (stopSignal != 0) return 128 + stopSignal;
+    return failure ? failure->status : 0;
 }
 
 // The time service's account over the periods, and the counter's drift
@@ -250,10 +256,20 @@ bool ReportRun::PeriodsStoppedBefore(const report::PeriodPlan& plan)
                                          {},
                                          "the run was stopped before its periods",
                                          report::os::ReadTimeDiscipline()};
-    mStatus = FinalStatus(mResults);
+    EndPeriods();
     report::WritePeriods(mSections.body, mResults);
     report::WriteTimeSync(mSections.body, mResults);
     return true;
+}
+
+void ReportRun::EndPeriods()
+{
+    const std::optional<report::Failure> failure = PeriodsFailure(mResults);
+    mStatus = FinalStatus(failure, report::os::StopSignal());
+    // The line on standard error that says why the status is not 0.
+    if (!failure || failure->status != mStatus) return;
+    if (mStatus == kExitSoftware) mResults.error = failure->Line();
+    std::cerr << "timercheck-report: " << failure->Line() << '\n';
 }
 
 void ReportRun::TieTheWorst(const report::StealTimeline* stolen)
@@ -315,7 +331,7 @@ bool ReportRun::Periods()
     if (mResults.periods->partial && report::os::StopSignal() != 0) {
         mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
     }
-    mStatus = FinalStatus(mResults);
+    EndPeriods();
     report::WritePeriods(mSections.body, mResults);
     report::WriteTimeSync(mSections.body, mResults);
     return true;

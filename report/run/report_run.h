@@ -34,6 +34,8 @@ private:
     bool SpeedTests();
     bool Periods();
     bool Noise();
+    // The status that the periods imply, with the line that says why.
+    void EndPeriods();
     // The periods' step when a stop signal came before it.
     bool PeriodsStoppedBefore(const report::PeriodPlan& plan);
     // Ties the worst wake-ups to the steal time around them (none where

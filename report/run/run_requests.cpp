@@ -2,40 +2,36 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <string>
 
 #include "report/measure.h"
 #include "report/os/files.h"
 #include "report/run/exit_status.h"
-#include "report/run/standard_output.h"
 
 namespace report::run {
 
-std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
+Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
 {
     if (options.realtimePriority) {
         // Asked before anything is measured, and inherited by the threads
         // started later; refused outright, nothing is measured.
-        if (const auto refused = report::os::RequestRealtime(*options.realtimePriority)) {
-            std::cerr << "timercheck-report: real-time scheduling at priority " << *options.realtimePriority
-                      << " was refused: " << *refused << '\n';
-            return kExitNoCounter;
+        if (const Outcome<> granted = report::os::RequestRealtime(*options.realtimePriority); !granted) {
+            return granted.Failed().In(
+                "real-time scheduling at priority " + std::to_string(*options.realtimePriority) + " was refused",
+                kExitNoCounter);
         }
     }
     if (options.slackNs) {
-        if (const auto refused = report::os::TimerSlackUnavailable()) {
-            std::cerr << "timercheck-report: --slack was refused: " << *refused << '\n';
-            return kExitNoCounter;
+        if (const Outcome<> available = report::os::TimerSlackAvailable(); !available) {
+            return available.Failed().In("--slack was refused", kExitNoCounter);
         }
     }
     // Held for the whole run; refused outright, nothing is measured.
     if (options.pmQosUs) {
         held.pmQos.emplace(*options.pmQosUs);
-        if (!held.pmQos->Problem().empty()) {
-            std::cerr << "timercheck-report: --pm-qos " << *options.pmQosUs << " was refused: " << held.pmQos->Problem()
-                      << '\n';
-            return kExitNoCounter;
+        if (!held.pmQos->Held()) {
+            return held.pmQos->Held().Failed().In("--pm-qos " + std::to_string(*options.pmQosUs) + " was refused",
+                                                  kExitNoCounter);
         }
     }
     if (options.mlock) {
@@ -53,18 +49,17 @@ std::optional<int> RequestForTheRun(const Options& options, RunRequests& held)
             std::max({options.consistencySeconds > 0 ? cpus * kConsistencyThread : 0,
                       measuring * kMeasuringThread + kConsistencyThread + samples,
                       options.noiseSeconds > 0 ? (options.perCpu ? cpus : 1) * kNoiseThread : 0});
-        if (const auto refused = report::os::LockMemory(moreBytes)) {
-            std::cerr << "timercheck-report: --mlock was refused: " << *refused << '\n';
-            return kExitNoCounter;
+        if (const Outcome<> locked = report::os::LockMemory(moreBytes); !locked) {
+            return locked.Failed().In("--mlock was refused", kExitNoCounter);
         }
     }
     for (const report::OutputFile& file : options.outputs) {
         // A file that cannot be written is found before anything is measured.
-        if (const std::string problem = report::os::OutputProblem(file.path); !problem.empty()) {
-            return CannotWrite(("the report to " + file.path).c_str(), problem);
+        if (const Outcome<> writable = report::os::OutputWritable(file.path); !writable) {
+            return writable.Failed().In("cannot write the report to " + file.path, kExitIoError);
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace report::run

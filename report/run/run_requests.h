@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "report/options.h"
+#include "report/os/outcome.h"
 #include "report/os/threads.h"
 
 namespace report::run {
@@ -13,8 +14,8 @@ namespace report::run {
 struct RunRequests {
     std::optional<report::os::PmQosHold> pmQos;
 };
-// Asks for them; returns the exit status when one is refused (the run
-// does not start), else nothing.
-std::optional<int> RequestForTheRun(const Options& options, RunRequests& held);
+// Asks for them; a refusal is the Failure, with its step and its exit
+// status, and the run does not start.
+Outcome<> RequestForTheRun(const Options& options, RunRequests& held);
 
 }  // namespace report::run
