@@ -545,8 +545,8 @@ assert "overruns" in [f["code"] for f in doc["findings"]], doc["findings"]' ;;
     else
       faults=(TCF_MONO_SHIFT_AT_WAIT=3 TCF_MONO_SHIFT_S=-5 LD_PRELOAD="$shim")
       # About 4 s back against about 1 s: a loaded machine's late wake-up
-      # adds its milliseconds to both.
-      reason="the counter moved -4(\\.[0-9]+)? s against CLOCK_MONOTONIC_RAW's ([0-9]+ ms|1(\\.[0-9]+)? s)$"
+      # adds its milliseconds to both, so the counter may read -3.99 s.
+      reason="the counter moved -[34](\\.[0-9]+)? s against CLOCK_MONOTONIC_RAW's ([0-9]+ ms|1(\\.[0-9]+)? s)$"
     fi
     run --seconds 4 --json >"$work/out"
     expect_status 0
