@@ -37,29 +37,25 @@ struct Target {
 
 // What `path` names, or none with `reason` set when it cannot take the
 // report.
-std::optional<Target> Resolve(const std::string& path, std::string& reason)
+Outcome<Target> Resolve(const std::string& path)
 {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0) {
         if (errno == ENOENT) return Target{path, false};
-        reason = std::strerror(errno);
-        return std::nullopt;
+        return Failure{std::strerror(errno)};
     }
     struct stat target {};
     if (stat(path.c_str(), &target) != 0) {
-        reason = errno == ENOENT ? std::string("a symbolic link to nothing") : std::strerror(errno);
-        return std::nullopt;
+        return Failure{errno == ENOENT ? std::string("a symbolic link to nothing") : std::strerror(errno)};
     }
     if (S_ISDIR(target.st_mode)) {
-        reason = std::strerror(EISDIR);
-        return std::nullopt;
+        return Failure{std::strerror(EISDIR)};
     }
     if (!S_ISREG(target.st_mode)) return Target{path, true};
     if (!S_ISLNK(link.st_mode)) return Target{path, false};
     const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
     if (!real) {
-        reason = std::strerror(errno);
-        return std::nullopt;
+        return Failure{std::strerror(errno)};
     }
     return Target{real.get(), false};
 }
@@ -188,9 +184,9 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
 
 Outcome<> WriteReportFile(const std::string& path, const std::string& content)
 {
+    const Outcome<Target> target = Resolve(path);
+    if (!target) return target.Failed();
     std::string reason;
-    const std::optional<Target> target = Resolve(path, reason);
-    if (!target) return Failure{reason};
     const bool written =
         target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
     if (!written) return Failure{reason};
@@ -199,9 +195,8 @@ Outcome<> WriteReportFile(const std::string& path, const std::string& content)
 
 Outcome<> OutputWritable(const std::string& path)
 {
-    std::string reason;
-    const std::optional<Target> target = Resolve(path, reason);
-    if (!target) return Failure{reason};
+    const Outcome<Target> target = Resolve(path);
+    if (!target) return target.Failed();
     if (target->inPlace) {
         // Opening a FIFO would wait for its reader: only the right to write
         // is checked.

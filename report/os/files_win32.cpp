@@ -37,12 +37,11 @@ struct Target {
     bool inPlace = false;  // a device (NUL, CON) or a pipe: written where it is
 };
 
-std::optional<Target> Resolve(const std::wstring& path, std::string& reason)
+Outcome<Target> Resolve(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reason = Reason(ERROR_DIRECTORY);
-        return std::nullopt;
+        return Failure{Reason(ERROR_DIRECTORY)};
     }
     // Opening follows links and reaches devices by their names.
     const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -50,8 +49,7 @@ std::optional<Target> Resolve(const std::wstring& path, std::string& reason)
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return Target{path, false};
-        reason = Reason(error);
-        return std::nullopt;
+        return Failure{Reason(error)};
     }
     Target target{path, GetFileType(file) != FILE_TYPE_DISK};
     if (!target.inPlace && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -114,9 +112,9 @@ bool Replace(const std::wstring& target, const std::string& content, std::string
 
 Outcome<> WriteReportFile(const std::string& path, const std::string& content)
 {
+    const Outcome<Target> target = Resolve(Wide(path));
+    if (!target) return target.Failed();
     std::string reason;
-    const std::optional<Target> target = Resolve(Wide(path), reason);
-    if (!target) return Failure{reason};
     const bool written =
         target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
     if (!written) return Failure{reason};
@@ -125,9 +123,8 @@ Outcome<> WriteReportFile(const std::string& path, const std::string& content)
 
 Outcome<> OutputWritable(const std::string& path)
 {
-    std::string reason;
-    const std::optional<Target> target = Resolve(Wide(path), reason);
-    if (!target) return Failure{reason};
+    const Outcome<Target> target = Resolve(Wide(path));
+    if (!target) return target.Failed();
     if (target->inPlace) return {};
     const std::wstring temporary = TemporaryBeside(target->path);
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
