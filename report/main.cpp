@@ -25,10 +25,17 @@ int main(int argc, char** argv)
 
     report::Options options;
     if (const std::optional<int> status = report::run::ReadCommandLine(argc, argv, options)) return *status;
+    // Checked first: every other end of the run is written to it.
+    if (const report::Outcome<> writable = report::run::StatusFileWritable(options); !writable) {
+        std::cerr << "timercheck-report: " << writable.Failed().Line() << '\n';
+        return writable.Failed().status;
+    }
     report::run::RunRequests held;
     if (const report::Outcome<> requested = report::run::RequestForTheRun(options, held); !requested) {
-        std::cerr << "timercheck-report: " << requested.Failed().Line() << '\n';
-        return requested.Failed().status;
+        const report::Failure& failure = requested.Failed();
+        std::cerr << "timercheck-report: " << failure.Line() << '\n';
+        return report::run::WriteStatusFile(
+            options, report::RunOutcome{failure.status, failure.step, false, report::run::SecondsSince1970()});
     }
     report::os::CatchStopSignals();
     int status = report::run::ReportRun(options).Execute();

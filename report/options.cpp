@@ -66,7 +66,8 @@ OutputFile ParseOutput(const std::string& text, Format format)
         std::string_view name;
         Format format;
     };
-    constexpr Named kFormats[] = {{"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}};
+    constexpr Named kFormats[] = {
+        {"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}, {"line", Format::Line}};
     const std::size_t colon = text.find(':');
     if (colon != std::string::npos) {
         for (const Named& named : kFormats) {
@@ -87,9 +88,9 @@ std::string OutputFormatProblem(const std::string& text)
     const std::string_view word = std::string_view(text).substr(0, colon);
     if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos)
         return {};
-    if (word == "text" || word == "json" || word == "openmetrics") return {};
+    if (word == "text" || word == "json" || word == "openmetrics" || word == "line") return {};
     return "no format '" + std::string(word)
-           + "': text, json or openmetrics (a file whose name begins so is given as ./" + text + ")";
+           + "': text, json, openmetrics or line (a file whose name begins so is given as ./" + text + ")";
 }
 
 std::string OutputsProblem(const std::vector<OutputFile>& outputs)

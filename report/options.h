@@ -19,6 +19,7 @@ enum class Format {
     Text,         // the aligned report for a terminal
     Json,         // one JSON document (report.schema.json)
     OpenMetrics,  // metrics for Prometheus
+    Line,         // one line: the outcome, the headline figures and the findings' codes, for a log
 };
 
 // One --output: a file, and the format written to it.
@@ -31,7 +32,7 @@ struct OutputFile {
 };
 
 // --output's value: "FORMAT:FILE" where the text before the first colon
-// is text, json or openmetrics (and FILE not empty), else a plain FILE of
+// is text, json, openmetrics or line (and FILE not empty), else a plain FILE of
 // `format`. A file whose name begins so is given as ./json:name.
 OutputFile ParseOutput(const std::string& text, Format format);
 
@@ -84,6 +85,7 @@ struct Options {
     std::vector<Threshold> failIf;          // --fail-if EXPR, each
     double noiseSeconds = 0;                // --noise SECONDS: the noise check's length; 0 skips it
     std::int64_t noiseThresholdNs = 1'000;  // --noise-threshold DURATION: a gap in its loop is longer
+    std::string statusFile;                 // --status-file FILE: the run's outcome, written at every end
 
     // Whether the --format document goes to standard output: unless a plain
     // --output FILE takes it.

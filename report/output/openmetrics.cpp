@@ -331,4 +331,20 @@ std::string ToOpenMetrics(const Results& r, const Figures& f, const std::vector<
     return w.Done();
 }
 
+std::string ToOpenMetrics(const RunOutcome& outcome)
+{
+    // Apart from the figures' families: the figures of the last complete
+    // run stay in their own file, beside this one.
+    Writer w;
+    w.Family(kPrefix + "last_run_status", "gauge",
+             "The exit status of the latest run, by what ended it early (empty for a run that got to its end).");
+    w.Sample(kPrefix + "last_run_status", Label("step", outcome.step), outcome.status);
+    w.Family(kPrefix + "last_run_published", "gauge",
+             "1 when the latest run's figures were written; 0 when the figures are an earlier run's.");
+    w.Sample(kPrefix + "last_run_published", "", outcome.published ? 1 : 0);
+    w.Family(kPrefix + "last_run_timestamp_seconds", "gauge", "When the latest run ended, in seconds since 1970.");
+    w.Sample(kPrefix + "last_run_timestamp_seconds", "", outcome.endedSeconds);
+    return w.Done();
+}
+
 }  // namespace report

@@ -16,4 +16,15 @@ namespace report {
 std::string ToOpenMetrics(const Results& results, const Figures& figures, const std::vector<Finding>& findings,
                           double endedSeconds);
 
+// How one run ended, for --status-file: written at every end, so that a
+// fleet sees a run that published no figures beside the last ones that
+// it did.
+struct RunOutcome {
+    int status = 0;           // the exit status
+    std::string step;         // what ended it early ("the periods", "stopped by SIGTERM"), or empty
+    bool published = false;   // the --output files hold this run's report
+    double endedSeconds = 0;  // since 1970
+};
+std::string ToOpenMetrics(const RunOutcome& outcome);
+
 }  // namespace report

@@ -69,6 +69,15 @@ public:
     }
 };
 
+class Line final : public Reporter {
+public:
+    std::string Reached(const TextSections&) override { return {}; }
+    std::string Finish(const TextSections&, const Ending& ending) override
+    {
+        return OneLine(ending.results, ending.figures, ending.findings);
+    }
+};
+
 class OpenMetrics final : public Reporter {
 public:
     std::string Reached(const TextSections&) override { return {}; }
@@ -85,6 +94,7 @@ std::unique_ptr<Reporter> MakeReporter(Format format, bool streamed, bool quiet)
     switch (format) {
     case Format::Json: return std::make_unique<Json>();
     case Format::OpenMetrics: return std::make_unique<OpenMetrics>();
+    case Format::Line: return std::make_unique<Line>();
     case Format::Text: break;
     }
     if (streamed) return std::make_unique<StreamedText>();

@@ -48,7 +48,8 @@ public:
 // A text streamed gives its title and each section as the run reaches
 // it, and the findings last; a text written whole gives its title, the
 // findings, then the sections (with `quiet`, the headline figures in
-// their place); JSON and OpenMetrics give the whole document at the end.
+// their place); JSON, OpenMetrics and the line give the whole document at
+// the end.
 std::unique_ptr<Reporter> MakeReporter(Format format, bool streamed, bool quiet);
 
 }  // namespace report

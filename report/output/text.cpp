@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "report/output/text_rows.h"
 
@@ -250,6 +253,45 @@ void WriteHeadline(std::ostream& out, const Results& r)
             Printf("%lld, failed reads %lld", static_cast<long long>(r.backwardSteps),
                    static_cast<long long>(r.failedReads)));
     }
+}
+
+std::string OneLine(const Results& r, const Figures& f, const std::vector<Finding>& findings)
+{
+    std::string line = "timercheck-report: ";
+    if (!r.error.empty()) {
+        line += "partial, ended by an error in " + r.error;
+    } else if (!r.stoppedBy.empty()) {
+        line += "partial, stopped by " + r.stoppedBy;
+    } else if (!r.CounterAnswers()) {
+        line += "the high-resolution counter does not answer";
+    } else {
+        line += "complete";
+    }
+    if (f.periods && f.periods->measured != 0) {
+        line += "; lateness at " + DurationText(r.settings.intervalNs) + " " + LatenessSummary(f.periods->lateness);
+    } else if (r.periods) {
+        line += "; no period was measured";
+    }
+    std::string counts;
+    if (f.periods) {
+        counts = Printf("overruns %lld, failed periods %lld, ", static_cast<long long>(f.periods->overruns),
+                        static_cast<long long>(f.periods->failed));
+    }
+    if (r.CounterAnswers()) {
+        line += "; " + counts
+                + Printf("failed reads %lld, backward steps %lld", static_cast<long long>(r.failedReads),
+                         static_cast<long long>(r.backwardSteps));
+    }
+    line += "; findings:";
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        line += (i == 0 ? " " : ", ") + findings[i].code + " (" + SeverityName(findings[i].severity) + ")";
+    }
+    if (findings.empty()) line += " none";
+    // One line whatever an error's text holds.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return line + "\n";
 }
 
 void WriteText(std::ostream& out, const Results& results)

@@ -4,6 +4,8 @@
 // (figures.h).
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "report/figures.h"
 #include "report/findings.h"
@@ -32,6 +34,11 @@ void WriteFindings(std::ostream& out, const std::vector<Finding>& findings);
 // The headline figures, for --quiet: the counter, the lateness, the
 // clocks that went back.
 void WriteHeadline(std::ostream& out, const Results& results);
+
+// The run in one line, for a log (a service's journal): how it ended, the
+// lateness, the counts that mean readings were lost, and the findings'
+// codes with their severity.
+std::string OneLine(const Results& results, const Figures& figures, const std::vector<Finding>& findings);
 
 // Every section in order, the component's speed-test box by its lines.
 void WriteText(std::ostream& out, const Results& results);

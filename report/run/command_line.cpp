@@ -95,8 +95,9 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     std::string format = "text";
     bool json = false;
     auto* formatOption =
-        app.add_option("--format", format, "text, json (one JSON document) or openmetrics (for Prometheus)")
-            ->check(CLI::IsMember({"text", "json", "openmetrics"}))
+        app.add_option("--format", format,
+                       "text, json (one JSON document), openmetrics (for Prometheus) or line (one line for a log)")
+            ->check(CLI::IsMember({"text", "json", "openmetrics", "line"}))
             ->capture_default_str();
     app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
     app.add_option("--pm-qos", options.pmQosUs,
@@ -127,11 +128,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     std::vector<std::string> outputs;
     app.add_option("--output", outputs,
                    "Write the result to FILE instead of to standard output, or, as FORMAT:FILE (text, json, "
-                   "openmetrics), that format to FILE as well; once per format. A file is replaced whole and at "
+                   "openmetrics, line), that format to FILE as well; once per format. A file is replaced whole and at "
                    "once, a link followed, a FIFO or a device written in place")
         ->type_name("[FORMAT:]FILE")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--status-file", options.statusFile,
+                   "Also write the run's outcome to FILE as metrics for Prometheus, at every end: its exit status, "
+                   "the step that ended it early, whether the --output files hold this run, and when")
+        ->type_name("FILE");
     app.set_version_flag("--version", std::string("timercheck-report ") + TIMERCHECK_VERSION);
     app.footer(kExitStatusHelp);
     const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
@@ -145,6 +150,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         options.noiseThresholdNs = *report::ParseDuration(noiseThreshold);
         options.format = json || format == "json"  ? report::Format::Json
                          : format == "openmetrics" ? report::Format::OpenMetrics
+                         : format == "line"        ? report::Format::Line
                                                    : report::Format::Text;
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
         for (const std::string& output : outputs) {

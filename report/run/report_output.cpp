@@ -1,6 +1,7 @@
 // The run's output: the text streamed to standard output section by
 // section, and at the end the report in every format asked for, with the
-// findings, to standard output and the --output files.
+// findings, to standard output and the --output files, and the run's
+// outcome to the --status-file.
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "report/findings.h"
 #include "report/os/files.h"
 #include "report/os/waits.h"
+#include "report/output/openmetrics.h"
 #include "report/output/reporter.h"
 #include "report/run/exit_status.h"
 #include "report/run/report_run.h"
@@ -34,10 +36,10 @@ int ReportRun::Output(int status)
     if (mResults.stoppedBy.empty() && report::os::StopSignal() != 0) {
         mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
     }
-    const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
+    const double now = SecondsSince1970();
     const report::Figures figures = report::BuildFigures(mResults);
     const std::vector<report::Finding> findings = report::FindingsOf(mResults, figures);
-    const report::Ending ending{mResults, figures, findings, now.count()};
+    const report::Ending ending{mResults, figures, findings, now};
     const auto document = [&](report::Format format) {
         return report::MakeReporter(format, false, mOptions.quiet)->Finish(mSections, ending);
     };
@@ -50,10 +52,11 @@ int ReportRun::Output(int status)
             result = kExitThreshold;
         }
     }
-    // The files only ever hold a complete report: a run that failed leaves
-    // them as they were, and so does one that a signal stopped, whose
-    // partial report goes to standard output instead.
-    const bool failed = status == kExitNoCounter || status == kExitSoftware;
+    // The files only ever hold a complete report, whatever it found (failed
+    // reads included): a run that an error ended, or one without a counter,
+    // leaves them as they were, and so does one that a signal stopped,
+    // whose partial report goes to standard output instead.
+    const bool failed = status == kExitSoftware || !mResults.CounterAnswers();
     const bool stopped = status > 128;
     // A file that cannot be written (a full disk, an I/O error) never loses
     // the report: it goes to standard output where that carries no other
@@ -82,13 +85,31 @@ int ReportRun::Output(int status)
                   << ": the --output files keep their last complete report"
                   << (mToStandardOutput ? "" : "; the partial one is on standard output") << '\n';
     }
-    if (!mToStandardOutput && !stopped) return result;
-    // What the streamed text still lacks (its findings), or the whole
-    // document.
-    errno = 0;
-    std::cout << mStandardOutput->Finish(mSections, ending);
-    if (!OutputWritten(mReason)) return CannotWrite("the report", mReason);
-    return result;
+    const bool published = !failed && !stopped && result != kExitIoError;
+    if (mToStandardOutput || stopped) {
+        // What the streamed text still lacks (its findings), or the whole
+        // document.
+        errno = 0;
+        std::cout << mStandardOutput->Finish(mSections, ending);
+        if (!OutputWritten(mReason)) result = CannotWrite("the report", mReason);
+    }
+    const std::string step = result == kExitIoError && mEndedIn.empty() ? "the output" : mEndedIn;
+    return WriteStatusFile(mOptions, report::RunOutcome{result, step, published, now});
+}
+
+double SecondsSince1970()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+int WriteStatusFile(const Options& options, const report::RunOutcome& outcome)
+{
+    if (options.statusFile.empty()) return outcome.status;
+    const Outcome<> written = report::os::WriteReportFile(options.statusFile, report::ToOpenMetrics(outcome));
+    if (written) return outcome.status;
+    std::cerr << "timercheck-report: "
+              << written.Failed().In("cannot write the status to " + options.statusFile, kExitIoError).Line() << '\n';
+    return kExitIoError;
 }
 
 }  // namespace report::run

@@ -142,24 +142,33 @@ int ReportRun::Execute()
     std::ostringstream title;
     report::WriteHeader(title, mResults);
     mSections.title = title.str();
-    if (!SectionWritten()) return CannotWrite("the report", mReason);
+    if (!SectionWritten()) return Unwritten();
     const char* step = "";
     try {
         for (const Step& s : kSteps) {
             step = s.name;
             const bool next = (this->*s.measure)();
-            if (!SectionWritten()) return CannotWrite("the report", mReason);
+            const bool ended = report::os::StopSignal() != 0 || !next || mStatus == kExitSoftware;
+            if (mEndedIn.empty() && ended) mEndedIn = s.name;
+            if (!SectionWritten()) return Unwritten();
             if (!next) break;
         }
     } catch (const std::exception& error) {
         // What was measured has been written in text mode; the other
         // formats carry it, with the error.
         mResults.error = std::string(step) + ": " + error.what();
+        mEndedIn = step;
         std::cerr << "timercheck-report: " << mResults.error << '\n';
         Output(kExitSoftware);
         return kExitSoftware;
     }
     return Output(mStatus);
+}
+
+int ReportRun::Unwritten()
+{
+    const int status = CannotWrite("the report", mReason);
+    return WriteStatusFile(mOptions, report::RunOutcome{status, "the output", false, SecondsSince1970()});
 }
 
 bool ReportRun::Counter()

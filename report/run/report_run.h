@@ -6,6 +6,7 @@
 #include "report/measure.h"
 #include "report/options.h"
 #include "report/os/clock_list.h"
+#include "report/output/openmetrics.h"
 #include "report/output/reporter.h"
 #include "report/results.h"
 #include "report/wakeups.h"
@@ -48,6 +49,9 @@ private:
     // output, when the text is streamed there; false when it cannot be.
     // The step's text goes to mSections.body.
     bool SectionWritten();
+    // Ends a run whose standard output cannot be written: the line that
+    // says so, and the status file.
+    int Unwritten();
 
     const Options& mOptions;
     report::Results mResults;
@@ -62,6 +66,15 @@ private:
     report::CounterReader mReader;
     report::os::ClockList mClockList;  // the machine's clocks, for the clocks and the consistency check
     int mStatus = 0;                   // of the measurements, before the output
+    std::string mEndedIn;              // the step that an error or a stop signal ended the run in
 };
+
+// Writes how a run ended to the --status-file, where one is given:
+// returns the run's status, or 74 with the line that says so when the
+// file cannot be written.
+int WriteStatusFile(const Options& options, const report::RunOutcome& outcome);
+
+// Now, in seconds since 1970: when a run ended.
+double SecondsSince1970();
 
 }  // namespace report::run

@@ -59,6 +59,16 @@ Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
             return writable.Failed().In("cannot write the report to " + file.path, kExitIoError);
         }
     }
+
+    return {};
+}
+
+Outcome<> StatusFileWritable(const Options& options)
+{
+    if (options.statusFile.empty()) return {};
+    if (const Outcome<> writable = report::os::OutputWritable(options.statusFile); !writable) {
+        return writable.Failed().In("cannot write the status to " + options.statusFile, kExitIoError);
+    }
     return {};
 }
 

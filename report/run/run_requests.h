@@ -18,4 +18,8 @@ struct RunRequests {
 // status, and the run does not start.
 Outcome<> RequestForTheRun(const Options& options, RunRequests& held);
 
+// Whether the --status-file, where one is given, can be written (74
+// otherwise): checked before anything else is asked for.
+Outcome<> StatusFileWritable(const Options& options);
+
 }  // namespace report::run

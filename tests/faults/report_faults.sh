@@ -619,6 +619,58 @@ assert doc["context"]["os"]'
       grep -q '^Context$' "$work/out" || fail "no context"
       grep -q 'periods' "$work/out" && fail "periods without a counter"
     fi ;;
+  published_whatever_it_found)
+    # A complete run replaces the figures whatever it found: the counter
+    # failing some reads (1), a --fail-if threshold exceeded (3). The log
+    # gets one line, and the status file the run's outcome.
+    for expected in 1 3; do
+      echo "the last complete report" >"$work/timercheck.prom"
+      if [ "$expected" = 1 ]; then
+        faults=(TCF_MONO_FAIL_AT_WAIT=3 LD_PRELOAD="$shim") more=()
+      else
+        faults=() more=(--fail-if 'max>0ns')
+      fi
+      run --seconds 4 --format line --output "openmetrics:$work/timercheck.prom" \
+        --status-file "$work/status.prom" "${more[@]}" >"$work/out"
+      expect_status "$expected"
+      [ "$(wc -l <"$work/out")" -eq 1 ] || fail "not one line on standard output"
+      grep -q '^timercheck-report: complete; lateness at 1 s ' "$work/out" || fail "the line"
+      grep -q '^timercheck_report_periods_measured\|^timercheck_report_wakeup_lateness_seconds_count' \
+        "$work/timercheck.prom" || fail "status $expected: the figures were not published"
+      if [ "$expected" = 1 ]; then
+        grep -Eq '^timercheck_report_failed_reads [1-9]' "$work/timercheck.prom" || fail "no failed reads"
+      fi
+      grep -qx "timercheck_report_last_run_status{step=\"\"} $expected" "$work/status.prom" \
+        || fail "status $expected: $(cat "$work/status.prom")"
+      grep -qx 'timercheck_report_last_run_published 1' "$work/status.prom" || fail "not called published"
+    done ;;
+  status_file_at_every_end)
+    # An error (70) and a stop signal (143) leave the figures as they were
+    # and say so in the status file, with the step the run ended in.
+    echo "the last complete report" >"$work/timercheck.prom"
+    faults=(TCF_WAIT_FAIL_AT=4 LD_PRELOAD="$shim")
+    run --seconds 6 --format line --output "openmetrics:$work/timercheck.prom" --status-file "$work/status.prom" \
+      >"$work/out"
+    expect_status 70
+    grep -q '^timercheck-report: partial, ended by an error in the periods: the wait for a deadline' "$work/out" \
+      || fail "the line"
+    grep -qx 'timercheck_report_last_run_status{step="the periods"} 70' "$work/status.prom" || fail "the status"
+    grep -qx 'timercheck_report_last_run_published 0' "$work/status.prom" || fail "called published"
+    [ "$(cat "$work/timercheck.prom")" = "the last complete report" ] || fail "the figures were replaced"
+    faults=()
+    start --seconds 30 --format line --output "openmetrics:$work/timercheck.prom" --status-file "$work/status.prom"
+    await_event "wait 2"
+    kill -TERM "$pid"
+    finish
+    expect_status 143
+    [ "$(wc -l <"$work/out")" -eq 1 ] || fail "not one line on standard output"
+    grep -qx 'timercheck_report_last_run_status{step="the periods"} 143' "$work/status.prom" || fail "the status"
+    [ "$(cat "$work/timercheck.prom")" = "the last complete report" ] || fail "the figures were replaced"
+    # A status file that cannot be written is found before measuring.
+    run --seconds 1 --status-file "$work/none/status.prom" >"$work/out"
+    expect_status 74
+    expect_error_line "^timercheck-report: cannot write the status to $work/none/status.prom: "
+    [ -s "$work/out" ] && fail "something was measured" || true ;;
   realtime_refused)
     # An unprivileged user without a real-time priority limit.
     status=0

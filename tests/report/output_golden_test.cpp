@@ -304,6 +304,26 @@ TEST_P(Golden, EachWriterLaysOutTheFiguresAsExpected)
     ExpectGolden(name + ".txt", Text(r));
     ExpectGolden(name + ".json", Json(r));
     ExpectGolden(name + ".prom", Metrics(r));
+    ExpectGolden(name + ".line", report::OneLine(r, report::BuildFigures(r), Findings(r)));
+}
+
+// The line for a log stays one line whatever an error's text holds.
+TEST(OneLine, StaysOneLineAndNamesTheError)
+{
+    report::Results r = Full();
+    r.error = "the periods: cannot start\nthe thread";
+    const std::string line = report::OneLine(r, report::BuildFigures(r), Findings(r));
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(line.rfind("timercheck-report: partial, ended by an error in the periods: cannot start the thread;", 0),
+              0)
+        << line;
+}
+
+// How a run ended, beside the figures: its status, the step, and whether
+// the figures are this run's.
+TEST(RunOutcome, IsWrittenAsItsOwnFamilies)
+{
+    ExpectGolden("outcome.prom", report::ToOpenMetrics(report::RunOutcome{143, "stopped \"early\"", false, kEnded}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Golden,
