@@ -31,11 +31,29 @@ endif()
 install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/data/systemd/timercheck-report.service\" _unit)
   string(REPLACE \"@TIMERCHECK_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" _unit \"\${_unit}\")
+  string(REPLACE \"@TIMERCHECK_LIBEXECDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}\" _unit \"\${_unit}\")
   file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service\" \"\${_unit}\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
        FILES \"${CMAKE_CURRENT_BINARY_DIR}/systemd/timercheck-report.service\")
 " COMPONENT Report)
 install(FILES data/systemd/timercheck-report.timer DESTINATION lib/systemd/system COMPONENT Report)
+# The service's privileged steps around the run: the textfile folder's
+# check, and the copy of the run's files into it.
+install(PROGRAMS data/systemd/timercheck-report-publish DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/timercheck-report
+        RENAME publish COMPONENT Report)
+# An admin's settings of the service (a conffile): the report's options and
+# the textfile folder, commented out at their defaults. In /etc under the
+# prefix /usr (the .deb), as GNUInstallDirs places it; under any other
+# prefix, in its etc folder. Decided at install time, as the service is.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(_etc /etc)
+  else()
+    set(_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${_etc}/default\" TYPE FILE FILES \"${PROJECT_SOURCE_DIR}/data/default/timercheck-report\")
+" COMPONENT Report)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/conffiles "/etc/default/timercheck-report\n")
 # The JSON document's schema, which the manual page points at.
 install(FILES report/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/timercheck COMPONENT Report)
 # The alerting rules for Prometheus, as an example to copy.
@@ -187,7 +205,8 @@ set(CPACK_DEBIAN_REPORT_PACKAGE_SUGGESTS prometheus-node-exporter)
 # and deb-systemd-helper's record of the timer's links, which purge removes.
 set(CPACK_DEBIAN_REPORT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postinst
                                               ${PROJECT_SOURCE_DIR}/data/debian/maintainer/prerm
-                                              ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postrm)
+                                              ${PROJECT_SOURCE_DIR}/data/debian/maintainer/postrm
+                                              ${CMAKE_CURRENT_BINARY_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package ships stripped binaries; debuggers take the build's. The
 # compilers' .comment sections go too.

@@ -4,15 +4,23 @@
 # debootstrap makes once and that is kept between runs (each boot writes
 # to a tmpfs over it: --volatile=overlay). Inside, with no network, the
 # timercheck-report package is installed beside Debian's
-# prometheus-node-exporter, and a unit
-# run at boot checks: the service succeeds (a drop-in shortens its run),
-# its file is in the textfile folder with mode 0644 and the NTP families,
-# the node exporter serves the timercheck families on loopback, the timer
-# is listed once enabled, and a purge leaves no link, file or state.
+# prometheus-node-exporter, and a unit run at boot checks the service as
+# an admin runs it, its settings in /etc/default/timercheck-report (a
+# conffile) and faults from the fault shim through a drop-in: a missing
+# textfile folder is found before measuring; a complete run is published
+# (0644, root's, the NTP families, its status beside it), and so is one
+# with failed reads (1) or over a --fail-if threshold (3); a run that an
+# error ends (70) or that systemctl stop ends keeps the figures and
+# publishes its status, the stop leaving the unit inactive, not failed;
+# the journal has one line a run and no metrics; the node exporter serves
+# the figures and the status on loopback; the timer is listed once
+# enabled; a removal takes the published files away, and a purge leaves
+# no link, file or state.
 # debootstrap and systemd-nspawn need root: sudo when not root.
-# Usage: nspawn_test.sh BUILD_DIR   (the .deb is built from it with cpack)
+# Usage: nspawn_test.sh BUILD_DIR SHIM   (the .deb is built from the
+# folder with cpack; SHIM is the fault shim that a drop-in preloads)
 set -euo pipefail
-build=$1
+build=$1 shim=$2
 . "$(dirname "$0")/../lib.sh"
 cache=${TIMERCHECK_NSPAWN_CACHE:-/var/cache/timercheck}
 work=$(mktemp -d)
@@ -39,32 +47,132 @@ fi
 
 mkdir "$work/in" "$work/out"
 cp "$deb" "$work/in/timercheck-report.deb"
+cp "$shim" "$work/in/shim.so"
 cat >"$work/in/inside.sh" <<'INSIDE'
 #!/bin/bash
 # Runs inside the container, as a unit at boot; writes its log and, at
 # the end, "passed" to /mnt/out.
 exec >/mnt/out/log 2>&1
 set -x
-check() { echo "FAILED: $*"; systemctl poweroff; exit 1; }
+check() {
+  echo "FAILED: $*"
+  journalctl -u timercheck-report.service -o cat --no-pager | grep -v "^  " | tail -n 12
+  systemctl poweroff
+  exit 1
+}
+unit=timercheck-report.service
+folder=/var/lib/prometheus/node-exporter
+figures=$folder/timercheck.prom status=$folder/timercheck-status.prom
 dpkg -i /mnt/in/timercheck-report.deb || check "dpkg -i"
 # No Qt came with it.
 dpkg -l | grep -Eq "libqt6|libx11" && check "a desktop library is installed"
 systemctl is-enabled timercheck-report.timer && check "the timer is enabled by the install"
-mkdir -p /etc/systemd/system/timercheck-report.service.d
-cat >/etc/systemd/system/timercheck-report.service.d/short.conf <<'CONF'
-[Service]
-ExecStart=
-ExecStart=/usr/bin/timercheck-report --seconds 2 --interval 100ms --consistency 0.02 --format openmetrics --output ${STATE_DIRECTORY}/timercheck.prom
-CONF
-systemctl daemon-reload
-systemctl start timercheck-report.service || { journalctl -u timercheck-report.service --no-pager; check "the service"; }
-[ "$(systemctl show -p Result --value timercheck-report.service)" = success ] || check "the service's result"
-file=/var/lib/prometheus/node-exporter/timercheck.prom
-[ "$(stat -c %a "$file")" = 644 ] || check "the file's mode: $(stat -c %a "$file")"
+dpkg-query -W -f='${Conffiles}' timercheck-report | grep -q '/etc/default/timercheck-report' \
+  || check "/etc/default/timercheck-report is not a conffile"
+# The settings of each run, as an admin gives them.
+settings() { printf 'TIMERCHECK_REPORT_OPTIONS="%s"\n' "$*" >/etc/default/timercheck-report; }
+# Runs the service once; sets result and main (its exit status).
+runs=0
+run_once() {
+  systemctl start "$unit" || true
+  runs=$((runs + 1))
+  result=$(systemctl show -p Result --value "$unit")
+  main=$(systemctl show -p ExecMainStatus --value "$unit")
+}
+status_is() { grep -qx "timercheck_report_last_run_status{step=\"$1\"} $2" "$status" || check "status: $(cat "$status")"; }
+published_is() { grep -qx "timercheck_report_last_run_published $1" "$status" || check "published: $(cat "$status")"; }
+
+# A textfile folder that is not there is found before measuring, and
+# said in one line.
+settings --seconds 1 --consistency 0
+echo 'TIMERCHECK_REPORT_TEXTFILE_DIR=/var/lib/no-such-folder' >>/etc/default/timercheck-report
+systemctl start "$unit" && check "the service ran without a textfile folder"
+journalctl -u "$unit" -o cat --no-pager | grep -q '^timercheck-report: no folder /var/lib/no-such-folder for the node exporter.s textfile collector: install prometheus-node-exporter' \
+  || check "no line that says what to install"
+journalctl -u "$unit" -o cat --no-pager | grep -q '^timercheck-report: complete' && check "it measured without a textfile folder"
+
+# A complete run: published, root's, readable by all, its status beside it.
+settings --seconds 2 --interval 100ms --consistency 0.02
+run_once
+[ "$result" = success ] || check "the service's result: $result"
+[ "$(stat -c '%a %U %G' "$figures")" = "644 root root" ] || check "the file: $(stat -c '%a %U %G' "$figures")"
+[ "$(stat -c '%a %U' "$status")" = "644 root" ] || check "the status file: $(stat -c '%a %U' "$status")"
 for family in timercheck_report_ntp_synchronised timercheck_report_ntp_max_error_seconds; do
-  grep -q "^$family " "$file" || check "no $family in the file"
+  grep -q "^$family " "$figures" || check "no $family in the file"
 done
-grep -q '^timercheck_report_time_service_read_failed 0$' "$file" || check "the time service could not be read"
+grep -q '^timercheck_report_time_service_read_failed 0$' "$figures" || check "the time service could not be read"
+status_is "" 0
+published_is 1
+ls -A /var/lib/private/timercheck-report | grep -q prom && check "the state folder kept a published file"
+
+# The fault shim through a drop-in, as an admin would add a variable.
+mkdir -p /etc/systemd/system/$unit.d
+faults() {
+  printf '[Service]\nEnvironment=LD_PRELOAD=/mnt/in/shim.so TCF_EVENTS=/var/lib/timercheck-report/events %s\n' "$*" \
+    >/etc/systemd/system/$unit.d/faults.conf
+  systemctl daemon-reload
+}
+# Failed reads (1), then a threshold exceeded (3): published all the same.
+for case in reads threshold; do
+  cp "$figures" /tmp/before
+  if [ $case = reads ]; then
+    faults TCF_MONO_FAIL_AT_WAIT=3
+    settings --seconds 4 --consistency 0
+    expected=1
+  else
+    faults
+    settings --seconds 2 --interval 100ms --consistency 0 --fail-if 'max>0ns'
+    expected=3
+  fi
+  run_once
+  [ "$main" = $expected ] || check "$case: exit status $main"
+  cmp -s /tmp/before "$figures" && check "$case: the figures were not published"
+  status_is "" $expected
+  published_is 1
+  if [ $case = reads ]; then
+    grep -Eq '^timercheck_report_failed_reads [1-9]' "$figures" || check "the failed reads are not in the figures"
+  fi
+done
+# An error ends a run (70): the figures stay, its status is published.
+cp "$figures" /tmp/before
+faults TCF_WAIT_FAIL_AT=4
+settings --seconds 6 --consistency 0
+run_once
+[ "$main" = 70 ] || check "an error: exit status $main"
+cmp -s /tmp/before "$figures" || check "a failed run replaced the figures"
+status_is "the periods" 70
+published_is 0
+# systemctl stop in the middle of the periods: inactive, not failed; the
+# figures stay; the status says so.
+faults
+settings --seconds 60 --consistency 0
+rm -f /var/lib/private/timercheck-report/events
+systemctl start --no-block "$unit"
+runs=$((runs + 1))
+for try in $(seq 600); do
+  grep -qsx 'wait 2' /var/lib/private/timercheck-report/events && break
+  sleep 0.1
+done
+grep -qsx 'wait 2' /var/lib/private/timercheck-report/events || check "the run never reached its periods"
+systemctl stop "$unit"
+[ "$(systemctl is-active "$unit")" = inactive ] || check "stopped: $(systemctl is-active "$unit")"
+systemctl is-failed --quiet "$unit" && check "a stop left the unit failed"
+[ "$(systemctl show -p Result --value "$unit")" = success ] || check "stopped: result $(systemctl show -p Result --value "$unit")"
+cmp -s /tmp/before "$figures" || check "a stopped run replaced the figures"
+status_is "the periods" 143
+published_is 0
+rm /etc/systemd/system/$unit.d/faults.conf
+systemctl daemon-reload
+
+# The journal: one line a run (the report's), never the metrics.
+journalctl -u "$unit" -o cat --no-pager >/tmp/journal
+lines=$(grep -Ec '^timercheck-report: (complete|partial)' /tmp/journal)
+[ "$lines" = $runs ] || check "$lines report lines in the journal for $runs runs"
+grep -Eq '^(# HELP|# TYPE|timercheck_report_)' /tmp/journal && check "metrics in the journal"
+
+settings --seconds 2 --interval 100ms --consistency 0.02
+run_once
+[ "$result" = success ] || check "the last run's result: $result"
 systemctl start prometheus-node-exporter.service
 # Until the exporter answers: up to a minute, for a loaded machine.
 for try in $(seq 300); do
@@ -78,11 +186,15 @@ for try in $(seq 300); do
 done
 grep -q '^timercheck_report_wakeup_lateness_seconds_count' /tmp/scraped || check "the node exporter does not serve the report"
 grep -q '^timercheck_report_ntp_synchronised' /tmp/scraped || check "the node exporter does not serve the NTP families"
+grep -q '^timercheck_report_last_run_status{step=""} 0' /tmp/scraped || check "the node exporter does not serve the status"
+grep -q '^node_textfile_scrape_error 0' /tmp/scraped || check "the textfile collector reports an error"
 systemctl enable --now timercheck-report.timer || check "enable the timer"
 systemctl list-timers --all --no-pager | grep -q 'timercheck-report.timer' || check "the timer is not listed"
-systemctl stop timercheck-report.timer
+# A removal takes the published files away; a purge the rest.
+dpkg --remove timercheck-report || check "dpkg --remove"
+ls -A "$folder" | grep -q timercheck && check "the removal left $(ls -A "$folder")"
 dpkg --purge timercheck-report || check "dpkg --purge"
-left=$(ls /etc/systemd/system/timers.target.wants/ /var/lib/prometheus/node-exporter/ /var/lib/private/ 2>/dev/null | grep timercheck || true)
+left=$(ls -A /etc/systemd/system/timers.target.wants/ "$folder" /var/lib/private/ /etc/default 2>/dev/null | grep timercheck || true)
 [ -z "$left" ] || check "the purge left $left"
 [ -e /var/lib/timercheck-report ] && check "the purge left /var/lib/timercheck-report"
 echo passed >/mnt/out/result

@@ -30,7 +30,8 @@ fetch() {
 
 mkdir "$work/textfile" "$work/data"
 "$program" --seconds 2 --interval 100ms --consistency 0.2 --samples --output "json:$work/run.json" \
-  --output "openmetrics:$work/textfile/timercheck.prom" >/dev/null 2>"$work/report.log" || fail "the report"
+  --output "openmetrics:$work/textfile/timercheck.prom" --status-file "$work/textfile/timercheck-status.prom" \
+  >/dev/null 2>"$work/report.log" || fail "the report"
 measured=$(awk '$1 ~ /^timercheck_report_wakeup_lateness_seconds_count/ {print $2}' "$work/textfile/timercheck.prom")
 [ "$measured" -gt 0 ] || fail "no periods measured"
 echo "the report measured $measured periods"
@@ -43,7 +44,7 @@ await "the node exporter" fetch "http://127.0.0.1:$exporter_port/metrics" >/dev/
 fetch "http://127.0.0.1:$exporter_port/metrics" >"$work/scraped"
 for family in timercheck_report_info timercheck_report_wakeup_lateness_seconds_bucket \
               timercheck_report_clock_read_cost_seconds timercheck_report_drift_ratio \
-              timercheck_report_backward_steps; do
+              timercheck_report_backward_steps timercheck_report_last_run_status; do
   grep -q "^$family" "$work/scraped" || fail "the exporter does not serve $family"
 done
 grep -q '^node_textfile_scrape_error 0$' "$work/scraped" || fail "the textfile collector reports an error"
@@ -116,6 +117,12 @@ for row in document["clocks"]:
     if row["read_cost_ns"] is not None:
         selector = '{clock="%s",stat="median"}' % row["name"].replace("\\", "\\\\").replace('"', '\\"')
         close(one("timercheck_report_clock_read_cost_seconds" + selector) * 1e9, row["read_cost_ns"]["median"], row["name"])
+# How the run ended, from the status file beside the figures: complete,
+# published, and no alert that says otherwise.
+assert one('timercheck_report_last_run_status{step=""}') == 0
+assert one("timercheck_report_last_run_published") == 1
+assert abs(one("timercheck_report_last_run_timestamp_seconds") - one("timercheck_report_timestamp_seconds")) < 5
+assert query('ALERTS{alertname="TimercheckRunFailed"}') == [], "a complete run is called failed"
 drift = document["time_sync"]["drift_ppm"]
 if drift is not None:
     close(one("timercheck_report_drift_ratio") * 1e6, drift, "drift")
