@@ -15,6 +15,8 @@ _packages_for() {
     clang)   echo clang-14 clang-tidy-14 clang-format-14 ;;
     arm64)   echo g++-aarch64-linux-gnu qemu-user ;;
     install) echo desktop-file-utils appstream dpkg-dev file lintian man-db devscripts ;;
+    # dpkg-buildpackage's needs: debian/control's Build-Depends and the tools.
+    package) echo dpkg-dev debhelper fakeroot apt-utils cmake g++ libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev ;;
     icon)    echo librsvg2-bin imagemagick ;;
     release) echo piuparts debootstrap ;;
     bench)   echo libx11-dev xvfb xauth xdotool x11-apps rt-tests stress-ng python3 ;;
@@ -34,6 +36,20 @@ ensure_deps() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing Debian packages: ${missing[*]}"
+  _sudo apt-get update -q
+  _sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+# A foreign architecture's own runtime packages, which dpkg-shlibdeps reads
+# when dpkg-buildpackage cross-builds for it: `ensure_foreign_runtime arm64`.
+ensure_foreign_runtime() {
+  local arch=$1 pkg missing=()
+  for pkg in libc6 libgcc-s1 libstdc++6; do
+    dpkg-query -W -f='${Status}' "$pkg:$arch" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg:$arch")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Adding the architecture $arch and installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx "$arch" || _sudo dpkg --add-architecture "$arch"
   _sudo apt-get update -q
   _sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# For whoever cuts a release (not part of the tests): builds the .debs and
-# holds it to Debian's standards: lintian with --pedantic, piuparts
+# For whoever cuts a release (not part of the tests): builds the source
+# package and its .debs (dpkg-buildpackage) and holds them to Debian's
+# standards: lintian with --pedantic, piuparts
 # (install, upgrade-free purge and a clean removal, in a fresh Debian 12
 # chroot made from Debian's packages) and appstreamcli's pedantic check of
 # the metainfo; then tags the commit v<version>, where the metainfo's
@@ -19,12 +20,12 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd build/default && cpack -G DEB -B "$work" >/dev/null)
-debs=("$work"/*.deb)
+bash scripts/debian-packages.sh "$work" >/dev/null
+debs=("$work"/timercheck_*.deb "$work"/timercheck-report_*.deb "$work"/libtimercheck-dev_*.deb)
 echo "=== ${debs[*]##*/}"
 
 echo "=== lintian --pedantic"
-lintian --pedantic --info --display-info --allow-root "${debs[@]}" | tee "$work/lintian" || true
+lintian --pedantic --info --display-info --allow-root "$work"/*.changes | tee "$work/lintian" || true
 if grep -Eq '^[EW]: ' "$work/lintian"; then
   echo "lintian: errors or warnings" >&2
   exit 1

@@ -3,7 +3,8 @@
 # systemd-nspawn --boot (Debian's systemd-container), from a root that
 # debootstrap makes once and that is kept between runs (each boot writes
 # to a tmpfs over it: --volatile=overlay). Inside, with no network, the
-# timercheck-report package is installed beside Debian's
+# timercheck-report package is installed with apt-get from the flat
+# repository of the Debian source package's build, beside Debian's
 # prometheus-node-exporter, and a unit run at boot checks the service as
 # an admin runs it, its settings in /etc/default/timercheck-report (a
 # conffile) and faults from the fault shim through a drop-in: a missing
@@ -17,18 +18,17 @@
 # enabled; a removal takes the published files away, and a purge leaves
 # no link, file or state.
 # debootstrap and systemd-nspawn need root: sudo when not root.
-# Usage: nspawn_test.sh BUILD_DIR SHIM   (the .deb is built from the
-# folder with cpack; SHIM is the fault shim that a drop-in preloads)
+# Usage: nspawn_test.sh REPO SHIM   (REPO: the flat apt repository that
+# debian_package.sh makes; SHIM: the fault shim that a drop-in preloads)
 set -euo pipefail
-build=$1 shim=$2
+repo=$1 shim=$2
 . "$(dirname "$0")/../lib.sh"
 cache=${TIMERCHECK_NSPAWN_CACHE:-/var/cache/timercheck}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
-# A server installs the report's package alone.
-deb=$(ls "$work"/deb/timercheck-report_*.deb)
+# A server installs the report's package alone, from the repository.
+deb=$(ls "$repo"/timercheck-report_*.deb)
 on_fail() { [ -f "$work/out/log" ] && tail -n 40 "$work/out/log"; [ -f "$work/boot.log" ] && tail -n 20 "$work/boot.log"; }
 
 # The root, with what the package needs, made once.
@@ -46,7 +46,7 @@ if [ ! -d "$root" ]; then
 fi
 
 mkdir "$work/in" "$work/out"
-cp "$deb" "$work/in/timercheck-report.deb"
+cp -r "$repo" "$work/in/repo"
 cp "$shim" "$work/in/shim.so"
 cat >"$work/in/inside.sh" <<'INSIDE'
 #!/bin/bash
@@ -63,7 +63,12 @@ check() {
 unit=timercheck-report.service
 folder=/var/lib/prometheus/node-exporter
 figures=$folder/timercheck.prom status=$folder/timercheck-status.prom
-dpkg -i /mnt/in/timercheck-report.deb || check "dpkg -i"
+# From the flat repository alone: the container has no network.
+echo 'deb [trusted=yes] file:/mnt/in/repo ./' >/etc/apt/sources.list.d/timercheck.list
+apt_local=(-o Dir::Etc::SourceList=/etc/apt/sources.list.d/timercheck.list -o Dir::Etc::SourceParts=-)
+apt-get "${apt_local[@]}" update || check "apt-get update"
+DEBIAN_FRONTEND=noninteractive apt-get "${apt_local[@]}" install -y --no-install-recommends timercheck-report \
+  || check "apt-get install timercheck-report"
 # No Qt came with it.
 dpkg -l | grep -Eq "libqt6|libx11" && check "a desktop library is installed"
 systemctl is-enabled timercheck-report.timer && check "the timer is enabled by the install"
@@ -191,9 +196,9 @@ grep -q '^node_textfile_scrape_error 0' /tmp/scraped || check "the textfile coll
 systemctl enable --now timercheck-report.timer || check "enable the timer"
 systemctl list-timers --all --no-pager | grep -q 'timercheck-report.timer' || check "the timer is not listed"
 # A removal takes the published files away; a purge the rest.
-dpkg --remove timercheck-report || check "dpkg --remove"
+apt-get "${apt_local[@]}" remove -y timercheck-report || check "apt-get remove"
 ls -A "$folder" | grep -q timercheck && check "the removal left $(ls -A "$folder")"
-dpkg --purge timercheck-report || check "dpkg --purge"
+apt-get "${apt_local[@]}" purge -y timercheck-report || check "apt-get purge"
 left=$(ls -A /etc/systemd/system/timers.target.wants/ "$folder" /var/lib/private/ /etc/default 2>/dev/null | grep timercheck || true)
 [ -z "$left" ] || check "the purge left $left"
 [ -e /var/lib/timercheck-report ] && check "the purge left /var/lib/timercheck-report"
