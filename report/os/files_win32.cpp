@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include "report/os/retry.h"
 
 namespace report::os {
 
@@ -100,8 +103,19 @@ bool Replace(const std::wstring& target, const std::string& content, std::string
                     && written == content.size() && FlushFileBuffers(file);
     const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
-    if (!ok || !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        reason = Reason(ok ? GetLastError() : error);
+    // A reader that holds the old file open without sharing its deletion
+    // (an exporter reading it) holds the rename up: tried again for a
+    // moment. A read-only target was refused before the run.
+    const auto move = [&]() -> unsigned long {
+        return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : GetLastError();
+    };
+    const auto held = [](unsigned long code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED; };
+    const auto wait = [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); };
+    const unsigned long moved = ok ? TryWhileHeld(move, held, wait) : 0;
+    if (!ok || moved != 0) {
+        reason = Reason(ok ? moved : error);
         DeleteFileW(temporary.c_str());
         return false;
     }
@@ -126,6 +140,11 @@ Outcome<> OutputWritable(const std::string& path)
     const Outcome<Target> target = Resolve(Wide(path));
     if (!target) return target.Failed();
     if (target->inPlace) return {};
+    // A read-only file cannot be replaced: said before anything is measured.
+    const DWORD attributes = GetFileAttributesW(target->path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return Failure{"the file is read-only (" + Reason(ERROR_ACCESS_DENIED) + ")"};
+    }
     const std::wstring temporary = TemporaryBeside(target->path);
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);

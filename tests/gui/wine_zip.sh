@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Windows release zip with CPack and checks it: the file list,
-# a stripped exe that names its debug file, and that the exe from the zip
+# Builds the Windows release zips with CPack and checks them: the file
+# lists, stripped exes that name their debug files, the symbols zip that
+# unpacks beside them, the notices of every library whose code the
+# programs hold (found in their symbols), and that the exe from the zip
 # starts under Wine and shows Form1.
-# Usage: wine_zip.sh BUILD_DIR VERSION OBJDUMP WINE WIN32_PROBE.EXE
+# Usage: wine_zip.sh BUILD_DIR VERSION OBJDUMP NM WINE WIN32_PROBE.EXE
 set -euo pipefail
-build=$1 version=$2 objdump=$3 wine=$4 probe=$5
+build=$1 version=$2 objdump=$3 nm=$4 wine=$5 probe=$6
 
 . "$(dirname "$0")/../lib.sh"
 in_xvfb 640x480 "$0" "$@"
@@ -15,18 +17,32 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 (cd "$build" && cpack -G ZIP -B "$work/package" >/dev/null)
 name=timercheck-$version-win64
-zip=$work/package/$name.zip
+zip=$work/package/$name.zip symbols=$work/package/$name-symbols.zip
 [ -f "$zip" ] || fail "no $name.zip"
-echo "$name.zip: $(stat -c %s "$zip") bytes"
+[ -f "$symbols" ] || fail "no $name-symbols.zip"
+echo "$name.zip: $(stat -c %s "$zip") bytes; $name-symbols.zip: $(stat -c %s "$symbols") bytes"
 listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-expected="$name/LICENSE $name/NOTICES.txt $name/README.md $name/timercheck-report.exe $name/timercheck-report.exe.debug"
-expected+=" $name/timercheck.exe $name/timercheck.exe.debug "
+expected="$name/ $name/LICENSE $name/NOTICES.txt $name/README.md $name/timercheck-report.exe $name/timercheck.exe "
 [ "$listed" = "$expected" ] || fail "the zip holds $listed"
+listed=$(cmake -E tar tf "$symbols" | sort | tr '\n' ' ')
+expected="$name/ $name/timercheck-report.exe.debug $name/timercheck.exe.debug "
+[ "$listed" = "$expected" ] || fail "the symbols zip holds $listed"
 
-(cd "$work" && cmake -E tar xf "$zip")
-# The licences of what is compiled in travel with the binaries.
+# Both unpack into the one folder, where gdb finds the debug files.
+(cd "$work" && cmake -E tar xf "$zip" && cmake -E tar xf "$symbols")
+# The licences of what is compiled in travel with the binaries: each
+# library whose code the programs' symbols show has its notice.
 for notice in "CLI11" "nlohmann/json" "winpthreads" "Redistributions in binary form must reproduce"; do
   grep -q "$notice" "$work/$name/NOTICES.txt" || fail "NOTICES.txt lacks $notice"
+done
+for pair in "__gdtoa:Lucent Technologies" "__mingw_pformat:Zope Public License" "pthread_create:winpthreads" \
+            "_ZNSt:GCC Runtime Library Exception"; do
+  symbol=${pair%%:*} notice=${pair#*:}
+  for exe in timercheck.exe timercheck-report.exe; do
+    if "$nm" "$work/$name/$exe.debug" | grep -q " [TtDd] $symbol"; then
+      grep -q "$notice" "$work/$name/NOTICES.txt" || fail "$exe holds $symbol, and NOTICES.txt lacks '$notice'"
+    fi
+  done
 done
 for exe in "$work/$name/timercheck.exe" "$work/$name/timercheck-report.exe"; do
   sections=$("$objdump" -h "$exe")

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "report/os/proc_text.h"
 #include "report/os/readings.h"
+#include "report/os/retry.h"
 
 namespace {
 
@@ -88,3 +91,40 @@ TEST(PowerStates, TheMeasuredCpusAreMerged)
 }
 
 }  // namespace
+
+// A step held up by another program (a reader of the file being
+// replaced) is tried again for a moment, never for another error, and
+// never for longer than the limit.
+TEST(TryWhileHeld, TriesAgainWhileHeldAndOnlyForAMoment)
+{
+    constexpr unsigned long kHeld = 32;  // a sharing violation
+    constexpr unsigned long kOther = 3;  // a folder that is not there
+    struct Case {
+        const char* what;
+        std::vector<unsigned long> results;  // of each try, the last repeated
+        unsigned long returned;
+        int tries;
+    };
+    const Case cases[] = {
+        {"done at once", {0}, 0, 1},
+        {"held twice, then done", {kHeld, kHeld, 0}, 0, 3},
+        {"another error is not tried again", {kOther, 0}, kOther, 1},
+        {"held, then another error", {kHeld, kOther}, kOther, 2},
+        // 5 + 10 + ... + 200 ms waits until 2 s have passed: 16 tries.
+        {"held for ever gives up", {kHeld}, kHeld, 16},
+    };
+    for (const Case& c : cases) {
+        int tries = 0;
+        std::chrono::milliseconds waited{0};
+        const auto step = [&] {
+            const auto at = std::min<std::size_t>(static_cast<std::size_t>(tries), c.results.size() - 1);
+            ++tries;
+            return c.results[at];
+        };
+        const auto held = [](unsigned long code) { return code == kHeld; };
+        const auto wait = [&](std::chrono::milliseconds pause) { waited += pause; };
+        EXPECT_EQ(report::os::TryWhileHeld(step, held, wait), c.returned) << c.what;
+        EXPECT_EQ(tries, c.tries) << c.what;
+        EXPECT_LE(waited, report::os::kHeldFor + std::chrono::milliseconds{200}) << c.what;
+    }
+}

@@ -91,6 +91,20 @@ status=0
   || status=$?
 [ "$status" -eq 0 ] || fail "status $status"
 
+test_case="a read-only --output"
+# Windows cannot replace a read-only file: said before anything is
+# measured, the file as it was.
+echo "the last complete report" >"$work/readonly.json"
+"$wine" cmd /c attrib +r "$(winepath -w "$work/readonly.json" 2>/dev/null)" >/dev/null 2>&1
+status=0
+"$wine" "$program" --seconds 60 --consistency 0 --output "$(winepath -w "$work/readonly.json" 2>/dev/null)" \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 74 ] || fail "status $status"
+tr -d '\r' <"$work/err" | grep -q '^timercheck-report: cannot write the report to .*readonly.json: the file is read-only' \
+  || fail "standard error: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "something was measured"
+[ "$(cat "$work/readonly.json")" = "the last complete report" ] || fail "the file was changed"
+
 for event in close break; do
   test_case="console $event"
   case $event in
