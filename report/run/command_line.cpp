@@ -168,6 +168,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         if (const std::string problem = report::OutputsProblem(options.outputs); !problem.empty()) {
             throw CLI::ValidationError("--output", problem);
         }
+        for (const report::OutputFile& file : options.outputs) {
+            if (!options.statusFile.empty() && file.path == options.statusFile) {
+                throw CLI::ValidationError("--status-file", "the file of an --output; give it a file of its own");
+            }
+        }
         if (app.count("--realtime") != 0 && !options.realtimePriority)
             options.realtimePriority = kDefaultRealtimePriority;
         if (options.Periods() < 1) throw CLI::ValidationError("--seconds", "no whole interval fits in it");

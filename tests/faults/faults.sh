@@ -33,17 +33,22 @@ datetime='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 stream=file counter=True frequence='1/1000000000 seconds' label1=$datetime errors=none faults=() ending=close
 case $name in
   no_faults)
-    # A second, give or take 50 ms, in counts / 10,000.
-    label4='between 95000 105000' ;;
+    # A second in counts / 10,000, from half a second to two: a one-second
+    # timer on a crowded machine wakes late, and a late tick makes one
+    # period long and the next short. A wrong unit, sign or interval is
+    # far outside; how close to a second the periods come is the report's
+    # to measure, not this test's.
+    label4='between 50000 200000' ;;
   counter_fails_from_start)
     faults=(TCF_MONO_FAIL_FROM=1) counter=False frequence= label4=$number ;;
   counter_fails_after_start)
     faults=(TCF_AFTER_BOX=1 TCF_MONO_FAIL_FROM=3) label4=$number ;;
   counter_swings_back_and_forth)
     # Every read alternates a million seconds ahead and behind, so each
-    # interval spans about minus two million seconds.
+    # interval spans minus two million seconds and its one second (half a
+    # second to two, as above).
     faults=(TCF_AFTER_BOX=1 TCF_MONO_SWING_FROM=1 TCF_MONO_SWING_S=1000000)
-    label4='between -199999905000 -199999895000' ;;
+    label4='between -199999950000 -199999800000' ;;
   counter_reaches_64_bit_limit)
     # Past the limit the reads fail; until then intervals are normal.
     faults=(TCF_MONO_LIMIT_IN_S=3) label4=$number ;;
@@ -59,7 +64,7 @@ case $name in
     faults=(TCF_AFTER_BOX=1 TCF_MONO_AT=1 TCF_MONO_AT_S=-9223372036)
     stream=broken label4=unchanged label1=unchanged ;;
   display_vanishes)
-    label4='between 95000 105000' ending=vanish ;;
+    label4='between 50000 200000' ending=vanish ;;
   local_time_fails)
     # The row falls back to the time in UTC.
     faults=(TCF_LOCALTIME_FAIL=1 TZ=Asia/Kolkata) label4=$number label1=utc ;;

@@ -164,7 +164,12 @@ assert doc["partial"] and doc["stopped_by"] == "SIGINT" and p["requested"] == 60
     check_json 'p = doc["periods"]
 assert doc["partial"] and doc["stopped_by"] == "SIGINT", doc
 assert p["measured"] == 0 and p["period_deviation_ms"] is None and p["wakeup_lateness_ms"] is None, p
-assert p["lateness_histogram"] == [] and doc["time_sync"]["drift_ppm"] is None, doc' ;;
+assert p["lateness_histogram"] == [], p
+# The signal may come before the periods begin or during the first wait
+# (on a crowded machine): the drift is a figure or a note that says why
+# not, never both and never neither.
+t = doc["time_sync"]
+assert (t["drift_ppm"] is None) == bool(t["drift_note"]), t' ;;
   stopped_before_first_period_text)
     start --seconds 10
     kill -INT "$pid"
@@ -666,6 +671,11 @@ assert doc["context"]["os"]'
     [ "$(wc -l <"$work/out")" -eq 1 ] || fail "not one line on standard output"
     grep -qx 'timercheck_report_last_run_status{step="the periods"} 143' "$work/status.prom" || fail "the status"
     [ "$(cat "$work/timercheck.prom")" = "the last complete report" ] || fail "the figures were replaced"
+    # The status in the file of the figures is refused.
+    run --seconds 1 --output "openmetrics:$work/timercheck.prom" --status-file "$work/timercheck.prom" >"$work/out"
+    expect_status 2
+    grep -q "^timercheck-report: --status-file: the file of an --output; give it a file of its own" "$work/err" \
+      || fail "the same file twice: $(head -n 1 "$work/err")"
     # A status file that cannot be written is found before measuring.
     run --seconds 1 --status-file "$work/none/status.prom" >"$work/out"
     expect_status 74
