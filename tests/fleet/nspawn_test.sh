@@ -217,13 +217,40 @@ Type=oneshot
 ExecStart=/mnt/in/inside.sh
 UNIT
 
+# Each container boots in control groups of its own, below the caller's:
+# two at once (two test runs side by side) would otherwise share them, and
+# the second one's systemd could not set its groups up (219/CGROUP). With
+# --keep-unit and no machined, nspawn stays in the groups it starts in.
+# One in each hierarchy that systemd uses (cgroup v1's name=systemd, the
+# unified one); where one cannot be made, the container runs where it is.
+make_cgroups() {
+  local hierarchy path mount group
+  while IFS=: read -r _ hierarchy path; do
+    case $hierarchy in
+      name=systemd) mount=/sys/fs/cgroup/systemd ;;
+      '') mount=/sys/fs/cgroup/unified; [ -e "$mount/cgroup.procs" ] || mount=/sys/fs/cgroup ;;
+      *) continue ;;
+    esac
+    group=$mount${path%/}/timercheck-nspawn-$$
+    as_root mkdir "$group" 2>/dev/null && echo "$group"
+  done </proc/self/cgroup
+}
+mapfile -t cgroups < <(make_cgroups)
+remove_cgroups() {
+  local group
+  for group in "${cgroups[@]}"; do as_root find "$group" -depth -type d -exec rmdir {} + 2>/dev/null || true; done
+}
+trap 'remove_cgroups; rm -rf "$work"' EXIT
+
 echo "booting Debian 12 under systemd-nspawn"
 start=$(date +%s)
 status=0
 # nspawn's own filter denies @clock to the container; the reads that the
 # report makes are let through, so that the service's sandbox is what is
 # tested.
-as_root timeout 300 systemd-nspawn --quiet --boot --register=no --keep-unit --volatile=overlay --private-network \
+as_root env TIMERCHECK_CGROUPS="${cgroups[*]}" timeout 300 bash -c \
+  'for group in $TIMERCHECK_CGROUPS; do echo $$ >"$group/cgroup.procs" 2>/dev/null || true; done; exec "$@"' nspawn \
+  systemd-nspawn --quiet --boot --register=no --keep-unit --volatile=overlay --private-network \
   --system-call-filter="adjtimex clock_adjtime clock_adjtime64" \
   --directory="$root" --machine="timercheck-$$" \
   --bind-ro="$work/in:/mnt/in" --bind="$work/out:/mnt/out" \
