@@ -23,7 +23,11 @@
 //   TCF_EVENTS=FILE          a line for each event, appended as it happens:
 //                            "thread N" as thread N is created, "wait N"
 //                            as the program's N-th sleep on CLOCK_MONOTONIC
-//                            returns
+//                            returns; and the steps of writing a report's
+//                            file: "report write 0", "report fchmod MODE",
+//                            "report fsync 0", "report link 0" (an unnamed
+//                            file given its temporary name), "report rename
+//                            0", "folder fsync 0" (a folder's entries)
 // The clock half counts the sleeps to key its own faults to them.
 
 #include <errno.h>
@@ -31,6 +35,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,17 +127,52 @@ extern "C" {
 ssize_t write(int fd, const void* data, std::size_t size)
 {
     static const auto real = reinterpret_cast<ssize_t (*)(int, const void*, std::size_t)>(dlsym(RTLD_NEXT, "write"));
-    if (const std::int64_t error = EnvNumber("TCF_REPORT_WRITE_FAIL", 0); error != 0 && IsReportTemporary(fd)) {
+    const bool report = IsReportTemporary(fd);
+    if (report) Event("report write", 0);
+    if (const std::int64_t error = EnvNumber("TCF_REPORT_WRITE_FAIL", 0); error != 0 && report) {
         errno = static_cast<int>(error);
         return -1;
     }
     return real(fd, data, size);
 }
 
+int fchmod(int fd, mode_t mode)
+{
+    static const auto real = reinterpret_cast<int (*)(int, mode_t)>(dlsym(RTLD_NEXT, "fchmod"));
+    if (IsReportTemporary(fd)) Event("report fchmod", static_cast<std::int64_t>(mode));
+    return real(fd, mode);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    static const auto real =
+        reinterpret_cast<int (*)(int, const char*, int, const char*, int)>(dlsym(RTLD_NEXT, "linkat"));
+    if (std::strstr(to, "/.timercheck-") != nullptr || std::strncmp(to, ".timercheck-", 12) == 0) {
+        Event("report link", 0);
+    }
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int rename(const char* from, const char* to)
+{
+    static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    if (std::strstr(from, "/.timercheck-") != nullptr || std::strncmp(from, ".timercheck-", 12) == 0) {
+        Event("report rename", 0);
+    }
+    return real(from, to);
+}
+
 int fsync(int fd)
 {
     static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    if (const std::int64_t error = EnvNumber("TCF_REPORT_FSYNC_FAIL", 0); error != 0 && IsReportTemporary(fd)) {
+    const bool report = IsReportTemporary(fd);
+    struct stat info {};
+    if (report) {
+        Event("report fsync", 0);
+    } else if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        Event("folder fsync", 0);
+    }
+    if (const std::int64_t error = EnvNumber("TCF_REPORT_FSYNC_FAIL", 0); error != 0 && report) {
         errno = static_cast<int>(error);
         return -1;
     }

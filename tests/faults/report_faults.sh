@@ -313,6 +313,24 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     [ -e "$work/.timercheck-stale1" ] && fail "the stale temporary file is still there"
     [ -e "$work/.timercheck-fresh1" ] || fail "a fresh temporary file was removed"
     ;;
+  output_steps_in_order)
+    # The file reaches the disk before it takes the report's name, and the
+    # name before the run ends: written, made readable by all, flushed,
+    # (an unnamed file given its temporary name,) renamed over the report,
+    # then the folder's entries flushed. Any other order can leave half a
+    # report, or none, after a crash.
+    echo "the last complete report" >"$work/report.json"
+    faults=(TCF_EVENTS="$work/events" LD_PRELOAD="$shim")
+    run --seconds 1 --output "json:$work/report.json" >/dev/null
+    expect_status 0
+    steps=$(grep -E '^(report|folder) ' "$work/events" | uniq | tr '\n' ',')
+    case $steps in
+      "report write 0,report fchmod 420,report fsync 0,report link 0,report rename 0,folder fsync 0,") ;;
+      "report write 0,report fchmod 420,report fsync 0,report rename 0,folder fsync 0,") ;;
+      *) fail "the steps of the write: $steps" ;;
+    esac
+    check_json_file() { cp "$work/report.json" "$work/out"; check_json 'assert doc["periods"]["measured"] == 1'; }
+    check_json_file ;;
   output_fsync_fails_beside_text)
     # An I/O error at the fsync of a JSON file beside the text on standard
     # output: the JSON goes to standard error after the line that says so.
