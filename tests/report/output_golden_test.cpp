@@ -64,7 +64,7 @@ report::Results Full()
     measured.readCostNs = {10'000, 18, 21, 29, 35, 700};
     measured.smallestStepNs = 21;
     measured.stepBoundedByReadCost = true;
-    measured.equalShare = 0;
+    measured.equalShare = 0.125;  // a share: the text shows it as a percentage
     measured.verdict = "fine and cheap";
     report::ClockFigures missing;
     missing.traits = {"CLOCK_TAI", report::ClockKind::Interval, false, 1, {}, {}};
