@@ -238,6 +238,104 @@ def check_installed_paths(contents, texts):
                 problem(f"{where} names {path}, which the .deb does not install")
 
 
+def help_choices(help_text):
+    """{option: [choice, ...]} for the options whose values CLI11 lists."""
+    return {m.group(1): m.group(2).split(",")
+            for m in re.finditer(r"^\s{2}(--[\w-]+) \w+:\{([^}]*)\}", help_text, flags=re.M)}
+
+
+def check_choices(help_text, troff, report_md):
+    """Each value that --help lists for an option is in the manual page's
+    paragraph and the options table's row for it, and the lists that they
+    give in the option's heading (a|b|c) are --help's."""
+    entries = re.split(r"^\.TP\n", man_section(troff, "OPTIONS"), flags=re.M)
+    rows = [line for line in report_md.splitlines() if line.startswith("| `--")]
+    for name, choices in help_choices(help_text).items():
+        entry = next((e for e in entries if name in man_text(e.split("\n", 1)[0])), "")
+        own = [r for r in rows if re.search("`" + re.escape(name) + "[` ]", r.split("|")[1])]
+        for where, text, heading in (("the manual page", man_text(entry), man_text(entry.split("\n", 1)[0])),
+                                     ("docs/report.md", " ".join(own), own[0].split("|")[1] if len(own) == 1 else "")):
+            for choice in choices:
+                if not re.search(r"(?<![\w-])" + re.escape(choice) + r"(?![\w-])", text):
+                    problem(f"{name}: {where} does not name its value {choice}")
+            listed = re.search(re.escape(name) + r"\W+([\w-]+(?:\s*\\?\|\s*[\w-]+)+)", heading)
+            if listed:
+                given = [c.strip() for c in re.split(r"\\?\|", listed.group(1))]
+                if sorted(given) != sorted(choices):
+                    problem(f"{name}: {where} lists {given}, --help {choices}")
+
+
+def check_commands(help_text, texts):
+    """Every option of a timercheck-report command in the documentation's
+    examples (code blocks) and in the settings' examples is one that
+    --help knows."""
+    known = set(help_options(help_text)) | {"--help", "--version", "--json"}
+    for path, text in texts:
+        blocks = re.findall(r"^```[^\n]*\n(.*?)^```", text, flags=re.M | re.S)
+        blocks += ["\n".join(line[4:] for line in chunk.splitlines())
+                   for chunk in re.findall(r"(?:^    .*\n?)+", re.sub(r"^```.*?^```", "", text, flags=re.M | re.S),
+                                           flags=re.M)]
+        for block in blocks:
+            for command in re.sub(r"\\\n\s*", " ", block).splitlines():
+                at = command.find("timercheck-report")
+                settings = re.search(r'TIMERCHECK_REPORT_OPTIONS="([^"]*)"', command)
+                if settings:
+                    words = settings.group(1)
+                elif at >= 0 and not command[at:].startswith("timercheck-report:") and "#" not in command[:at]:
+                    words = command[at + len("timercheck-report"):].split("#")[0]
+                else:
+                    continue
+                for option in re.findall(r"(?<![\w-])(--[a-z][\w-]*)", words):
+                    if option not in known:
+                        problem(f"{path}: the example '{command.strip()}' gives {option}, which --help does not know")
+
+
+def status_meanings(help_text):
+    """{status: its words in --help's list}."""
+    footer = help_text[help_text.find("Exit status:"):]
+    meanings, current = {}, None
+    for line in footer.splitlines()[1:]:
+        match = re.match(r"^\s{2}(\d+|128\+N)\s+(.*)$", line)
+        if match:
+            current = match.group(1)
+            meanings[current] = match.group(2)
+        elif current and line.strip():
+            meanings[current] += " " + line.strip()
+    return meanings
+
+
+def stems(text):
+    """The first five letters of each word of five or more."""
+    return {word[:5].lower() for word in re.findall(r"[A-Za-z][\w-]{4,}", text)}
+
+
+def check_status_meanings(help_text, troff, report_md):
+    """Each status means in the manual page and in docs/report.md what it
+    means in --help: at least half of the words of its --help line are in
+    what they say of it, so that two swapped meanings do not pass."""
+    section = man_section(troff, "EXIT STATUS")
+    man = {}
+    for entry in re.split(r"^\.TP\n", section, flags=re.M):
+        head = re.match(r"^\.BR? (\d+)(.*)$", entry, flags=re.M)
+        if head:
+            man.setdefault("128+N" if "+" in head.group(2) else head.group(1), "")
+            man["128+N" if "+" in head.group(2) else head.group(1)] += man_text(entry)
+    table = report_md[report_md.find("## Exit statuses"):]
+    table = table[: table.find("\n## ", 4)] if "\n## " in table[4:] else table
+    docs = {}
+    for row in table.splitlines():
+        cells = row.split("|")
+        if len(cells) > 3:
+            for number in statuses(re.findall(r"\d+", cells[-2].split("(")[0])):
+                docs[number] = docs.get(number, "") + " " + " ".join(cells[1:-2])
+    for status, meaning in status_meanings(help_text).items():
+        wanted = stems(meaning)
+        for where, said in (("the manual page", man), ("docs/report.md", docs)):
+            found = wanted & stems(said.get(status, ""))
+            if wanted and len(found) * 2 < len(wanted):
+                problem(f"exit status {status}: {where} does not say what --help says ({meaning.strip()})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", nargs="+", help="the program, after its runner if any")
@@ -261,6 +359,9 @@ def main():
         troff = read(args.man[0])
         check_options(help_text, troff, docs.get("report.md", ""))
         check_exit_statuses(help_text, troff, docs.get("report.md", ""))
+        check_status_meanings(help_text, troff, docs.get("report.md", ""))
+        check_choices(help_text, troff, docs.get("report.md", ""))
+        check_commands(help_text, [(path, read(path)) for path in args.docs])
         document = json.loads(run("--seconds", "1", "--interval", "100ms", "--consistency", "0.1", "--json"))
         check_json_keys(json.load(open(args.schema)), docs.get("json.md", ""), document)
         metrics = run("--seconds", "1", "--interval", "100ms", "--consistency", "0.1", "--format", "openmetrics")
