@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,48 @@ report::Results Quiet()
     return r;
 }
 
+// The findings as a document lists them, code to severity (one, or two
+// where it depends on the run: "warning, or info"): the rows of
+// docs/report.md's table ("| `code` | severity | ..."), or the manual
+// page's headings (".BR code \" (\" severity )").
+using Severities = std::set<std::string>;
+std::map<std::string, Severities> Documented(const std::string& file, const std::regex& entry)
+{
+    std::ifstream in(std::string(TIMERCHECK_SOURCE_DIR) + "/" + file);
+    std::map<std::string, Severities> found;
+    std::string line;
+    std::smatch match;
+    while (std::getline(in, line)) {
+        if (!std::regex_match(line, match, entry)) continue;
+        found[match[1]].insert(match[2]);
+        if (match[3].matched) found[match[1]].insert(match[3]);
+    }
+    return found;
+}
+
+const std::map<std::string, Severities>& InTheGuide()
+{
+    static const auto table =
+        Documented("docs/report.md",
+                   std::regex(R"(^\| `([a-z-]+)` \| (info|warning|problem)(?:, or (info|warning|problem))? \|.*)"));
+    return table;
+}
+
+const std::map<std::string, Severities>& InTheManual()
+{
+    static const auto table = Documented(
+        "man/timercheck-report.1",
+        std::regex(R"(^\.BR ([a-z-]+) " \(" (info|warning|problem)(?: ", or " (info|warning|problem))? \)$)"));
+    return table;
+}
+
+// Whether `table` gives `code` the severity `severity`.
+bool Gives(const std::map<std::string, Severities>& table, const std::string& code, const char* severity)
+{
+    const auto entry = table.find(code);
+    return entry != table.end() && entry->second.count(severity) != 0;
+}
+
 std::vector<std::string> Codes(const report::Results& r)
 {
     std::vector<std::string> codes;
@@ -102,11 +149,28 @@ TEST_P(FindingFires, OnTheFiguresThatCallForIt)
     report::Results r = Quiet();
     GetParam().make(r);
     EXPECT_EQ(Codes(r), std::vector<std::string>{GetParam().code});
-    // Its sentence comes whole, however long its figures make it.
+    // Its sentence comes whole, however long its figures make it, and its
+    // severity is the one that the guide and the manual page give it.
     for (const report::Finding& f : report::FindingsOf(r, report::BuildFigures(r))) {
         ASSERT_FALSE(f.sentence.empty());
         EXPECT_EQ(f.sentence.back(), '.') << f.sentence;
+        EXPECT_TRUE(Gives(InTheGuide(), f.code, report::SeverityName(f.severity)))
+            << "docs/report.md does not give " << f.code << " the severity " << report::SeverityName(f.severity);
+        EXPECT_TRUE(Gives(InTheManual(), f.code, report::SeverityName(f.severity)))
+            << "the manual page does not give " << f.code << " the severity " << report::SeverityName(f.severity);
     }
+}
+
+// The guide and the manual page list every finding that the report can
+// give, and no other.
+TEST(Findings, TheGuideAndTheManualListEveryCodeAndNoOther)
+{
+    const std::set<std::string> codes(report::FindingCodes().begin(), report::FindingCodes().end());
+    std::set<std::string> guide, manual;
+    for (const auto& [code, severity] : InTheGuide()) guide.insert(code);
+    for (const auto& [code, severity] : InTheManual()) manual.insert(code);
+    EXPECT_EQ(guide, codes) << "docs/report.md's findings table";
+    EXPECT_EQ(manual, codes) << "the manual page's FINDINGS";
 }
 
 // A Windows run whose system timer ran at `currentMs`, which asked for
