@@ -60,19 +60,30 @@ std::string DurationText(std::int64_t ns)
     return in(1, "ns");
 }
 
+std::optional<Format> FormatNamed(std::string_view name)
+{
+    for (const NamedFormat& named : kFormatNames) {
+        if (named.name == name) return named.format;
+    }
+    return std::nullopt;
+}
+
+std::string FormatNamesText()
+{
+    std::string text;
+    constexpr std::size_t kCount = std::size(kFormatNames);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        text += (i == 0 ? "" : i + 1 == kCount ? " or " : ", ") + std::string(kFormatNames[i].name);
+    }
+    return text;
+}
+
 OutputFile ParseOutput(const std::string& text, Format format)
 {
-    struct Named {
-        std::string_view name;
-        Format format;
-    };
-    constexpr Named kFormats[] = {
-        {"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}, {"line", Format::Line}};
     const std::size_t colon = text.find(':');
     if (colon != std::string::npos) {
-        for (const Named& named : kFormats) {
-            if (std::string_view(text).substr(0, colon) == named.name)
-                return {named.format, text.substr(colon + 1), false};
+        if (const std::optional<Format> named = FormatNamed(std::string_view(text).substr(0, colon))) {
+            return {*named, text.substr(colon + 1), false};
         }
     }
     return {format, text, true};
@@ -88,9 +99,9 @@ std::string OutputFormatProblem(const std::string& text)
     const std::string_view word = std::string_view(text).substr(0, colon);
     if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos)
         return {};
-    if (word == "text" || word == "json" || word == "openmetrics" || word == "line") return {};
-    return "no format '" + std::string(word)
-           + "': text, json, openmetrics or line (a file whose name begins so is given as ./" + text + ")";
+    if (FormatNamed(word)) return {};
+    return "no format '" + std::string(word) + "': " + FormatNamesText()
+           + " (a file whose name begins so is given as ./" + text + ")";
 }
 
 std::string OutputsProblem(const std::vector<OutputFile>& outputs)

@@ -22,6 +22,18 @@ enum class Format {
     Line,         // one line: the outcome, the headline figures and the findings' codes, for a log
 };
 
+// Each format by the name that --format and --output's FORMAT: give it.
+struct NamedFormat {
+    std::string_view name;
+    Format format;
+};
+inline constexpr NamedFormat kFormatNames[] = {
+    {"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}, {"line", Format::Line}};
+// The format of that name, or none.
+std::optional<Format> FormatNamed(std::string_view name);
+// "text, json, openmetrics or line".
+std::string FormatNamesText();
+
 // One --output: a file, and the format written to it.
 struct OutputFile {
     Format format = Format::Text;

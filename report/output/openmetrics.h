@@ -21,7 +21,7 @@ std::string ToOpenMetrics(const Results& results, const Figures& figures, const 
 // it did.
 struct RunOutcome {
     int status = 0;           // the exit status
-    std::string step;         // what ended it early ("the periods", "stopped by SIGTERM"), or empty
+    std::string step;         // what ended it early ("the periods", "--mlock was refused"), or empty
     bool published = false;   // the --output files hold this run's report
     double endedSeconds = 0;  // since 1970
 };

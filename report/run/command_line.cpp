@@ -59,6 +59,15 @@ CLI::Validator Interval()
                           "a duration from 100us to 1s");
 }
 
+// "{text,json,openmetrics,line}", as CLI11 lists a choice's values.
+std::string FormatChoices()
+{
+    std::string text;
+    for (const report::NamedFormat& named : report::kFormatNames)
+        text += (text.empty() ? "" : ",") + std::string(named.name);
+    return "{" + text + "}";
+}
+
 }  // namespace
 
 std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
@@ -97,7 +106,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     auto* formatOption =
         app.add_option("--format", format,
                        "text, json (one JSON document), openmetrics (for Prometheus) or line (one line for a log)")
-            ->check(CLI::IsMember({"text", "json", "openmetrics", "line"}))
+            ->check(CLI::Validator(
+                [](std::string& name) {
+                    return report::FormatNamed(name) ? std::string() : "not " + report::FormatNamesText();
+                },
+                FormatChoices()))
             ->capture_default_str();
     app.add_flag("--json", json, "The same as --format json")->excludes(formatOption);
     app.add_option("--pm-qos", options.pmQosUs,
@@ -148,10 +161,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         app.parse(static_cast<int>(pointers.size()), pointers.data());
         options.intervalNs = *report::ParseDuration(interval);
         options.noiseThresholdNs = *report::ParseDuration(noiseThreshold);
-        options.format = json || format == "json"  ? report::Format::Json
-                         : format == "openmetrics" ? report::Format::OpenMetrics
-                         : format == "line"        ? report::Format::Line
-                                                   : report::Format::Text;
+        options.format = json ? report::Format::Json : *report::FormatNamed(format);
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
         for (const std::string& output : outputs) {
             if (const std::string problem = report::OutputFormatProblem(output); !problem.empty()) {
