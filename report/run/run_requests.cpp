@@ -59,7 +59,6 @@ Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
             return writable.Failed().In("cannot write the report to " + file.path, kExitIoError);
         }
     }
-
     return {};
 }
 
