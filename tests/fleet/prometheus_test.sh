@@ -76,8 +76,10 @@ PY
 }
 count_is_measured() { [ "$(query timercheck_report_wakeup_lateness_seconds_count 2>/dev/null)" = "$measured" ]; }
 AWAIT_SECONDS=60 await "Prometheus to store the lateness count" count_is_measured
-/usr/bin/python3 - "http://127.0.0.1:$server_port/api/v1/query" "$work/run.json" <<'PY' || fail "Prometheus' figures are not the run's"
+PYTHONPATH=$(dirname "$0")/../report /usr/bin/python3 - "http://127.0.0.1:$server_port/api/v1/query" "$work/run.json" <<'PY' \
+  || fail "Prometheus' figures are not the run's"
 import json, math, sys, urllib.parse, urllib.request
+import figure_table
 
 api, document = sys.argv[1], json.load(open(sys.argv[2]))
 periods = document["periods"]
@@ -123,11 +125,16 @@ assert one('timercheck_report_last_run_status{step=""}') == 0
 assert one("timercheck_report_last_run_published") == 1
 assert abs(one("timercheck_report_last_run_timestamp_seconds") - one("timercheck_report_timestamp_seconds")) < 5
 assert query('ALERTS{alertname="TimercheckRunFailed"}') == [], "a complete run is called failed"
+# Every figure of the table of figures that a metric carries, as
+# Prometheus stores it.
+table = [f for f in figure_table.figures(document) if f.metric is not None]
+for f in table:
+    assert figure_table.close(one(f.selector()), f.value * f.scale), (f.what, one(f.selector()), f.value, f.scale)
 drift = document["time_sync"]["drift_ppm"]
 if drift is not None:
     close(one("timercheck_report_drift_ratio") * 1e6, drift, "drift")
 print(f"Prometheus: {measured} periods, +Inf and {len(buckets) - 1} buckets as the samples give them, "
       f"p99 {p99 * 1e6:.1f} us in ({lower * 1e6:g}, {upper * 1e6:g}] us beside the exact {exact * 1e6:.1f} us; "
-      "read costs and drift as in the JSON")
+      f"read costs, drift and the {len(table)} figures of the table as in the JSON")
 PY
 echo "prometheus test passed"

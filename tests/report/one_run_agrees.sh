@@ -5,7 +5,9 @@
 # --samples lateness values at or below its bound, _sum is the JSON's mean
 # times the count, each clock's read cost and the lateness summary are the
 # same in all three, and the metrics' quantiles are the JSON's; so are the
-# noise check's share, causes, gaps and longest gap.
+# noise check's share, causes, gaps and longest gap, and every figure of
+# the table of figures (tests/report/figure_table.py: the counts of lost
+# readings, the deviation, each clock's and each consistency check's).
 # Usage: one_run_agrees.sh PROGRAM SCHEMA
 set -euo pipefail
 program=$1 schema=$2
@@ -17,8 +19,10 @@ status=0
 "$program" --interval 1ms --seconds 2 --samples --consistency 0.1 --noise 0.3 \
   --output "json:$work/run.json" --output "openmetrics:$work/run.prom" >"$work/text" 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$work/err")"
-/usr/bin/python3 - "$work/run.json" "$work/run.prom" "$work/text" "$schema" <<'PY' || fail "the formats disagree"
+PYTHONPATH=$(dirname "$0") /usr/bin/python3 - "$work/run.json" "$work/run.prom" "$work/text" "$schema" <<'PY' \
+  || fail "the formats disagree"
 import json, re, sys, jsonschema
+import figure_table
 from prometheus_client.openmetrics.parser import text_string_to_metric_families
 doc = json.load(open(sys.argv[1]))
 jsonschema.Draft202012Validator(json.load(open(sys.argv[4]))).validate(doc)
@@ -91,6 +95,11 @@ for c in doc["noise"]["cpus"]:
     causes = {l.split()[0]: l for l in text.splitlines() if l.startswith("    ")}
     for row, cause in (("interrupts", "interrupts"), ("other", "other_task"), ("steal", "steal"), ("unexplained", "unexplained")):
         assert "%.3f %%" % (100 * c["shares"][cause]) in causes[row], (cause, causes[row])
-print("one run,", p["measured"], "periods: the text, the JSON and the metrics agree value by value")
+# Every figure of the table, in all three.
+exposed = [(s.name, s.labels, s.value) for f in families.values() for s in f.samples]
+wrong = figure_table.disagreements_with_metrics(doc, exposed) + figure_table.disagreements_with_text(doc, text)
+assert not wrong, "\n".join(wrong)
+print("one run,", p["measured"], "periods: the text, the JSON and the metrics agree value by value,",
+      len(figure_table.figures(doc)), "figures of the table among them")
 PY
 echo "one-run agreement test passed"
