@@ -119,11 +119,15 @@ void PeriodFamilies(Writer& w, const PeriodFigures& p)
     // The report's own quantiles of the same wake-ups, exact to its
     // histogram's 0.8 %, each only where the periods carry it: what to
     // read for one host, where the buckets above are for aggregating.
+    // OpenMetrics allows no negative quantile, so one that early wake-ups
+    // make negative (a relative Sleep on Windows can return early) is left
+    // out: a strict parser would refuse the whole file. The JSON and the
+    // text have it.
     const std::string quantiles = kPrefix + "wakeup_lateness_quantile_seconds";
     w.Family(quantiles, "summary",
              "How late the timer wake-ups came: the run's own quantiles, 0 the earliest, 1 the latest.");
     for (const Figure& figure : p.lateness.figures) {
-        if (figure.statistic->quantile && figure.value) {
+        if (figure.statistic->quantile && figure.value && figure.value->InSeconds() >= 0) {
             w.Sample(quantiles, interval + "," + Label("quantile", Number(*figure.statistic->quantile)),
                      figure.value->InSeconds());
         }

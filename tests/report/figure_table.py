@@ -55,9 +55,10 @@ def figures(doc):
         for stat, quantile in (("min", "0"), ("median", "0.5"), ("p95", "0.95"), ("p99", "0.99"), ("p99_9", "0.999"),
                                ("max", "1")):
             if lateness is not None and lateness[stat] is not None:
+                # A negative quantile (early wake-ups) is no metric: OpenMetrics allows none.
                 label = stat.replace("_", ".")
-                out.append(Figure("wake-up lateness " + stat, lateness[stat],
-                                  "timercheck_report_wakeup_lateness_quantile_seconds", {"quantile": quantile}, 1e-3,
+                metric = "timercheck_report_wakeup_lateness_quantile_seconds" if lateness[stat] >= 0 else None
+                out.append(Figure("wake-up lateness " + stat, lateness[stat], metric, {"quantile": quantile}, 1e-3,
                                   r"^  wake-up lateness .*\b" + re.escape(label) + r" (\S+)", ms_text))
     for row in doc["clocks"]:
         name = row["name"]

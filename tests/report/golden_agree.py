@@ -6,10 +6,9 @@ Usage: golden_agree.py GOLDEN_DIR NAME..."""
 import json
 import sys
 
-# The text format's parser, as the node exporter reads the files: the
-# strict OpenMetrics one refuses the fixture's early wake-up (a negative
-# quantile), which the full run's fixture holds on purpose.
-from prometheus_client.parser import text_string_to_metric_families
+# The strict OpenMetrics parser: the full run's fixture has an early
+# wake-up, whose negative quantile the metrics must leave out.
+from prometheus_client.openmetrics.parser import text_string_to_metric_families
 
 import figure_table
 
@@ -17,7 +16,7 @@ folder, names = sys.argv[1], sys.argv[2:]
 wrong = []
 for name in names:
     doc = json.load(open(f"{folder}/{name}.json"))
-    families = text_string_to_metric_families(open(f"{folder}/{name}.prom").read().replace("# EOF\n", ""))
+    families = text_string_to_metric_families(open(f"{folder}/{name}.prom").read())
     exposed = [(s.name, s.labels, s.value) for f in families for s in f.samples]
     text = open(f"{folder}/{name}.txt").read()
     found = figure_table.disagreements_with_metrics(doc, exposed) + figure_table.disagreements_with_text(doc, text)

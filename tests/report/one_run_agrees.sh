@@ -72,7 +72,7 @@ for stat, label in (("min", "min"), ("median", "median"), ("p99", "p99"), ("max"
 quantiles = "timercheck_report_wakeup_lateness_quantile_seconds"
 by_quantile = {s.labels["quantile"]: s.value for s in samples(quantiles, "")}
 for stat, quantile in (("min", "0"), ("median", "0.5"), ("p95", "0.95"), ("p99", "0.99"), ("p99_9", "0.999"), ("max", "1")):
-    if summary[stat] is None:
+    if summary[stat] is None or summary[stat] < 0:
         assert quantile not in by_quantile, (stat, by_quantile)
     else:
         assert abs(by_quantile[quantile] * 1e3 - summary[stat]) <= 1e-9, (stat, by_quantile[quantile], summary[stat])
