@@ -25,8 +25,8 @@ for deb in "$report" "$dev"; do
   echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
 done
 dpkg-deb -x "$report" "$work/root"
-file "$work/root/usr/bin/timercheck-report" | grep -q "$machine" || fail "the program is not for $machine: $(file "$work/root/usr/bin/timercheck-report")"
-dpkg-deb -f "$report" Depends | grep -Eiq 'qt|x11' && fail "the report depends on a desktop library"
+file "$work/root/usr/bin/timercheck-report" | grep "$machine" >/dev/null || fail "the program is not for $machine: $(file "$work/root/usr/bin/timercheck-report")"
+dpkg-deb -f "$report" Depends | grep -Ei 'qt|x11' >/dev/null && fail "the report depends on a desktop library"
 lintian --info --display-info --allow-root "$report" "$dev" >"$work/lintian" 2>&1 || true
 grep -E '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
 echo "the $architecture packages pass lintian"

@@ -39,7 +39,7 @@ synopses=()
 for deb in "${debs[@]}"; do
   dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Architecture|Multi-Arch|Maintainer|Depends|Recommends|Suggests|Section):'
   echo "  $(stat -c %s "$deb") bytes"
-  synopses+=("$(dpkg-deb -f "$deb" Description | head -n 1)")
+  synopses+=("$(dpkg-deb -f "$deb" Description | sed -n 1p)")
   dpkg-deb -f "$deb" Description >"$work/description"
   grep -q '^ ;' "$work/description" && fail "a Description line begins with ' ;': $(grep -m 1 '^ ;' "$work/description")"
   # Every library compiled into the programs has its stanza in the copyright.
@@ -64,29 +64,29 @@ grep -qx /etc/default/timercheck-report "$work/report-control/conffiles" || fail
 contents() { dpkg-deb -c "$1" | awk '{print $6}'; }
 for path in ./usr/bin/timercheck ./usr/share/applications/$app.desktop ./usr/share/man/man1/timercheck.1.gz \
             ./usr/share/metainfo/$app.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$app.svg; do
-  contents "$window" | grep -qx "$path" || fail "timercheck lacks $path"
+  contents "$window" | grep -x "$path" >/dev/null || fail "timercheck lacks $path"
 done
 for size in 16 32 48 64 128 256; do
-  contents "$window" | grep -qx "./usr/share/icons/hicolor/${size}x${size}/apps/$app.png" \
+  contents "$window" | grep -x "./usr/share/icons/hicolor/${size}x${size}/apps/$app.png" >/dev/null \
     || fail "timercheck lacks the ${size}-pixel icon"
 done
 for path in ./usr/bin/timercheck-report ./usr/share/man/man1/timercheck-report.1.gz \
             ./lib/systemd/system/timercheck-report.service ./lib/systemd/system/timercheck-report.timer \
             ./etc/default/timercheck-report ./usr/libexec/timercheck-report/publish \
             ./usr/share/timercheck/report.schema.json ./usr/share/doc/timercheck-report/examples/timercheck-rules.yml; do
-  contents "$report" | grep -qx "$path" || fail "timercheck-report lacks $path"
+  contents "$report" | grep -x "$path" >/dev/null || fail "timercheck-report lacks $path"
 done
 for path in ./usr/include/timercheck/timing/ctimer.h "./usr/lib/$multiarch/libtimercheck-timing.a" \
             "./usr/lib/$multiarch/cmake/timercheck/timercheckConfig.cmake" \
             "./usr/lib/$multiarch/pkgconfig/timercheck-timing.pc"; do
-  contents "$dev" | grep -qx "$path" || fail "libtimercheck-dev lacks $path"
+  contents "$dev" | grep -x "$path" >/dev/null || fail "libtimercheck-dev lacks $path"
 done
 # The report needs no display: nothing of Qt or X11 among its dependencies.
-dpkg-deb -f "$report" Depends | grep -Eiq 'qt|x11|xcb|wayland|gl' \
+dpkg-deb -f "$report" Depends | grep -Ei 'qt|x11|xcb|wayland|gl' >/dev/null \
   && fail "timercheck-report depends on a desktop library: $(dpkg-deb -f "$report" Depends)"
-dpkg-deb -f "$window" Depends | grep -q libqt6widgets6 || fail "timercheck does not depend on Qt 6 Widgets"
-dpkg-deb -f "$window" Recommends | grep -q qt6-wayland || fail "timercheck does not recommend qt6-wayland"
-dpkg-deb -f "$window" Recommends | grep -q timercheck-report || fail "timercheck does not recommend timercheck-report"
+dpkg-deb -f "$window" Depends | grep libqt6widgets6 >/dev/null || fail "timercheck does not depend on Qt 6 Widgets"
+dpkg-deb -f "$window" Recommends | grep qt6-wayland >/dev/null || fail "timercheck does not recommend qt6-wayland"
+dpkg-deb -f "$window" Recommends | grep timercheck-report >/dev/null || fail "timercheck does not recommend timercheck-report"
 # The report's service as the package installs it, under the package's
 # prefix: its ExecStart names the program that the package installs.
 dpkg-deb --fsys-tarfile "$report" | tar -xO ./lib/systemd/system/timercheck-report.service >"$work/deb.service"
