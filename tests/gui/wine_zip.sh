@@ -39,7 +39,9 @@ for pair in "__gdtoa:Lucent Technologies" "__mingw_pformat:Zope Public License" 
             "_ZNSt:GCC Runtime Library Exception"; do
   symbol=${pair%%:*} notice=${pair#*:}
   for exe in timercheck.exe timercheck-report.exe; do
-    if "$nm" "$work/$name/$exe.debug" | grep -q " [TtDd] $symbol"; then
+    # grep reads the whole list: one that left early would fail nm's
+    # write, and pipefail would then skip the check.
+    if "$nm" "$work/$name/$exe.debug" | grep " [TtDd] $symbol" >/dev/null; then
       grep -q "$notice" "$work/$name/NOTICES.txt" || fail "$exe holds $symbol, and NOTICES.txt lacks '$notice'"
     fi
   done
@@ -48,7 +50,7 @@ for exe in "$work/$name/timercheck.exe" "$work/$name/timercheck-report.exe"; do
   sections=$("$objdump" -h "$exe")
   grep -q '\.debug_' <<<"$sections" && fail "$(basename "$exe") in the zip is not stripped"
   grep -q '\.gnu_debuglink' <<<"$sections" || fail "$(basename "$exe") does not name its debug file"
-  "$objdump" -h "$exe.debug" | grep -q '\.debug_info' || fail "$(basename "$exe").debug holds no debug information"
+  "$objdump" -h "$exe.debug" | grep '\.debug_info' >/dev/null || fail "$(basename "$exe").debug holds no debug information"
   echo "$(basename "$exe"): $(stat -c %s "$exe") bytes stripped, its .debug: $(stat -c %s "$exe.debug") bytes"
 done
 "$wine" "$work/$name/timercheck-report.exe" --version | tr -d '\r' | grep -q "^timercheck-report $version$" \
