@@ -12,6 +12,7 @@
 #include "report/os/terminal.h"
 #include "report/os/waits.h"
 #include "report/run/command_line.h"
+#include "report/run/compare_command.h"
 #include "report/run/report_run.h"
 #include "report/run/run_requests.h"
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     timercheck::platform::OpenClosedStandardStreams();
     report::os::PrepareConsoleOutput();
 
+    if (const auto arguments = report::os::Utf8Arguments(argc, argv); report::run::AsksForCompare(arguments)) {
+        return report::run::RunCompare(arguments);
+    }
     report::Options options;
     if (const std::optional<int> status = report::run::ReadCommandLine(argc, argv, options)) return *status;
     // Checked first: every other end of the run is written to it.

@@ -1,7 +1,8 @@
 #pragma once
-// Writing the report to a file. One source per platform (files_posix.cpp,
+// Writing the report to a file, and reading one back. One source per platform (files_posix.cpp,
 // files_win32.cpp).
 
+#include <cstddef>
 #include <string>
 
 #include "report/os/outcome.h"
@@ -29,5 +30,11 @@ Outcome<> WriteReportFile(const std::string& path, const std::string& content);
 // in the target's folder and removed), so that a folder that is missing or
 // cannot be written is found at once.
 Outcome<> OutputWritable(const std::string& path);
+
+// The whole content of the file that `path` (UTF-8) names, or a Failure:
+// it cannot be opened or read, it is a folder, or it holds more than
+// `largest` bytes (so that a wrong file cannot take all memory). "-" reads
+// standard input.
+Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest);
 
 }  // namespace report::os

@@ -211,4 +211,35 @@ Outcome<> OutputWritable(const std::string& path)
     return {};
 }
 
+Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest)
+{
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return Failure{std::strerror(errno)};
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        if (!standardInput) close(fd);
+        return Failure{"a folder"};
+    }
+    std::string content;
+    char block[65536];
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            if (!standardInput) close(fd);
+            return Failure{std::strerror(error)};
+        }
+        if (content.size() + static_cast<std::size_t>(got) > largest) {
+            if (!standardInput) close(fd);
+            return Failure{"larger than " + std::to_string(largest >> 20) + " MiB"};
+        }
+        content.append(block, static_cast<std::size_t>(got));
+    }
+    if (!standardInput) close(fd);
+    return content;
+}
+
 }  // namespace report::os

@@ -153,4 +153,34 @@ Outcome<> OutputWritable(const std::string& path)
     return {};
 }
 
+Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest)
+{
+    const bool standardInput = path == "-";
+    const HANDLE file =
+        standardInput ? GetStdHandle(STD_INPUT_HANDLE)
+                      : CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return Failure{Reason(GetLastError())};
+    std::string content;
+    char block[65536];
+    std::optional<Failure> failure;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
+            // A pipe whose writer has gone has ended, as a file does.
+            if (GetLastError() != ERROR_BROKEN_PIPE) failure = Failure{Reason(GetLastError())};
+            break;
+        }
+        if (got == 0) break;
+        if (content.size() + got > largest) {
+            failure = Failure{"larger than " + std::to_string(largest >> 20) + " MiB"};
+            break;
+        }
+        content.append(block, got);
+    }
+    if (!standardInput) CloseHandle(file);
+    if (failure) return *failure;
+    return content;
+}
+
 }  // namespace report::os

@@ -72,7 +72,9 @@ std::string FormatChoices()
 
 std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
 {
-    CLI::App app{"Measures the high-resolution counter and how timers wake.", "timercheck-report"};
+    CLI::App app{"Measures the high-resolution counter and how timers wake.\n"
+                 "timercheck-report compare OLD.json NEW.json compares two runs (compare --help).",
+                 "timercheck-report"};
     std::string interval = "1s", sleep = "absolute";
     app.add_option("--seconds", options.seconds, "How long to measure timer periods, in seconds")
         ->check(Decimal(1, kMaxSeconds, false))

@@ -81,6 +81,40 @@ assert l['min'] <= l['median'] <= l['p99'] <= l['p99_9'] <= l['max'], l
 print(p['measured'], 'periods of 1 ms; lateness median', l['median'], 'p99', l['p99'], 'max', l['max'], 'ms')
 " || fail "the 1 ms document"
 
+echo "--- compare: a run against itself, from a file and from standard input"
+cp "$work/doc.json" "$work/one.json"
+status=0
+"${run[@]}" compare "$work/one.json" - --json <"$work/one.json" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "compare: status $status: $(cat "$work/err")"
+/usr/bin/python3 - "$work/out" <<'PY' || fail "the comparison of a run with itself"
+import json, sys
+c = json.load(open(sys.argv[1]))
+rows = {r['name']: r for r in c['figures']}
+assert all(r['change'] == 0 for r in c['figures'] if r['change'] is not None), c['figures']
+assert rows['median']['verdict'] == 'within noise' and rows['p99']['verdict'] == 'within noise', rows
+assert rows['max']['verdict'] is None, rows['max']
+assert not c['findings_gained'] and not c['findings_lost'] and not c['settings_differ'], c
+PY
+"${run[@]}" compare "$work/one.json" "$work/one.json" | tr -d '\r' >"$work/out"
+grep '^lateness p99 ' "$work/out" | grep 'within noise' >/dev/null || fail "the text: $(cat "$work/out")"
+# The maximum has no interval: a change of 0 is at least 0, status 3 and one line.
+status=0
+"${run[@]}" compare "$work/one.json" "$work/one.json" --fail-if 'max_change>=0' --fail-if 'p99_change>0%' \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 3 ] || fail "compare --fail-if crossed: status $status"
+[ "$(grep -c 'timercheck-report compare: ' "$work/err")" -eq 1 ] || fail "compare --fail-if: $(cat "$work/err")"
+grep 'max_change>=0: the lateness max changed by +0' "$work/err" >/dev/null || fail "compare: $(cat "$work/err")"
+printf 'not json\n' >"$work/not.json"
+for case in "66 $work/missing.json" "65 $work/not.json" "2 --fail-if p99>1ms" "65 -"; do
+  expected=${case%% *} argument=${case#* }
+  status=0
+  # shellcheck disable=SC2086 # the argument may be two words
+  "${run[@]}" compare "$work/one.json" $argument >"$work/out" 2>"$work/err" </dev/null || status=$?
+  [ "$status" -eq "$expected" ] || fail "compare ... $argument: status $status, not $expected: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "compare ... $argument: something on standard output"
+  head -n 1 "$work/err" | grep '^timercheck-report compare: ' >/dev/null || fail "compare ... $argument: $(cat "$work/err")"
+done
+
 echo "--- --format openmetrics with the noise check, checked by promtool"
 status=0
 "${run[@]}" --interval 100ms --seconds 1 --consistency 0.1 --noise 0.2 --format openmetrics >"$work/out" 2>"$work/err" \

@@ -1,0 +1,108 @@
+#include "report/run/compare_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstddef>
+#include <iostream>
+
+#include "report/compare.h"
+#include "report/os/files.h"
+#include "report/output/compare_output.h"
+#include "report/run/exit_status.h"
+#include "report/run/standard_output.h"
+
+namespace report::run {
+
+namespace {
+
+// A run's document with --samples at 100 us for a day is about 400 MiB;
+// anything larger is not one.
+constexpr std::size_t kLargestDocument = std::size_t{512} << 20;
+
+constexpr char kCompareStatusHelp[] =
+    "Exit status:\n"
+    "  0      compared; no --fail-if threshold crossed\n"
+    "  2      a bad option or value\n"
+    "  3      a --fail-if threshold was crossed\n"
+    "  65     a document is not a report of timercheck-report --json, or its figures do not add up\n"
+    "  66     a document cannot be read\n"
+    "  74     the comparison could not be written\n";
+
+}  // namespace
+
+bool AsksForCompare(const std::vector<std::string>& arguments)
+{
+    return arguments.size() > 1 && arguments[1] == "compare";
+}
+
+int RunCompare(const std::vector<std::string>& arguments)
+{
+    CLI::App app{"Compares two runs' JSON documents (--json or --output json:FILE): the headline figures side by "
+                 "side with their change, and whether each change is beyond the runs' noise.",
+                 "timercheck-report compare"};
+    // A path such as /tmp/run.json is a document, never a Windows-style option.
+    app.allow_windows_style_options(false);
+    std::string oldFile, newFile;
+    app.add_option("OLD", oldFile, "The run before the change, a JSON document (- for standard input)")->required();
+    app.add_option("NEW", newFile, "The run after it")->required();
+    bool json = false;
+    app.add_flag("--json", json, "Write the comparison as one JSON document");
+    std::vector<std::string> thresholds;
+    app.add_option("--fail-if", thresholds,
+                   "Exit with status 3 when EXPR holds: FIGURE_change>BOUND with FIGURE one of " +
+                       compare::ChangeFigureNames() +
+                       " and BOUND a percentage of the old value (p99_change>10%), a duration (median_change>20us) or a "
+                       "count (overruns_change>0); < asks for a fall. A figure judged against the noise crosses only "
+                       "when its change is beyond it; repeatable")
+        ->type_name("EXPR")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.footer(kCompareStatusHelp);
+    std::vector<const char*> pointers{"timercheck-report compare"};
+    for (std::size_t i = 2; i < arguments.size(); ++i) pointers.push_back(arguments[i].c_str());
+    std::vector<compare::ChangeThreshold> parsed;
+    std::string reason;
+    try {
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+        if (oldFile == "-" && newFile == "-") throw CLI::ValidationError("NEW", "only one document can be standard input");
+        for (const std::string& text : thresholds) {
+            const Outcome<compare::ChangeThreshold> threshold = compare::ParseChangeThreshold(text);
+            if (!threshold) throw CLI::ValidationError("--fail-if", threshold.Failed().reason);
+            parsed.push_back(*threshold);
+        }
+    } catch (const CLI::CallForHelp&) {
+        errno = 0;
+        std::cout << app.help();
+        return OutputWritten(reason) ? 0 : CannotWrite("the help", reason);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "timercheck-report compare: " << error.what() << "\n\n" << app.help();
+        return kExitUsage;
+    }
+    const Outcome<std::string> oldText = os::ReadWholeFile(oldFile, kLargestDocument);
+    const Outcome<std::string> newText = os::ReadWholeFile(newFile, kLargestDocument);
+    for (const auto* read : {&oldText, &newText}) {
+        if (!*read) {
+            std::cerr << "timercheck-report compare: cannot read " << (read == &oldText ? oldFile : newFile) << ": "
+                      << read->Failed().reason << '\n';
+            return kExitNoInput;
+        }
+    }
+    const Outcome<compare::Comparison> comparison = compare::Compare(oldFile, *oldText, newFile, *newText);
+    if (!comparison) {
+        std::cerr << "timercheck-report compare: " << comparison.Failed().reason << '\n';
+        return kExitDataError;
+    }
+    const std::vector<std::string> crossed = compare::CrossedThresholds(parsed, *comparison);
+    errno = 0;
+    if (json) {
+        std::cout << compare::CompareJson(*comparison, crossed) << '\n';
+    } else {
+        std::cout << compare::CompareText(*comparison, crossed);
+    }
+    if (!OutputWritten(reason)) return CannotWrite("the comparison", reason);
+    for (const std::string& line : crossed) std::cerr << "timercheck-report compare: " << line << '\n';
+    return crossed.empty() ? 0 : kExitThreshold;
+}
+
+}  // namespace report::run

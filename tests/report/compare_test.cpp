@@ -1,0 +1,307 @@
+// The comparison of two runs: quantile intervals with known answers,
+// verdicts on runs built to differ or not, thresholds, and documents that
+// are not what they claim.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "report/compare.h"
+#include "report/histogram.h"
+#include "report/output/compare_output.h"
+
+namespace {
+
+using nlohmann::json;
+using report::Histogram;
+using report::Outcome;
+using namespace report::compare;
+
+// A run's document as timercheck-report --json writes its parts that the
+// comparison reads: the lateness of `values` (ns) through the real
+// histogram, so that its buckets are the program's.
+json Document(const std::vector<std::int64_t>& values, std::int64_t overruns = 0,
+              std::vector<std::string> findings = {}, std::int64_t interval = 1'000'000)
+{
+    Histogram h;
+    for (const std::int64_t v : values) h.Record(v);
+    json buckets = json::array();
+    for (const Histogram::Bucket& b : h.Buckets()) buckets.push_back({{"le_ns", b.le}, {"count", b.count}});
+    const auto ms = [](double ns) { return ns / 1e6; };
+    json lateness = {{"count", h.Count()},       {"min", ms(h.Min())},
+                     {"mean", ms(h.Mean())},     {"median", ms(h.Quantile(0.5))},
+                     {"p95", ms(h.Quantile(0.95))}, {"p99", ms(h.Quantile(0.99))},
+                     {"p99_9", h.Count() >= 1000 ? json(ms(h.Quantile(0.999))) : json(nullptr)},
+                     {"max", ms(h.Max())}};
+    json codes = json::array();
+    for (const std::string& code : findings) codes.push_back({{"code", code}, {"severity", "warning"}});
+    return {{"schema_version", 10},
+            {"program", {{"name", "timercheck-report"}, {"version", "0.1.0"}}},
+            {"partial", false},
+            {"stopped_by", nullptr},
+            {"error", nullptr},
+            {"findings", codes},
+            {"counter", {{"read_cost_ns", {{"median", 40.0}}}}},
+            {"settings", {{"interval_ns", interval}, {"sleep", "absolute"}}},
+            {"periods",
+             {{"requested", values.size() + overruns},
+              {"measured", values.size()},
+              {"failed", 0},
+              {"overruns", overruns},
+              {"stopped", {{"periods", 0}}},
+              {"steal_seconds", 0.0},
+              {"wakeup_lateness_ms", lateness},
+              {"lateness_histogram", buckets}}}};
+}
+
+// `n` values spread evenly over [from, from + span).
+std::vector<std::int64_t> Spread(std::int64_t from, std::int64_t span, int n)
+{
+    std::vector<std::int64_t> values;
+    for (int i = 0; i < n; ++i) values.push_back(from + span * i / n);
+    return values;
+}
+
+Comparison Compared(const json& old, const json& now)
+{
+    const Outcome<Comparison> c = Compare("old.json", old.dump(), "new.json", now.dump());
+    EXPECT_TRUE(c) << (c ? "" : c.Failed().reason);
+    return c ? *c : Comparison{};
+}
+
+const Row& RowOf(const Comparison& c, const std::string& key)
+{
+    for (const Row& row : c.rows) {
+        if (row.key == key) return row;
+    }
+    ADD_FAILURE() << "no row " << key;
+    static const Row none;
+    return none;
+}
+
+TEST(QuantileInterval, OrderStatisticsOfExactBuckets)
+{
+    // 1,000 values, five each of 0..199 ns: buckets of one nanosecond.
+    std::vector<HistogramBucket> buckets;
+    for (std::int64_t v = 0; v < 200; ++v) buckets.push_back({v, v, 5});
+    // The median: ranks 500 -+ 1.96 * sqrt(250) -> 469 and 532, the values
+    // of which are 93 and 106 (rank r holds value (r - 1) / 5).
+    const auto median = QuantileInterval(buckets, 0.5);
+    ASSERT_TRUE(median);
+    EXPECT_EQ(median->low, 93);
+    EXPECT_EQ(median->high, 106);
+    // p99 on 1,000 values: ranks 990 -+ 6.2 -> 983 and 998.
+    const auto p99 = QuantileInterval(buckets, 0.99);
+    ASSERT_TRUE(p99);
+    EXPECT_EQ(p99->low, 196);
+    EXPECT_EQ(p99->high, 199);
+    // p99.9 needs 1,000 values and has them; its upper rank is the last.
+    EXPECT_TRUE(QuantileInterval(buckets, 0.999));
+    buckets.pop_back();
+    EXPECT_FALSE(QuantileInterval(buckets, 0.999)) << "995 values do not carry p99.9";
+    EXPECT_FALSE(QuantileInterval({}, 0.5));
+}
+
+TEST(QuantileInterval, WideBucketsWidenTheInterval)
+{
+    // One bucket holding every value: the interval is the bucket.
+    const auto interval = QuantileInterval({{1'000'000, 1'007'811, 500}}, 0.5);
+    ASSERT_TRUE(interval);
+    EXPECT_EQ(interval->low, 1'000'000);
+    EXPECT_EQ(interval->high, 1'007'811);
+}
+
+TEST(Compare, VerdictsOfRunsThatDifferAndRunsThatDoNot)
+{
+    const json base = Document(Spread(50'000, 20'000, 2000));
+    struct Case {
+        const char* what;
+        json now;
+        Verdict median, p99, mean;
+    };
+    const Case cases[] = {
+        {"the same run", base, Verdict::Within, Verdict::Within, Verdict::Within},
+        {"a 0.5 % shift, inside the noise", Document(Spread(50'100, 20'000, 2000)), Verdict::Within,
+         Verdict::Within, Verdict::Within},
+        {"every wake-up 20 us later", Document(Spread(70'000, 20'000, 2000)), Verdict::Worse, Verdict::Worse,
+         Verdict::Worse},
+        {"every wake-up 20 us earlier", Document(Spread(30'000, 20'000, 2000)), Verdict::Better, Verdict::Better,
+         Verdict::Better},
+        // Only the top 2 % moved: the median cannot tell, p99 can.
+        {"a tail", [] {
+             std::vector<std::int64_t> v = Spread(50'000, 20'000, 2000);
+             for (int i = 1960; i < 2000; ++i) v[static_cast<std::size_t>(i)] = 900'000;
+             return Document(v);
+         }(),
+         Verdict::Within, Verdict::Worse, Verdict::Worse},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const Comparison c = Compared(base, test.now);
+        EXPECT_EQ(RowOf(c, "median").verdict, test.median);
+        EXPECT_EQ(RowOf(c, "p99").verdict, test.p99);
+        EXPECT_EQ(RowOf(c, "mean").verdict, test.mean);
+        EXPECT_EQ(RowOf(c, "max").verdict, Verdict::Unjudged) << "one value has no interval";
+    }
+}
+
+TEST(Compare, TooFewPeriodsAreNotJudged)
+{
+    const Comparison c = Compared(Document(Spread(50'000, 1'000, 10)), Document(Spread(90'000, 1'000, 10)));
+    EXPECT_EQ(RowOf(c, "median").verdict, Verdict::Worse) << "10 values carry a median";
+    EXPECT_EQ(RowOf(c, "p99").verdict, Verdict::Unjudged);
+    EXPECT_FALSE(RowOf(c, "p99").why.empty());
+}
+
+TEST(Compare, OverrunsAreJudgedAsSharesOfRunsOfAnyLength)
+{
+    const json base = Document(Spread(50'000, 1'000, 1000), 10);
+    // Ten times the periods, ten times the overruns: the same share.
+    const Comparison longer = Compared(base, Document(Spread(50'000, 1'000, 10'000), 100));
+    EXPECT_EQ(RowOf(longer, "overruns").verdict, Verdict::Within);
+    EXPECT_EQ(RowOf(longer, "overruns").Change(), 90);
+    EXPECT_EQ(RowOf(Compared(base, Document(Spread(50'000, 1'000, 1000), 60)), "overruns").verdict, Verdict::Worse);
+    EXPECT_EQ(RowOf(Compared(base, Document(Spread(50'000, 1'000, 1000), 0)), "overruns").verdict, Verdict::Better);
+}
+
+TEST(Compare, FindingsGainedAndLostAndSettingsThatDiffer)
+{
+    const Comparison c = Compared(Document({1, 2}, 0, {"timer-slack", "overruns"}),
+                                  Document({1, 2}, 0, {"overruns", "steal"}, 100'000));
+    ASSERT_EQ(c.gained.size(), 1U);
+    EXPECT_EQ(c.gained[0].code, "steal");
+    ASSERT_EQ(c.lost.size(), 1U);
+    EXPECT_EQ(c.lost[0].code, "timer-slack");
+    ASSERT_EQ(c.settings.size(), 1U);
+    EXPECT_EQ(c.settings[0].setting, "interval_ns");
+    EXPECT_EQ(c.settings[0].old, "1000000");
+    EXPECT_EQ(c.settings[0].now, "100000");
+}
+
+TEST(Compare, DocumentsThatAreNotReportsAreRefusedByName)
+{
+    const json good = Document(Spread(50'000, 1'000, 100));
+    const auto with = [&](const auto& change) {
+        json d = good;
+        change(d);
+        return d.dump();
+    };
+    struct Case {
+        std::string text;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"", "not a JSON document"},
+        {"{\"periods\":", "not a JSON document"},
+        {"[1, 2]", "not a document of timercheck-report"},
+        {with([](json& d) { d["program"]["name"] = "other"; }), "not a document of timercheck-report"},
+        {with([](json& d) { d["periods"]["measured"] = -1; }), "no count of those measured"},
+        {with([](json& d) { d["periods"]["measured"] = 101; }), "holds 100 periods, not the 101 measured"},
+        {with([](json& d) { d["periods"]["lateness_histogram"][0]["le_ns"] = 50'001; }), "unknown bound"},
+        {with([](json& d) { d["periods"]["lateness_histogram"][0]["count"] = 0; }), "out of range"},
+        {with([](json& d) { d["periods"]["lateness_histogram"][0]["count"] = "7"; }), "is not {"},
+        {with([](json& d) { d["periods"]["lateness_histogram"][0]["le_ns"] = std::int64_t{1} << 60; }), "out of range"},
+        {with([](json& d) {
+             auto& h = d["periods"]["lateness_histogram"];
+             std::swap(h[0], h[1]);
+         }),
+         "ascending"},
+        {with([](json& d) {
+             d["periods"]["lateness_histogram"][0]["count"] = UINT64_MAX;
+             d["periods"]["lateness_histogram"][1]["count"] = 2;
+         }),
+         "overflows"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text.substr(0, 80));
+        const Outcome<Comparison> c = Compare("old.json", good.dump(), "new.json", test.text);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.Failed().reason.rfind("new.json: ", 0), 0U) << c.Failed().reason;
+        EXPECT_NE(c.Failed().reason.find(test.says), std::string::npos) << c.Failed().reason;
+    }
+    // Figures of the wrong type are figures the run does not carry.
+    const Outcome<Comparison> odd =
+        Compare("old.json", good.dump(), "new.json",
+                with([](json& d) { d["periods"]["wakeup_lateness_ms"]["p99"] = "fast"; }));
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(RowOf(*odd, "p99").now);
+    EXPECT_EQ(RowOf(*odd, "p99").verdict, Verdict::Unjudged);
+}
+
+TEST(ChangeThreshold, ReadAndRefused)
+{
+    struct Good {
+        const char* text;
+        const char* figure;
+        const char* op;
+        double bound;
+        bool percent;
+    };
+    const Good good[] = {
+        {"p99_change>10%", "p99", ">", 10, true},           {"median_change>=20us", "median", ">=", 20'000, false},
+        {"p99.9_change>1ms", "p99_9", ">", 1e6, false},     {"p50_change<-5%", "median", "<", -5, true},
+        {"overruns_change>0", "overruns", ">", 0, false},   {"max_change>2.5%", "max", ">", 2.5, true},
+    };
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.text);
+        const Outcome<ChangeThreshold> t = ParseChangeThreshold(g.text);
+        ASSERT_TRUE(t) << t.Failed().reason;
+        EXPECT_EQ(t->figure, g.figure);
+        EXPECT_EQ(t->op, g.op);
+        EXPECT_DOUBLE_EQ(t->bound, g.bound);
+        EXPECT_EQ(t->percent, g.percent);
+    }
+    for (const char* bad : {"p99>10%", "p99_change", "p98_change>1%", "p99_change>%", "p99_change>1.2.3%",
+                            "p99_change>fast", "overruns_change>1us", "overruns_change>1e3", "p99_change>"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseChangeThreshold(bad));
+    }
+}
+
+TEST(ChangeThreshold, CrossedOnlyBeyondTheNoise)
+{
+    const json base = Document(Spread(50'000, 20'000, 2000));
+    const auto crossed = [&](const json& now, const char* text) {
+        return CrossedThresholds({*ParseChangeThreshold(text)}, Compared(base, now));
+    };
+    // +0.2 %: the change is over 0.1 % but within the noise.
+    EXPECT_TRUE(crossed(Document(Spread(50'100, 20'000, 2000)), "median_change>0.1%").empty());
+    // +33 %: beyond both.
+    const std::vector<std::string> lines = crossed(Document(Spread(70'000, 20'000, 2000)), "median_change>10%");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("beyond the noise"), std::string::npos) << lines[0];
+    // An improvement asked for and found; one asked for and not found.
+    EXPECT_EQ(crossed(Document(Spread(30'000, 20'000, 2000)), "p99_change<-10%").size(), 1U);
+    EXPECT_TRUE(crossed(base, "p99_change<-10%").empty());
+    // The maximum has no interval: its change alone decides.
+    EXPECT_EQ(crossed(Document(Spread(50'000, 20'010, 2000)), "max_change>0").size(), 1U);
+    // A figure missing from a run cannot pass.
+    json without = base;
+    without["periods"]["wakeup_lateness_ms"]["p99"] = nullptr;
+    EXPECT_EQ(crossed(without, "p99_change>10%").size(), 1U);
+}
+
+TEST(CompareOutput, TheTextIsSafeAndTheJsonCarriesTheRows)
+{
+    json now = Document(Spread(70'000, 20'000, 2000), 0, {"\x1b[2Jgone"});
+    now["program"]["version"] = "\x1b]0;title\x07";
+    const Comparison c = Compared(Document(Spread(50'000, 20'000, 2000)), now);
+    const std::string text = CompareText(c, {});
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a control character reached the terminal";
+    EXPECT_NE(text.find("lateness median"), std::string::npos);
+    EXPECT_NE(text.find("worse"), std::string::npos);
+    const json document = json::parse(CompareJson(c, {"p99_change>10%: ..."}));
+    EXPECT_EQ(document["figures"].size(), c.rows.size());
+    const json& median = document["figures"][0];
+    EXPECT_EQ(median["name"], "median");
+    EXPECT_EQ(median["verdict"], "worse");
+    EXPECT_EQ(median["unit"], "ns");
+    EXPECT_GT(median["new_interval"][0].get<double>(), median["old_interval"][1].get<double>());
+    EXPECT_EQ(document["findings_gained"][0]["code"], "\x1b[2Jgone") << "the JSON keeps the text as it was";
+    EXPECT_EQ(document["thresholds_crossed"].size(), 1U);
+}
+
+}  // namespace
