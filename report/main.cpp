@@ -16,7 +16,9 @@
 #include "report/run/report_run.h"
 #include "report/run/run_requests.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Run(int argc, char** argv)
 {
     // A closed descriptor 0-2 must not become the next file opened. Broken
     // pipes keep their default: a report into a pipe whose reader has gone
@@ -47,5 +49,16 @@ int main(int argc, char** argv)
     // A stop signal that came while a complete report was being written
     // still ends the program as the signal asks.
     if (status == 0 && report::os::StopSignal() != 0) status = 128 + report::os::StopSignal();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = Run(argc, argv);
+    // Started from Explorer, the console window would close with the report
+    // in it; a stop signal (the window closed, Ctrl-C) ends it at once.
+    if (report::os::StopSignal() == 0 && report::os::ConsoleClosesWithTheProgram()) report::os::WaitForAKey();
     return status;
 }

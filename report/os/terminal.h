@@ -20,4 +20,15 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // programs). Nothing elsewhere, where both hold already.
 void PrepareConsoleOutput();
 
+// Whether the console window closes when the program ends, taking the
+// report with it: on Windows, the program is the only process of its
+// console (started from Explorer, not from a shell) and both standard
+// input and output are that console. Never elsewhere, nor when either is
+// redirected, so that a script never waits.
+bool ConsoleClosesWithTheProgram();
+
+// Asks for a key on the console and waits for one (or for the console's
+// input to end).
+void WaitForAKey();
+
 }  // namespace report::os

@@ -16,4 +16,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
 
 void PrepareConsoleOutput() {}
 
+bool ConsoleClosesWithTheProgram()
+{
+    return false;
+}
+
+void WaitForAKey() {}
+
 }  // namespace report::os

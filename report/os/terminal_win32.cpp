@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "platform/text.h"
 
@@ -33,6 +34,31 @@ void PrepareConsoleOutput()
 {
     SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool ConsoleClosesWithTheProgram()
+{
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return false;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void WaitForAKey()
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    static const wchar_t kAsk[] = L"\r\nPress a key to close this window.\r\n";
+    DWORD written = 0;
+    WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), kAsk, static_cast<DWORD>(std::size(kAsk) - 1), &written, nullptr);
+    // Keys pressed while the report ran do not count.
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
 }
 
 }  // namespace report::os

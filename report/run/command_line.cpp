@@ -73,7 +73,9 @@ std::string FormatChoices()
 std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
 {
     CLI::App app{"Measures the high-resolution counter and how timers wake.\n"
-                 "timercheck-report compare OLD.json NEW.json compares two runs (compare --help).",
+                 "timercheck-report compare OLD.json NEW.json compares two runs (compare --help).\n"
+                 "On Windows, started from Explorer (the only program of its console window), it waits for a key "
+                 "before the window closes.",
                  "timercheck-report"};
     std::string interval = "1s", sleep = "absolute";
     app.add_option("--seconds", options.seconds, "How long to measure timer periods, in seconds")

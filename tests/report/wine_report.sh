@@ -119,4 +119,33 @@ for event in close break; do
   grep -q '^Context$' "$work/out" || fail "the partial report stops short"
   echo "ok: $event ends the run with status $code and the partial report before $name"
 done
+# Under a terminal of its own (a pty: the only process of its console, as
+# when started from Explorer) the report asks for a key once it has ended
+# and waits; the key is sent when the question shows. With standard input
+# redirected, as in a script, it never asks.
+test_case="a console of its own"
+mkfifo "$work/keys"
+script -qefc "'$wine' '$program' --seconds 1 --consistency 0 --quiet" /dev/null <"$work/keys" >"$work/out" 2>&1 &
+pid=$!
+exec 9>"$work/keys"
+for _ in $(seq 1200); do
+  grep 'Press a key to close this window' "$work/out" >/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+grep 'Press a key to close this window' "$work/out" >/dev/null || fail "no question before the window closes"
+kill -0 "$pid" 2>/dev/null || fail "it did not wait for the key"
+printf x >&9
+exec 9>&-
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "status $status after the key"
+echo "ok: a console of its own waits for a key"
+test_case="a console of its own, standard input redirected"
+status=0
+timeout 200 script -qefc "'$wine' '$program' --seconds 1 --consistency 0 --quiet </dev/null" /dev/null \
+  </dev/null >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+grep 'Press a key' "$work/out" >/dev/null && fail "a script's run asked for a key"
+echo "ok: with standard input redirected it does not ask"
 echo "Wine report test passed"
