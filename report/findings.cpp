@@ -201,7 +201,9 @@ void PowerManagement(const Results& r, std::vector<Finding>& out)
                    "timer's lateness; latency tools such as cyclictest hold /dev/cpu_dma_latency at 0 by default, "
                    "so compare like with like.",
                    {},
-                   "--pm-qos 0 (as root) holds it for the run, --mlock locks the memory as cyclictest's -m does."});
+                   "--pm-qos 0 (as root) holds it for the run; --tuned measures as latency tools do (real-time "
+                   "scheduling, locked memory, PM QoS at 0, no slack), and says what to grant where a user lacks "
+                   "the rights."});
 }
 
 void Governor(const Results& r, std::vector<Finding>& out)

@@ -93,6 +93,7 @@ struct Options {
     std::vector<OutputFile> outputs;        // --output [FORMAT:]FILE, each written whole, atomically
     std::optional<int> pmQosUs;             // --pm-qos US (Linux): /dev/cpu_dma_latency held for the run
     bool mlock = false;                     // --mlock (Linux): the process's memory locked
+    bool tuned = false;                     // --tuned: what it implies is set above; each refusal is named
     bool quiet = false;                     // --quiet: the text holds the findings and the headline only
     std::vector<Threshold> failIf;          // --fail-if EXPR, each
     double noiseSeconds = 0;                // --noise SECONDS: the noise check's length; 0 skips it

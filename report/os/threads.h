@@ -60,6 +60,13 @@ private:
 Outcome<> LockMemory(std::int64_t moreBytes);
 inline constexpr std::int64_t kLockedThreadStackBytes = std::int64_t{256} * 1024;
 
+// Puts the calling thread at ordinary scheduling (SCHED_OTHER, on Linux),
+// whatever the process asked for: a thread that keeps its CPU busy must
+// not shut out, at the same real-time priority, the thread that will tell
+// it to stop, which SCHED_FIFO would never let run on a CPU that it holds.
+// Nothing on Windows, which shares a CPU among threads of one priority.
+void LeaveRealtime();
+
 // Called first in each measuring thread: with `realtime`, makes it
 // time-critical where the priority is per thread (Windows).
 void EnterMeasuringThread(bool realtime);
@@ -82,6 +89,18 @@ std::optional<std::int64_t> TimerSlackNs();
 bool SetTimerSlackNs(std::int64_t ns);
 // Whether --slack can be had here: Windows has no timer slack.
 Outcome<> TimerSlackAvailable();
+
+// What a measurement tuned as latency tools tune theirs (--tuned) asks
+// for here, besides real-time scheduling: on Linux locked memory, the CPUs'
+// wake-up latency held at 0 and a timer slack of 1 ns; on Windows a 1 ms
+// system timer, the others having no meaning there.
+struct TunedRequests {
+    bool lockMemory = false;
+    bool holdPmQos = false;
+    bool slack = false;
+    bool timerResolution = false;
+};
+TunedRequests WhatTunedAsks();
 
 // The CPU time (user and system) that the process has used so far, in
 // seconds, all its threads together.

@@ -49,6 +49,12 @@ bool PinToCpu(int cpu)
     return error == 0;
 }
 
+void LeaveRealtime()
+{
+    sched_param parameters{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameters);
+}
+
 Outcome<> RequestRealtime(int priority)
 {
     sched_param parameters{};
@@ -184,6 +190,11 @@ bool SetTimerSlackNs(std::int64_t ns)
 Outcome<> TimerSlackAvailable()
 {
     return {};
+}
+
+TunedRequests WhatTunedAsks()
+{
+    return TunedRequests{true, true, true, false};
 }
 
 double ProcessCpuSeconds()

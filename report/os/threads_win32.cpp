@@ -47,6 +47,8 @@ Outcome<> LockMemory(std::int64_t)
     return Failure{"Windows has no lock of all a process's memory"};
 }
 
+void LeaveRealtime() {}
+
 void EnterMeasuringThread(bool realtime)
 {
     if (realtime) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
@@ -84,6 +86,11 @@ bool SetTimerSlackNs(std::int64_t)
 Outcome<> TimerSlackAvailable()
 {
     return Failure{"Windows has no timer slack: its waits are not grouped that way"};
+}
+
+TunedRequests WhatTunedAsks()
+{
+    return TunedRequests{false, false, false, true};
 }
 
 double ProcessCpuSeconds()

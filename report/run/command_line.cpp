@@ -121,6 +121,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
                    "Hold the CPUs' wake-up latency at US microseconds for the run, /dev/cpu_dma_latency (Linux, root)")
         ->check(Decimal(0, 1'000'000, false));
     app.add_flag("--mlock", options.mlock, "Lock the process's memory for the run, mlockall (Linux)");
+    app.add_flag("--tuned", options.tuned,
+                 "Measure as latency tools do: --realtime, --mlock, --pm-qos 0 and --slack 1 on Linux, --realtime "
+                 "and --timer-resolution 1 on Windows, unless given otherwise; each privilege and limit is checked "
+                 "before measuring, and every one missing is named with how to grant it");
     app.add_flag("--quiet", options.quiet, "Text: only the findings and the headline figures");
     std::vector<std::string> thresholds;
     app.add_option(
@@ -187,8 +191,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
                 throw CLI::ValidationError("--status-file", "the file of an --output; give it a file of its own");
             }
         }
-        if (app.count("--realtime") != 0 && !options.realtimePriority)
+        if ((app.count("--realtime") != 0 || options.tuned) && !options.realtimePriority)
             options.realtimePriority = kDefaultRealtimePriority;
+        if (options.tuned) {
+            const report::os::TunedRequests tuned = report::os::WhatTunedAsks();
+            options.mlock = options.mlock || tuned.lockMemory;
+            if (tuned.holdPmQos && !options.pmQosUs) options.pmQosUs = 0;
+            if (tuned.slack && !options.slackNs) options.slackNs = 1;
+            if (tuned.timerResolution && !options.timerResolutionMs) options.timerResolutionMs = 1;
+        }
         if (options.Periods() < 1) throw CLI::ValidationError("--seconds", "no whole interval fits in it");
         const std::vector<int> allowed = report::os::AllowedCpus();
         if (options.cpu && std::find(allowed.begin(), allowed.end(), *options.cpu) == allowed.end()) {

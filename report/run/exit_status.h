@@ -17,7 +17,7 @@ inline constexpr char kExitStatusHelp[] =
     "Exit status:\n"
     "  0      the run completed, failed periods included\n"
     "  1      the counter does not answer, some of its reads failed during the run, or --realtime,\n"
-    "         --slack, --pm-qos or --mlock was refused\n"
+    "         --slack, --pm-qos, --mlock or --tuned was refused\n"
     "  2      a bad option or value\n"
     "  3      the run completed and exceeded a --fail-if threshold\n"
     "  70     an error ended the run; what was measured is written, marked partial\n"

@@ -47,7 +47,12 @@ void CheckConsistency(const Options& options, const report::os::ClockList& list,
         results.consistencyNote = "this process may use one CPU only";
         return;
     }
-    const report::ConsistencyHooks hooks{[](int cpu) { return report::os::PinToCpu(cpu); },
+    // Its threads keep every allowed CPU busy: at ordinary scheduling, so
+    // that under --realtime this thread can still wake to end the check.
+    const report::ConsistencyHooks hooks{[](int cpu) {
+                                             report::os::LeaveRealtime();
+                                             return report::os::PinToCpu(cpu);
+                                         },
                                          [] { return report::os::StopSignal() != 0; },
                                          [] { return report::os::IndependentClockNs(); }};
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, results.clocks)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "report/measure.h"
 #include "report/os/files.h"
@@ -10,48 +11,82 @@
 
 namespace report::run {
 
+namespace {
+
+// How to grant what a tuned run was refused, for the user who runs it.
+constexpr char kGrantRealtime[] =
+    "grant CAP_SYS_NICE (sudo setcap cap_sys_nice+ep \"$(command -v timercheck-report)\"; with CAP_IPC_LOCK for "
+    "--mlock too: cap_sys_nice,cap_ipc_lock+ep) or a "
+    "real-time priority limit (\"USER - rtprio 99\" in /etc/security/limits.conf, then log in again; ulimit -r "
+    "shows it)";
+constexpr char kGrantMemory[] =
+    "grant CAP_IPC_LOCK (sudo setcap cap_ipc_lock+ep \"$(command -v timercheck-report)\") or a locked-memory limit (\"USER - memlock unlimited\" in "
+    "/etc/security/limits.conf, then log in again; ulimit -l shows it)";
+constexpr char kGrantPmQos[] =
+    "/dev/cpu_dma_latency is root's: give a group of yours write access with a udev rule "
+    "(KERNEL==\"cpu_dma_latency\", GROUP=\"GROUP\", MODE=\"0660\" in /etc/udev/rules.d/)";
+
+// What the run needs locked at most at once, each phase's own: its
+// threads' stacks and their figures (the periods' histograms and tails,
+// the noise check's), and the samples that --samples keeps.
+std::int64_t LockedBytesNeeded(const Options& options)
+{
+    constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + std::int64_t{64} * 1024;
+    constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{512} * 1024;
+    constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
+    const auto cpus = static_cast<std::int64_t>(report::os::AllowedCpus().size());
+    const std::int64_t measuring = options.perCpu ? cpus : 1;
+    const std::int64_t samples =
+        options.samples ? std::min(options.Periods(), report::PeriodPlan::kMostSamples) * 16 * measuring : 0;
+    return std::max({options.consistencySeconds > 0 ? cpus * kConsistencyThread : 0,
+                     measuring * kMeasuringThread + kConsistencyThread + samples,
+                     options.noiseSeconds > 0 ? (options.perCpu ? cpus : 1) * kNoiseThread : 0});
+}
+
+}  // namespace
+
 Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
 {
+    // Without --tuned the first refusal ends the run; with it every
+    // request is tried, so that one line names all that is missing.
+    std::vector<std::string> refused;
+    const auto refuse = [&](const Failure& failure, const std::string& what, const char* grant) -> Outcome<> {
+        if (!options.tuned) return failure.In(what + " was refused", kExitNoCounter);
+        refused.push_back(what + ": " + failure.reason + "; " + grant);
+        return {};
+    };
     if (options.realtimePriority) {
         // Asked before anything is measured, and inherited by the threads
         // started later; refused outright, nothing is measured.
         if (const Outcome<> granted = report::os::RequestRealtime(*options.realtimePriority); !granted) {
-            return granted.Failed().In(
-                "real-time scheduling at priority " + std::to_string(*options.realtimePriority) + " was refused",
-                kExitNoCounter);
+            const std::string what = "real-time scheduling at priority " + std::to_string(*options.realtimePriority);
+            if (Outcome<> ended = refuse(granted.Failed(), what, kGrantRealtime); !ended) return ended;
         }
     }
     if (options.slackNs) {
         if (const Outcome<> available = report::os::TimerSlackAvailable(); !available) {
-            return available.Failed().In("--slack was refused", kExitNoCounter);
+            if (Outcome<> ended = refuse(available.Failed(), "--slack", ""); !ended) return ended;
         }
     }
     // Held for the whole run; refused outright, nothing is measured.
     if (options.pmQosUs) {
         held.pmQos.emplace(*options.pmQosUs);
         if (!held.pmQos->Held()) {
-            return held.pmQos->Held().Failed().In("--pm-qos " + std::to_string(*options.pmQosUs) + " was refused",
-                                                  kExitNoCounter);
+            const Failure failure = held.pmQos->Held().Failed();
+            if (Outcome<> ended = refuse(failure, "--pm-qos " + std::to_string(*options.pmQosUs), kGrantPmQos);
+                !ended)
+                return ended;
         }
     }
     if (options.mlock) {
-        // What the run's threads will lock at most at once, each phase's
-        // own (their stacks, and their figures: the periods' histograms and
-        // tails, the noise check's), and the samples that --samples keeps.
-        constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + std::int64_t{64} * 1024;
-        constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{512} * 1024;
-        constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
-        const auto cpus = static_cast<std::int64_t>(report::os::AllowedCpus().size());
-        const std::int64_t measuring = options.perCpu ? cpus : 1;
-        const std::int64_t samples =
-            options.samples ? std::min(options.Periods(), report::PeriodPlan::kMostSamples) * 16 * measuring : 0;
-        const std::int64_t moreBytes =
-            std::max({options.consistencySeconds > 0 ? cpus * kConsistencyThread : 0,
-                      measuring * kMeasuringThread + kConsistencyThread + samples,
-                      options.noiseSeconds > 0 ? (options.perCpu ? cpus : 1) * kNoiseThread : 0});
-        if (const Outcome<> locked = report::os::LockMemory(moreBytes); !locked) {
-            return locked.Failed().In("--mlock was refused", kExitNoCounter);
+        if (const Outcome<> locked = report::os::LockMemory(LockedBytesNeeded(options)); !locked) {
+            if (Outcome<> ended = refuse(locked.Failed(), "--mlock", kGrantMemory); !ended) return ended;
         }
+    }
+    if (!refused.empty()) {
+        std::string reason = "nothing was measured; run it as root, or grant what is missing:";
+        for (const std::string& line : refused) reason += "\n  " + line;
+        return Failure(reason, "--tuned cannot be had as this user", kExitNoCounter);
     }
     for (const report::OutputFile& file : options.outputs) {
         // A file that cannot be written is found before anything is measured.

@@ -707,6 +707,48 @@ assert doc["context"]["os"]'
     expect_status 1
     expect_error_line '^timercheck-report: real-time scheduling at priority 50 was refused: '
     [ -s "$work/out" ] && fail "something was measured" ;;
+  tuned_refused)
+    # An unprivileged user: every privilege and limit that --tuned needs
+    # and lacks is named, with how to grant it, and nothing is measured.
+    status=0
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$program" --tuned --seconds 1 \
+      >"$work/out" 2>"$work/err" || status=$?
+    expect_status 1
+    head -n 1 "$work/err" | grep -E '^timercheck-report: --tuned cannot be had as this user: nothing was measured' \
+      >/dev/null || fail "the first line: $(cat "$work/err")"
+    grep -E '^  real-time scheduling at priority 80: .*CAP_SYS_NICE.*rtprio' "$work/err" >/dev/null \
+      || fail "real-time scheduling is not named with how to grant it"
+    grep -E '^  --pm-qos 0: /dev/cpu_dma_latency: .*udev rule' "$work/err" >/dev/null \
+      || fail "PM QoS is not named with how to grant it"
+    # The locked-memory limit is named where it is too small for the run.
+    if [ "$(setpriv --reuid=65534 --regid=65534 bash -c 'ulimit -l')" != unlimited ]; then
+      grep -E '^  --mlock: .*ulimit -l.*memlock' "$work/err" >/dev/null || fail "--mlock is not named"
+    fi
+    [ -s "$work/out" ] && fail "something was measured" || true ;;
+  tuned_held)
+    # As root: while the periods run, the process is at SCHED_FIFO 80 with
+    # its memory locked and /dev/cpu_dma_latency held at 0, as /proc and
+    # the device say; at the end the document says the same.
+    [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
+    [ -w /dev/cpu_dma_latency ] || { echo "no /dev/cpu_dma_latency: skipped"; exit 77; }
+    base=()
+    start --tuned --seconds 30 --consistency 0.2 --json
+    await_event "wait 2"
+    locked=$(awk '/^VmLck:/ {print $2}' "/proc/$pid/status")
+    [ "${locked:-0}" -gt 0 ] || fail "no memory locked: VmLck ${locked:-none}"
+    # Field 41 of a task's stat is its policy (1: SCHED_FIFO), 40 its
+    # real-time priority.
+    fifo=$(for task in /proc/$pid/task/*/stat; do sed 's/.*) //' "$task" | awk '{print $39, $38}'; done \
+      | grep -c '^1 80$' || true)
+    [ "$fifo" -ge 1 ] || fail "no task at SCHED_FIFO 80"
+    held=$(od -An -t d4 -N 4 /dev/cpu_dma_latency | tr -d ' ')
+    [ "$held" = 0 ] || fail "/dev/cpu_dma_latency holds $held, not 0"
+    kill -TERM "$pid"
+    finish
+    expect_status 143
+    check_json 's = doc["settings"]
+assert s["policy"] == "SCHED_FIFO" and s["priority"] == 80, s
+assert s["memory_locked"] and s["pm_qos_us"] == 0 and s["pm_qos_in_force_us"] == 0, s' ;;
   seconds_not_whole)
     for value in abc 1.5 ''; do
       run --seconds "$value"

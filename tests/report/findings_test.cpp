@@ -87,6 +87,16 @@ const std::map<std::string, Severities>& InTheGuide()
     return table;
 }
 
+// The codes that docs/guide.md gives a section of their own ("### `code`").
+std::set<std::string> SectionsOfTheGuide()
+{
+    std::set<std::string> codes;
+    for (const auto& [code, severities] :
+         Documented("docs/guide.md", std::regex(R"(^### `([a-z-]+)`()$)")))
+        codes.insert(code);
+    return codes;
+}
+
 const std::map<std::string, Severities>& InTheManual()
 {
     static const auto table = Documented(
@@ -161,8 +171,8 @@ TEST_P(FindingFires, OnTheFiguresThatCallForIt)
     }
 }
 
-// The guide and the manual page list every finding that the report can
-// give, and no other.
+// The findings table, the manual page and the guide's sections list every
+// finding that the report can give, and no other.
 TEST(Findings, TheGuideAndTheManualListEveryCodeAndNoOther)
 {
     const std::set<std::string> codes(report::FindingCodes().begin(), report::FindingCodes().end());
@@ -171,6 +181,7 @@ TEST(Findings, TheGuideAndTheManualListEveryCodeAndNoOther)
     for (const auto& [code, severity] : InTheManual()) manual.insert(code);
     EXPECT_EQ(guide, codes) << "docs/report.md's findings table";
     EXPECT_EQ(manual, codes) << "the manual page's FINDINGS";
+    EXPECT_EQ(SectionsOfTheGuide(), codes) << "docs/guide.md's sections of the findings";
 }
 
 // A Windows run whose system timer ran at `currentMs`, which asked for

@@ -160,7 +160,7 @@ for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra" "--
   "${run[@]}" $bad >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 2 ] || fail "'$bad': status $status, not 2"
   [ ! -s "$work/out" ] || fail "'$bad': something on standard output"
-  head -n 1 "$work/err" | grep -q '^timercheck-report: ' || fail "'$bad': no one-line reason first"
+  head -n 1 "$work/err" | grep '^timercheck-report: ' >/dev/null || fail "'$bad': no one-line reason first"
   grep -q 'Usage: timercheck-report' "$work/err" || fail "'$bad': no usage"
   echo "ok '$bad': $(head -n 1 "$work/err" | tr -d '\r')"
 done
@@ -172,7 +172,7 @@ status=0
 grep -q "^timercheck-report: --seconds: 'zwölf' is not a whole number" "$work/err" \
   || fail "'--seconds zwölf' does not come back as it was given"
 echo "ok '--seconds zwölf': $(head -n 1 "$work/err" | tr -d '\r')"
-"${run[@]}" --help | tr -d '\r' | grep -q '^Usage: timercheck-report' || fail "--help"
+"${run[@]}" --help | tr -d '\r' | grep '^Usage: timercheck-report' >/dev/null || fail "--help"
 version=$("${run[@]}" --version | tr -d '\r')
 [[ $version =~ ^timercheck-report\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says '$version'"
 echo "ok --help, --version: $version"
@@ -200,6 +200,18 @@ s = doc['settings']
 assert s['policy'] == 'SCHED_FIFO' and s['priority'] == 80 and s['cpus'] == [0], s
 print('granted', s['policy'], s['priority'], 'on CPU', s['cpus'])
 " || fail "the real-time document"
+    # The consistency check keeps every CPU busy; under real-time
+    # scheduling its threads once shut out the thread that ends it, for
+    # ever. The timeout only bounds that fault.
+    echo "--- --realtime with the consistency check on every CPU"
+    status=0
+    timeout -s KILL 300 "${run[@]}" --realtime --interval 1ms --seconds 1 --consistency 0.2 --json \
+      >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 0 ] || fail "--realtime with the consistency check: status $status"
+    check_json "$work/out" "
+assert doc['settings']['policy'] == 'SCHED_FIFO' and doc['consistency'], doc['settings']
+assert all(c['seconds'] < 5 for c in doc['consistency']), doc['consistency']
+" || fail "the real-time document with the consistency check"
   fi
 fi
 echo "report test passed"
