@@ -57,6 +57,7 @@ void Periods::Merge(const Periods& other)
     deviationNs.Merge(other.deviationNs);
     latenessNs.Merge(other.latenessNs);
     latenessBuckets.Merge(other.latenessBuckets);
+    timeline.Merge(other.timeline);
     deviationMs.insert(deviationMs.end(), other.deviationMs.begin(), other.deviationMs.end());
     latenessMs.insert(latenessMs.end(), other.latenessMs.begin(), other.latenessMs.end());
     failed += other.failed;
@@ -359,6 +360,13 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     }
     const std::optional<std::int64_t> start = reader.Read();
     if (absolute && !start) throw std::runtime_error("the counter did not answer at the start of the periods");
+    // Where in the run a reading falls, for the timeline: from the start,
+    // or with relative sleeps whose start was not read, the first wake-up.
+    std::optional<std::int64_t> origin = start;
+    const auto since = [&](std::int64_t reading) {
+        if (!origin) origin = reading;
+        return static_cast<std::int64_t>(std::llround(SpanNs(*origin, reading, frequency)));
+    };
     Schedule schedule{start.value_or(0), 0, plan.intervalNs, frequency};
     // The first period starts at a wake-up, as each tick of a timer does.
     if (!(absolute ? waiter.WaitUntil(schedule.DeadlineOf(1), frequency) : waiter.SleepFor(plan.intervalNs))) {
@@ -393,6 +401,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             if (bounds.high) {
                 const std::int64_t next = schedule.FirstAfter(*bounds.high, j);
                 if (next > j && periods.firstOverrun == 0) periods.firstOverrun = j - 1;
+                if (next > j) periods.timeline.Overruns(since(*bounds.high), std::min(next, end + 1) - j);
                 periods.overruns += std::min(next, end + 1) - j;
                 j = next;
                 if (j > end) break;
@@ -459,6 +468,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const double latenessNs = SpanNs(*due, *woke, frequency);
         const auto lateNs = static_cast<std::int64_t>(std::llround(latenessNs));
         if (wasStopped) {
+            periods.timeline.Stopped(since(*woke));
             ++periods.stopped;
             periods.stoppedNs += std::max<std::int64_t>(0, lateNs);
             if (suspendedNs >= kSuspendedNoiseNs) periods.suspendedNs += suspendedNs;
@@ -466,6 +476,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         }
         RecordPeriod(periods, plan, samples, deviationNs, latenessNs,
                      {lateNs, cause.switches > 0, cause.waitedNs, *due, *woke, cause.now.cpu}, cause);
+        periods.timeline.Wakeup(since(*woke), lateNs);
         if (progress) progress(k, plan.periods, deviationNs / 1e6);
     }
     causes.Finish(periods);

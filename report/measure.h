@@ -12,6 +12,7 @@
 #include "report/histogram.h"
 #include "report/options.h"
 #include "report/stats.h"
+#include "report/timeline.h"
 #include "report/wakeups.h"
 #include "timing/ctimer.h"
 
@@ -194,6 +195,8 @@ struct Periods {
     std::int64_t suspendedNs = 0;  // of that, the machine's suspended time, where known
     std::vector<PeriodFailure> failures;
     static constexpr std::size_t kKeptFailures = 100;
+    // The wake-ups, overruns and stopped periods over the run's time.
+    Timeline timeline;
     // The component's Resets whose counter read failed (the one read that
     // the component tests); the report's own failed reads are counted by
     // its CounterReader.

@@ -186,6 +186,22 @@ ordered_json MeasuredCpusJson(const Results& r)
             {"softirqs", Maybe(c.softirqs)}};
 }
 
+ordered_json OverTimeJson(const Timeline& timeline)
+{
+    ordered_json bins = ordered_json::array();
+    for (const Timeline::Bin& bin : timeline.Bins()) {
+        bins.push_back(
+            {{"start_seconds", Duration::FromNs(static_cast<double>(bin.startNs)).InSeconds()},
+             {"wakeups", bin.wakeups},
+             {"max_ms", bin.wakeups != 0 ? ordered_json(Ms(Duration::FromNs(static_cast<double>(bin.maxNs))))
+                                         : ordered_json(nullptr)},
+             {"p99_ms", OrNull(bin.p99Ns, [](std::int64_t ns) { return ordered_json(Ms(Duration::FromNs(static_cast<double>(ns)))); })},
+             {"overruns", bin.overruns},
+             {"stopped", bin.stopped}});
+    }
+    return {{"bin_seconds", Duration::FromNs(static_cast<double>(timeline.BinNs())).InSeconds()}, {"bins", bins}};
+}
+
 ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures& f)
 {
     ordered_json failures = ordered_json::array();
@@ -221,6 +237,7 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
             {"period_deviation_ms", FiguresIn(f.deviation, Ms, true)},
             {"wakeup_lateness_ms", FiguresIn(f.lateness, Ms, true)},
             {"lateness_histogram", histogram},
+            {"over_time", OverTimeJson(p.timeline)},
             {"deviations_ms", samples ? ordered_json(p.deviationMs) : ordered_json(nullptr)},
             {"lateness_ms", samples ? ordered_json(p.latenessMs) : ordered_json(nullptr)},
             {"samples_left_out", samples ? ordered_json(p.samplesLeftOut) : ordered_json(nullptr)},
@@ -239,7 +256,8 @@ ordered_json PerCpuJson(const Results& r, const Figures& f)
                         {"overruns", cpu.periods.overruns},
                         {"partial", cpu.periods.partial},
                         {"error", NullIfEmpty(cpu.periods.error)},
-                        {"wakeup_lateness_ms", FiguresIn(f.perCpu.at(i).lateness, Ms, true)}});
+                        {"wakeup_lateness_ms", FiguresIn(f.perCpu.at(i).lateness, Ms, true)},
+                        {"over_time", OverTimeJson(cpu.periods.timeline)}});
     }
     return cpus;
 }
@@ -389,7 +407,7 @@ ordered_json FindingsJson(const std::vector<Finding>& findings)
 std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding>& findings)
 {
     const ordered_json document = {
-        {"schema_version", 10},
+        {"schema_version", 11},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty() || r.NoiseStopped()},
         {"stopped_by", NullIfEmpty(r.stoppedBy)},

@@ -32,7 +32,7 @@ constexpr char kGrantPmQos[] =
 std::int64_t LockedBytesNeeded(const Options& options)
 {
     constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + std::int64_t{64} * 1024;
-    constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{512} * 1024;
+    constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{640} * 1024;
     constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
     const auto cpus = static_cast<std::int64_t>(report::os::AllowedCpus().size());
     const std::int64_t measuring = options.perCpu ? cpus : 1;
