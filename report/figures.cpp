@@ -90,6 +90,25 @@ std::string DurationInWords(Duration d)
     return text(d.InNs(), "ns");
 }
 
+std::vector<HistogramRow> PowerOfTwoRows(const Histogram& h)
+{
+    std::vector<HistogramRow> lines;
+    for (const auto& bucket : h.Buckets()) {
+        double le = 1;
+        while (le * 1000 < static_cast<double>(bucket.le) + 1 && le < 1e9) le *= 2;
+        if (bucket.le < 0) le = 0;
+        if (lines.empty() || lines.back().leUs < le) {
+            // Fill the empty powers of two between, so the shape shows.
+            while (!lines.empty() && lines.back().leUs > 0 && lines.back().leUs * 2 < le) {
+                lines.push_back({lines.back().leUs * 2, 0});
+            }
+            lines.push_back({le, 0});
+        }
+        lines.back().count += bucket.count;
+    }
+    return lines;
+}
+
 Distribution ReadCostFigures(const Summary& ns)
 {
     Distribution d;

@@ -94,6 +94,17 @@ Distribution DeviationFigures(const Histogram& ns);
 // The cost of one read: min, median, p99, max.
 Distribution ReadCostFigures(const Summary& ns);
 
+// A histogram laid out in rows of a power of two of microseconds, each
+// holding the values at or below `leUs` and above half of it, from the
+// lowest value seen to the highest, the empty rows between included so
+// that the shape shows; values before their deadline in one row of their
+// own first, `leUs` 0. The text's bars and the HTML's plot are these rows.
+struct HistogramRow {
+    double leUs = 0;
+    std::uint64_t count = 0;
+};
+std::vector<HistogramRow> PowerOfTwoRows(const Histogram& h);
+
 // One bucket of a histogram: the values at or below `le`.
 struct Bucket {
     Duration le = Duration::FromNs(0);

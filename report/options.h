@@ -20,6 +20,7 @@ enum class Format {
     Json,         // one JSON document (report.schema.json)
     OpenMetrics,  // metrics for Prometheus
     Line,         // one line: the outcome, the headline figures and the findings' codes, for a log
+    Html,         // one self-contained page with plots, for a browser
 };
 
 // Each format by the name that --format and --output's FORMAT: give it.
@@ -28,10 +29,11 @@ struct NamedFormat {
     Format format;
 };
 inline constexpr NamedFormat kFormatNames[] = {
-    {"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}, {"line", Format::Line}};
+    {"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}, {"line", Format::Line},
+    {"html", Format::Html}};
 // The format of that name, or none.
 std::optional<Format> FormatNamed(std::string_view name);
-// "text, json, openmetrics or line".
+// "text, json, openmetrics, line or html".
 std::string FormatNamesText();
 
 // One --output: a file, and the format written to it.
@@ -44,7 +46,7 @@ struct OutputFile {
 };
 
 // --output's value: "FORMAT:FILE" where the text before the first colon
-// is text, json, openmetrics or line (and FILE not empty), else a plain FILE of
+// is text, json, openmetrics, line or html (and FILE not empty), else a plain FILE of
 // `format`. A file whose name begins so is given as ./json:name.
 OutputFile ParseOutput(const std::string& text, Format format);
 

@@ -81,11 +81,16 @@ void Timeline::Stopped(std::int64_t atNs)
     if (Cell* cell = CellAt(atNs)) ++cell->stopped;
 }
 
+void Timeline::WidenTo(std::int64_t binNs)
+{
+    while (mBinNs < binNs) Widen();
+}
+
 void Timeline::Merge(const Timeline& other)
 {
     Timeline wider = other;
-    while (wider.mBinNs < mBinNs) wider.Widen();
-    while (mBinNs < wider.mBinNs) Widen();
+    wider.WidenTo(mBinNs);
+    WidenTo(wider.mBinNs);
     if (wider.mCells.size() > mCells.size()) mCells.resize(wider.mCells.size());
     for (std::size_t i = 0; i < wider.mCells.size(); ++i) mCells[i].Add(wider.mCells[i]);
 }

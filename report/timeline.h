@@ -34,6 +34,9 @@ public:
     void Merge(const Timeline& other);
 
     std::int64_t BinNs() const { return mBinNs; }
+    // Widens the bins until they are `binNs` wide (a width that another
+    // timeline reached), so that timelines line up.
+    void WidenTo(std::int64_t binNs);
 
     struct Bin {
         std::int64_t startNs = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "report/output/html.h"
 #include "report/output/json.h"
 #include "report/output/openmetrics.h"
 #include "report/output/text.h"
@@ -78,6 +79,15 @@ public:
     }
 };
 
+class Html final : public Reporter {
+public:
+    std::string Reached(const TextSections&) override { return {}; }
+    std::string Finish(const TextSections&, const Ending& ending) override
+    {
+        return ToHtml(ending.results, ending.figures, ending.findings);
+    }
+};
+
 class OpenMetrics final : public Reporter {
 public:
     std::string Reached(const TextSections&) override { return {}; }
@@ -95,6 +105,7 @@ std::unique_ptr<Reporter> MakeReporter(Format format, bool streamed, bool quiet)
     case Format::Json: return std::make_unique<Json>();
     case Format::OpenMetrics: return std::make_unique<OpenMetrics>();
     case Format::Line: return std::make_unique<Line>();
+    case Format::Html: return std::make_unique<Html>();
     case Format::Text: break;
     }
     if (streamed) return std::make_unique<StreamedText>();

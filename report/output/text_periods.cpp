@@ -41,24 +41,7 @@ std::string Failures(std::int64_t failed, const std::vector<PeriodFailure>& fail
 // microseconds, from the lowest to the highest value seen.
 void WriteHistogram(std::ostream& out, const Histogram& h)
 {
-    struct Line {
-        double leUs;
-        std::uint64_t count;
-    };
-    std::vector<Line> lines;
-    for (const auto& bucket : h.Buckets()) {
-        double le = 1;
-        while (le * 1000 < static_cast<double>(bucket.le) + 1 && le < 1e9) le *= 2;
-        if (bucket.le < 0) le = 0;
-        if (lines.empty() || lines.back().leUs < le) {
-            // Fill the empty powers of two between, so the shape shows.
-            while (!lines.empty() && lines.back().leUs > 0 && lines.back().leUs * 2 < le) {
-                lines.push_back({lines.back().leUs * 2, 0});
-            }
-            lines.push_back({le, 0});
-        }
-        lines.back().count += bucket.count;
-    }
+    const std::vector<HistogramRow> lines = PowerOfTwoRows(h);
     std::uint64_t most = 1;
     for (const auto& line : lines) most = std::max(most, line.count);
     constexpr int kWidth = 40;

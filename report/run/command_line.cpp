@@ -109,7 +109,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     bool json = false;
     auto* formatOption =
         app.add_option("--format", format,
-                       "text, json (one JSON document), openmetrics (for Prometheus) or line (one line for a log)")
+                       "text, json (one JSON document), openmetrics (for Prometheus), line (one line for a log) or html (a page "
+                       "with plots)")
             ->check(CLI::Validator(
                 [](std::string& name) {
                     return report::FormatNamed(name) ? std::string() : "not " + report::FormatNamesText();
@@ -149,7 +150,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     std::vector<std::string> outputs;
     app.add_option("--output", outputs,
                    "Write the result to FILE instead of to standard output, or, as FORMAT:FILE (text, json, "
-                   "openmetrics, line), that format to FILE as well; once per format. A file is replaced whole and at "
+                   "openmetrics, line, html), that format to FILE as well; once per format. A file is replaced whole and at "
                    "once, a link followed, a FIFO or a device written in place")
         ->type_name("[FORMAT:]FILE")
         ->expected(1)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/measure.h"
+#include "report/output/html.h"
 #include "report/output/openmetrics.h"
 #include "report/output/text.h"
 #include "report/results.h"
@@ -250,3 +251,49 @@ TEST(TextReport, SaysWhenNoPeriodWasMeasuredAndWhichFailed)
 }
 
 }  // namespace
+
+// Text from the system and the run reaches the page as text, never as
+// markup; the page fetches nothing and runs nothing.
+TEST(HtmlReport, TextFromTheSystemIsEscapedAndThePageIsSelfContained)
+{
+    report::Results r;
+    r.version = "0.1.0";
+    r.settings.policy = "SCHED_OTHER";
+    r.periods = PeriodsOf(4, {0, 0, 0, 0}, {100'000, 200'000, 300'000, 3'000'000});
+    for (const std::int64_t at : {0LL, 1'000'000'000LL, 2'000'000'000LL, 3'000'000'000LL})
+        r.periods->timeline.Wakeup(at, 100'000);
+    r.system = report::SystemInfo{};
+    r.system->os = "Evil <script>alert(1)</script> & \"Linux\"";
+    report::ClockTraits hostile;
+    hostile.name = "<img src=x onerror=alert(1)>";
+    r.clocks.push_back(report::MissingClock(hostile, "not here"));
+    report::Finding finding;
+    finding.code = "timer-slack";
+    finding.severity = report::Severity::Warning;
+    finding.sentence = "A <b>bold</b> claim.";
+    finding.remedy = "Do <i>this</i>.";
+    const std::vector<report::Finding> findings{finding};
+    const std::string page = report::ToHtml(r, report::BuildFigures(r), findings);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("Evil &lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Linux&quot;"), std::string::npos);
+    EXPECT_NE(page.find("default-src 'none'"), std::string::npos) << "no content security policy";
+    for (const char* fetch : {"http:", "https:", " src=\"", " href=\"", "url("}) {
+        EXPECT_EQ(page.find(fetch), std::string::npos) << "the page would fetch: " << fetch;
+    }
+    // Four bins of one wake-up each, plotted.
+    std::size_t bars = 0;
+    for (std::size_t at = page.find("class=\"maxbar\""); at != std::string::npos;
+         at = page.find("class=\"maxbar\"", at + 1))
+        ++bars;
+    EXPECT_EQ(bars, 4U);
+}
+
+TEST(HtmlReport, BarHeightsAreLogScaledAndShowASingleWakeup)
+{
+    EXPECT_EQ(report::BarHeight(0, 1000), 0);
+    EXPECT_EQ(report::BarHeight(1000, 1000), report::kHistogramHeight);
+    EXPECT_GT(report::BarHeight(1, 1'000'000), 9) << "one wake-up among a million must still show";
+    EXPECT_LT(report::BarHeight(10, 1000), report::BarHeight(100, 1000));
+}
