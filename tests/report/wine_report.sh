@@ -85,6 +85,23 @@ print("system timer", current, "ms,", "asked" if asked else "not asked", "->", c
 PY
 done
 
+# --tuned on Windows: the real-time class (or the high class that
+# Windows grants without the privilege) and a 1 ms system timer; no
+# slack, PM QoS or locked memory, which Windows does not have.
+test_case="--tuned"
+status=0
+timeout 120 "$wine" "$program" --tuned --interval 10ms --seconds 1 --consistency 0 --json >"$work/out" 2>"$work/err" \
+  || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+tr -d '\r' <"$work/out" >"$work/doc.json"
+/usr/bin/python3 - "$work/doc.json" <<'PY' || fail "the tuned document"
+import json, sys
+s = json.load(open(sys.argv[1]))["settings"]
+assert s["policy"] in ("realtime", "high"), s
+assert s["timer_resolution_requested_ms"] == 1 and not s["memory_locked"] and s["pm_qos_us"] is None, s
+print("tuned on Windows:", s["policy"], "timer", s["timer_resolution_requested_ms"], "ms")
+PY
+
 test_case="--output NUL"
 status=0
 "$wine" "$program" --seconds 1 --interval 100ms --consistency 0 --json --output NUL >"$work/out" 2>"$work/err" \
