@@ -117,7 +117,7 @@ std::optional<std::uint64_t> StatusField(const char* name, int base)
 // Room for the report's own growth besides its threads: the results, the
 // documents the writers make.
 constexpr std::int64_t kMiB = std::int64_t{1024} * 1024;
-constexpr std::int64_t kLockedSpare = kMiB / 2;
+constexpr std::int64_t kLockedSpare = kMiB / 4;
 constexpr int kCapIpcLock = 14;
 
 }  // namespace

@@ -27,12 +27,15 @@ constexpr char kGrantPmQos[] =
     "(KERNEL==\"cpu_dma_latency\", GROUP=\"GROUP\", MODE=\"0660\" in /etc/udev/rules.d/)";
 
 // What the run needs locked at most at once, each phase's own: its
-// threads' stacks and their figures (the periods' histograms and tails,
-// the noise check's), and the samples that --samples keeps.
+// threads' stacks and their figures (the periods' histograms, tails and
+// timeline, the noise check's), and the samples that --samples keeps.
+// Measured: a run with one measuring thread locks 552 KiB beyond what is
+// locked at the check, its two threads' stacks and 40 KiB of figures;
+// the figures' share here is some eight times that.
 std::int64_t LockedBytesNeeded(const Options& options)
 {
     constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + std::int64_t{64} * 1024;
-    constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{640} * 1024;
+    constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
     constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
     const auto cpus = static_cast<std::int64_t>(report::os::AllowedCpus().size());
     const std::int64_t measuring = options.perCpu ? cpus : 1;

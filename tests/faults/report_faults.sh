@@ -711,7 +711,9 @@ assert doc["context"]["os"]'
     # An unprivileged user: every privilege and limit that --tuned needs
     # and lacks is named, with how to grant it, and nothing is measured.
     status=0
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$program" --tuned --seconds 1 \
+    # --samples of 600,000 periods need some 9 MiB locked: over any
+    # ordinary user's limit of a few MiB.
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$program" --tuned --interval 100us --seconds 60 --samples \
       >"$work/out" 2>"$work/err" || status=$?
     expect_status 1
     head -n 1 "$work/err" | grep -E '^timercheck-report: --tuned cannot be had as this user: nothing was measured' \
@@ -720,7 +722,7 @@ assert doc["context"]["os"]'
       || fail "real-time scheduling is not named with how to grant it"
     grep -E '^  --pm-qos 0: /dev/cpu_dma_latency: .*udev rule' "$work/err" >/dev/null \
       || fail "PM QoS is not named with how to grant it"
-    # The locked-memory limit is named where it is too small for the run.
+    # The locked-memory limit is named, unless this user has none.
     if [ "$(setpriv --reuid=65534 --regid=65534 bash -c 'ulimit -l')" != unlimited ]; then
       grep -E '^  --mlock: .*ulimit -l.*memlock' "$work/err" >/dev/null || fail "--mlock is not named"
     fi
