@@ -95,8 +95,8 @@ Outcome<std::vector<HistogramBucket>> ReadHistogram(const json& periods, std::ui
         buckets.push_back(bucket);
     }
     if (!buckets.empty() && total != measured) {
-        return Failure{"its lateness_histogram holds " + std::to_string(total) + " periods, not the " +
-                       std::to_string(measured) + " measured"};
+        return Failure{"its lateness_histogram holds " + std::to_string(total) + " periods, not the "
+                       + std::to_string(measured) + " measured"};
     }
     return buckets;
 }
@@ -109,8 +109,8 @@ Outcome<Run> ReadRun(std::string_view name, const std::string& text)
     auto document = std::make_shared<json>(json::parse(text, nullptr, false));
     if (document->is_discarded()) return failed("not a JSON document");
     const json* program = Member(*document, "program");
-    if (!document->is_object() || program == nullptr || TextAt(*program, "name") != "timercheck-report" ||
-        !NumberAt(*document, {"schema_version"})) {
+    if (!document->is_object() || program == nullptr || TextAt(*program, "name") != "timercheck-report"
+        || !NumberAt(*document, {"schema_version"})) {
         return failed("not a document of timercheck-report --json");
     }
     run.header.version = TextAt(*program, "version");
@@ -174,9 +174,8 @@ struct LatenessRow {
     std::optional<double> quantile;  // none for the mean
 };
 constexpr LatenessRow kLatenessRows[] = {
-    {"median", "lateness median", 0.5},    {"p95", "lateness p95", 0.95},
-    {"p99", "lateness p99", 0.99},         {"p99_9", "lateness p99.9", 0.999},
-    {"max", "lateness max", 1.0},          {"mean", "lateness mean", std::nullopt},
+    {"median", "lateness median", 0.5}, {"p95", "lateness p95", 0.95}, {"p99", "lateness p99", 0.99},
+    {"p99_9", "lateness p99.9", 0.999}, {"max", "lateness max", 1.0},  {"mean", "lateness mean", std::nullopt},
 };
 
 Row Lateness(const LatenessRow& spec, const Run& old, const Run& now)
@@ -211,8 +210,7 @@ Row Lateness(const LatenessRow& spec, const Run& old, const Run& now)
 }
 
 // A count of periods, judged as its share of the periods requested.
-Row Count(const char* key, const char* label, std::initializer_list<const char*> path, const Run& old,
-          const Run& now)
+Row Count(const char* key, const char* label, std::initializer_list<const char*> path, const Run& old, const Run& now)
 {
     Row row;
     row.key = key;
@@ -332,10 +330,10 @@ std::vector<SettingDifference> Settings(const json& old, const json& now)
 std::string_view VerdictName(Verdict verdict)
 {
     switch (verdict) {
-        case Verdict::Within: return "within noise";
-        case Verdict::Better: return "better";
-        case Verdict::Worse: return "worse";
-        case Verdict::Unjudged: break;
+    case Verdict::Within: return "within noise";
+    case Verdict::Better: return "better";
+    case Verdict::Worse: return "worse";
+    case Verdict::Unjudged: break;
     }
     return "n/a";
 }
@@ -362,9 +360,7 @@ std::optional<Interval> QuantileInterval(const std::vector<HistogramBucket>& buc
     const double half = kZ * std::sqrt(count * q * (1 - q));
     // Ranks from 1: the interval runs from the value of rank `lowRank` to
     // that of rank `highRank`.
-    const auto clampRank = [&](double rank) {
-        return static_cast<std::uint64_t>(std::clamp(rank, 1.0, count));
-    };
+    const auto clampRank = [&](double rank) { return static_cast<std::uint64_t>(std::clamp(rank, 1.0, count)); };
     const std::uint64_t lowRank = clampRank(std::floor(count * q - half));
     const std::uint64_t highRank = clampRank(std::ceil(count * q + half) + 1);
     Interval interval;
@@ -398,7 +394,8 @@ Outcome<Comparison> Compare(std::string_view oldName, const std::string& oldText
     c.rows.push_back(Count("overruns", "overruns", {"periods", "overruns"}, *old, *now));
     c.rows.push_back(Count("failed_periods", "failed periods", {"periods", "failed"}, *old, *now));
     c.rows.push_back(Count("stopped_periods", "stopped periods", {"periods", "stopped", "periods"}, *old, *now));
-    c.rows.push_back(Plain("read_cost", "read cost median", true, {"counter", "read_cost_ns", "median"}, 1, *old, *now));
+    c.rows.push_back(
+        Plain("read_cost", "read cost median", true, {"counter", "read_cost_ns", "median"}, 1, *old, *now));
     c.rows.push_back(Plain("steal", "steal time", true, {"periods", "steal_seconds"}, 1e9, *old, *now));
     const std::vector<FindingCode> oldFindings = Findings(*old->document), newFindings = Findings(*now->document);
     c.gained = Missing(newFindings, oldFindings);

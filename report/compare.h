@@ -42,8 +42,8 @@ struct Interval {
 
 // One headline figure of both runs.
 struct Row {
-    std::string key;    // the JSON's and --fail-if's name: "p99", "overruns"
-    std::string label;  // the text's: "lateness p99"
+    std::string key;        // the JSON's and --fail-if's name: "p99", "overruns"
+    std::string label;      // the text's: "lateness p99"
     bool duration = false;  // in nanoseconds; otherwise a count
     std::optional<double> old, now;
     std::optional<Interval> oldInterval, newInterval;
@@ -61,7 +61,7 @@ struct FindingCode {
 };
 
 struct SettingDifference {
-    std::string setting;  // the JSON's key: "interval_ns"
+    std::string setting;   // the JSON's key: "interval_ns"
     std::string old, now;  // as the documents write them
 };
 

@@ -53,8 +53,8 @@ Outcome<ChangeThreshold> ParseChangeThreshold(const std::string& text)
     if (bound.ends_with('%')) {
         t.percent = true;
         bound.pop_back();
-        if (bound.empty() || bound.find_first_not_of("0123456789.") != std::string::npos ||
-            std::count(bound.begin(), bound.end(), '.') > 1 || bound.size() > 12) {
+        if (bound.empty() || bound.find_first_not_of("0123456789.") != std::string::npos
+            || std::count(bound.begin(), bound.end(), '.') > 1 || bound.size() > 12) {
             return refused("'" + bound + "%' is not a percentage such as 10%");
         }
         value = std::stod(bound);
@@ -74,8 +74,7 @@ Outcome<ChangeThreshold> ParseChangeThreshold(const std::string& text)
     return t;
 }
 
-std::vector<std::string> CrossedThresholds(const std::vector<ChangeThreshold>& thresholds,
-                                           const Comparison& comparison)
+std::vector<std::string> CrossedThresholds(const std::vector<ChangeThreshold>& thresholds, const Comparison& comparison)
 {
     std::vector<std::string> lines;
     for (const ChangeThreshold& t : thresholds) {
@@ -88,8 +87,10 @@ std::vector<std::string> CrossedThresholds(const std::vector<ChangeThreshold>& t
             continue;
         }
         const double v = *change;
-        const bool crossed = t.op == ">" ? v > t.bound : t.op == ">=" ? v >= t.bound : t.op == "<" ? v < t.bound
-                                                                                                  : v <= t.bound;
+        const bool crossed = t.op == ">"    ? v > t.bound
+                             : t.op == ">=" ? v >= t.bound
+                             : t.op == "<"  ? v < t.bound
+                                            : v <= t.bound;
         if (!crossed) continue;
         // A change that the runs' noise can explain crosses nothing.
         const bool judged = row->oldInterval && row->newInterval;
@@ -102,8 +103,8 @@ std::vector<std::string> CrossedThresholds(const std::vector<ChangeThreshold>& t
         } else {
             std::snprintf(change_text, sizeof change_text, "%+.0f", v);
         }
-        lines.push_back(t.text + ": the " + row->label + " changed by " + change_text +
-                        (judged ? ", beyond the noise" : ""));
+        lines.push_back(t.text + ": the " + row->label + " changed by " + change_text
+                        + (judged ? ", beyond the noise" : ""));
     }
     return lines;
 }

@@ -329,11 +329,42 @@ private:
     const std::int64_t mSlackNs;
 };
 
-// A measured period's figures into `periods`: its deviation, its lateness
-// in the statistics and the worst wake-ups, and with --samples its row.
-void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples, double deviationNs, double latenessNs,
-                  const WorstWakeups::Wakeup& wakeup, const CauseReads::Cause& cause)
+// Where in the run a counter reading falls, for the timeline: from the
+// start of the periods, or with relative sleeps whose start was not read,
+// from the first reading asked about.
+class RunTime {
+public:
+    RunTime(std::optional<std::int64_t> start, std::int64_t frequency) : mOrigin(start), mFrequency(frequency) {}
+    std::int64_t Since(std::int64_t reading)
+    {
+        if (!mOrigin) mOrigin = reading;
+        return static_cast<std::int64_t>(std::llround(SpanNs(*mOrigin, reading, mFrequency)));
+    }
+
+private:
+    std::optional<std::int64_t> mOrigin;
+    const std::int64_t mFrequency;
+};
+
+// Deadlines j to next - 1 had passed before their wait: overruns (none
+// counted past the run's `end`), the first of them kept, `atNs` into the
+// run on the timeline.
+void Overran(Periods& periods, std::int64_t j, std::int64_t next, std::int64_t end, std::int64_t atNs)
 {
+    if (next <= j) return;
+    if (periods.firstOverrun == 0) periods.firstOverrun = j - 1;
+    const std::int64_t count = std::min(next, end + 1) - j;
+    periods.overruns += count;
+    periods.timeline.Overruns(atNs, count);
+}
+
+// A measured period's figures into `periods`: its deviation, its lateness
+// in the statistics, the worst wake-ups and the timeline (`atNs` into the
+// run), and with --samples its row.
+void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples, double deviationNs, double latenessNs,
+                  const WorstWakeups::Wakeup& wakeup, const CauseReads::Cause& cause, std::int64_t atNs)
+{
+    periods.timeline.Wakeup(atNs, wakeup.latenessNs);
     periods.deviationNs.Record(static_cast<std::int64_t>(std::llround(deviationNs)));
     periods.latenessNs.Record(wakeup.latenessNs);
     periods.latenessBuckets.Record(wakeup.latenessNs);
@@ -360,13 +391,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     }
     const std::optional<std::int64_t> start = reader.Read();
     if (absolute && !start) throw std::runtime_error("the counter did not answer at the start of the periods");
-    // Where in the run a reading falls, for the timeline: from the start,
-    // or with relative sleeps whose start was not read, the first wake-up.
-    std::optional<std::int64_t> origin = start;
-    const auto since = [&](std::int64_t reading) {
-        if (!origin) origin = reading;
-        return static_cast<std::int64_t>(std::llround(SpanNs(*origin, reading, frequency)));
-    };
+    RunTime runTime(start, frequency);
     Schedule schedule{start.value_or(0), 0, plan.intervalNs, frequency};
     // The first period starts at a wake-up, as each tick of a timer does.
     if (!(absolute ? waiter.WaitUntil(schedule.DeadlineOf(1), frequency) : waiter.SleepFor(plan.intervalNs))) {
@@ -400,9 +425,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             // waited for, and the schedule moves on to the first ahead.
             if (bounds.high) {
                 const std::int64_t next = schedule.FirstAfter(*bounds.high, j);
-                if (next > j && periods.firstOverrun == 0) periods.firstOverrun = j - 1;
-                if (next > j) periods.timeline.Overruns(since(*bounds.high), std::min(next, end + 1) - j);
-                periods.overruns += std::min(next, end + 1) - j;
+                Overran(periods, j, next, end, runTime.Since(*bounds.high));
                 j = next;
                 if (j > end) break;
             }
@@ -468,15 +491,15 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const double latenessNs = SpanNs(*due, *woke, frequency);
         const auto lateNs = static_cast<std::int64_t>(std::llround(latenessNs));
         if (wasStopped) {
-            periods.timeline.Stopped(since(*woke));
+            periods.timeline.Stopped(runTime.Since(*woke));
             ++periods.stopped;
             periods.stoppedNs += std::max<std::int64_t>(0, lateNs);
             if (suspendedNs >= kSuspendedNoiseNs) periods.suspendedNs += suspendedNs;
             continue;
         }
         RecordPeriod(periods, plan, samples, deviationNs, latenessNs,
-                     {lateNs, cause.switches > 0, cause.waitedNs, *due, *woke, cause.now.cpu}, cause);
-        periods.timeline.Wakeup(since(*woke), lateNs);
+                     {lateNs, cause.switches > 0, cause.waitedNs, *due, *woke, cause.now.cpu}, cause,
+                     runTime.Since(*woke));
         if (progress) progress(k, plan.periods, deviationNs / 1e6);
     }
     causes.Finish(periods);

@@ -28,9 +28,11 @@ struct NamedFormat {
     std::string_view name;
     Format format;
 };
-inline constexpr NamedFormat kFormatNames[] = {
-    {"text", Format::Text}, {"json", Format::Json}, {"openmetrics", Format::OpenMetrics}, {"line", Format::Line},
-    {"html", Format::Html}};
+inline constexpr NamedFormat kFormatNames[] = {{"text", Format::Text},
+                                               {"json", Format::Json},
+                                               {"openmetrics", Format::OpenMetrics},
+                                               {"line", Format::Line},
+                                               {"html", Format::Html}};
 // The format of that name, or none.
 std::optional<Format> FormatNamed(std::string_view name);
 // "text, json, openmetrics, line or html".

@@ -41,7 +41,7 @@ public:
     struct Bin {
         std::int64_t startNs = 0;
         std::uint64_t wakeups = 0;
-        std::int64_t maxNs = 0;           // 0 without wake-ups
+        std::int64_t maxNs = 0;             // 0 without wake-ups
         std::optional<std::int64_t> p99Ns;  // from 100 wake-ups in the bin on
         std::int64_t overruns = 0;
         std::int64_t stopped = 0;

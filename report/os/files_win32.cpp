@@ -156,10 +156,10 @@ Outcome<> OutputWritable(const std::string& path)
 Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest)
 {
     const bool standardInput = path == "-";
-    const HANDLE file =
-        standardInput ? GetStdHandle(STD_INPUT_HANDLE)
-                      : CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE file = standardInput
+                            ? GetStdHandle(STD_INPUT_HANDLE)
+                            : CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return Failure{Reason(GetLastError())};
     std::string content;
     char block[65536];

@@ -41,8 +41,8 @@ bool ConsoleClosesWithTheProgram()
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) != 1) return false;
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
-           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0
+           && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 void WaitForAKey()

@@ -109,17 +109,19 @@ std::string CompareText(const Comparison& c, const std::vector<std::string>& cro
         const std::optional<double> change = row.Change();
         std::string changeText;
         if (change) changeText = Pad(Signed(row, *change), 11) + Percent(row.ChangePercent());
-        std::string line = Pad(row.label, 20) + Pad(row.old ? Value(row, *row.old) : "n/a", 12) +
-                           Pad(row.now ? Value(row, *row.now) : "n/a", 12) + Pad(changeText, 22) + VerdictText(row);
+        std::string line = Pad(row.label, 20) + Pad(row.old ? Value(row, *row.old) : "n/a", 12)
+                           + Pad(row.now ? Value(row, *row.now) : "n/a", 12) + Pad(changeText, 22) + VerdictText(row);
         text += line + "\n";
     }
     text += "\nFindings gained: " + FindingsText(c.gained) + "\nFindings lost:   " + FindingsText(c.lost) + "\n";
     if (!c.settings.empty()) {
         text += "\nThe runs differ in:\n";
-        for (const SettingDifference& d : c.settings) text += "  " + Pad(Printable(d.setting), 22) + Printable(d.old + " -> " + d.now) + "\n";
+        for (const SettingDifference& d : c.settings)
+            text += "  " + Pad(Printable(d.setting), 22) + Printable(d.old + " -> " + d.now) + "\n";
     }
-    text += "\nbetter, worse: the change is beyond the noise (the runs' 95 % intervals from their own counts do not "
-            "overlap); within noise: it is not.\n";
+    text +=
+        "\nbetter, worse: the change is beyond the noise (the runs' 95 % intervals from their own counts do not "
+        "overlap); within noise: it is not.\n";
     for (const std::string& line : crossed) text += "Crossed: " + line + "\n";
     return text;
 }
@@ -128,20 +130,22 @@ std::string CompareJson(const Comparison& c, const std::vector<std::string>& cro
 {
     nlohmann::ordered_json figures = nlohmann::ordered_json::array();
     for (const Row& row : c.rows) {
-        figures.push_back({{"name", row.key},
-                           {"unit", row.duration ? "ns" : "count"},
-                           {"old", Maybe(row.old)},
-                           {"new", Maybe(row.now)},
-                           {"change", Maybe(row.Change())},
-                           {"change_percent", Maybe(row.ChangePercent())},
-                           {"old_interval", IntervalJson(row.oldInterval)},
-                           {"new_interval", IntervalJson(row.newInterval)},
-                           {"verdict", row.verdict == Verdict::Unjudged ? nlohmann::ordered_json(nullptr)
-                                                                         : nlohmann::ordered_json(VerdictName(row.verdict))},
-                           {"why", row.why.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.why)}});
+        figures.push_back(
+            {{"name", row.key},
+             {"unit", row.duration ? "ns" : "count"},
+             {"old", Maybe(row.old)},
+             {"new", Maybe(row.now)},
+             {"change", Maybe(row.Change())},
+             {"change_percent", Maybe(row.ChangePercent())},
+             {"old_interval", IntervalJson(row.oldInterval)},
+             {"new_interval", IntervalJson(row.newInterval)},
+             {"verdict", row.verdict == Verdict::Unjudged ? nlohmann::ordered_json(nullptr)
+                                                          : nlohmann::ordered_json(VerdictName(row.verdict))},
+             {"why", row.why.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.why)}});
     }
     nlohmann::ordered_json settings = nlohmann::ordered_json::array();
-    for (const SettingDifference& d : c.settings) settings.push_back({{"setting", d.setting}, {"old", d.old}, {"new", d.now}});
+    for (const SettingDifference& d : c.settings)
+        settings.push_back({{"setting", d.setting}, {"old", d.old}, {"new", d.now}});
     const nlohmann::ordered_json document = {{"comparison_version", 1},
                                              {"old", RunJson(c.old)},
                                              {"new", RunJson(c.now)},

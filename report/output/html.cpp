@@ -20,12 +20,12 @@ std::string Escape(std::string_view text)
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
         }
     }
     return out;
@@ -91,8 +91,8 @@ std::string FindingsHtml(const std::vector<Finding>& findings)
     html += "<ul>";
     for (const Finding& finding : findings) {
         const char* severity = SeverityName(finding.severity);
-        html += std::string("<li class=\"") + severity + "\"><span class=\"code\">" + severity + " [" +
-                Escape(finding.code) + "]</span> " + Escape(finding.sentence);
+        html += std::string("<li class=\"") + severity + "\"><span class=\"code\">" + severity + " ["
+                + Escape(finding.code) + "]</span> " + Escape(finding.sentence);
         if (!finding.remedy.empty()) html += "<div class=\"remedy\">What to do: " + Escape(finding.remedy) + "</div>";
         html += "</li>";
     }
@@ -136,26 +136,26 @@ std::string HistogramSvg(const Periods& periods, const PeriodFigures& f)
     constexpr double kBar = 64, kLeft = 40, kTop = 58;
     const double width = kLeft + kBar * static_cast<double>(rows.size()) + 20;
     const double height = kTop + kHistogramHeight + 40;
-    std::string svg = "<svg id=\"histogram\" role=\"img\" width=\"" + Number(width) + "\" height=\"" +
-                      Number(height) + "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) + "\">";
+    std::string svg = "<svg id=\"histogram\" role=\"img\" width=\"" + Number(width) + "\" height=\"" + Number(height)
+                      + "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) + "\">";
     svg += "<title>Lateness histogram: wake-ups per power of two of microseconds, counts on a log scale</title>";
     const double base = kTop + kHistogramHeight;
-    svg += "<line class=\"axis\" x1=\"" + Number(kLeft) + "\" y1=\"" + Number(base) + "\" x2=\"" +
-           Number(width - 20) + "\" y2=\"" + Number(base) + "\"/>";
+    svg += "<line class=\"axis\" x1=\"" + Number(kLeft) + "\" y1=\"" + Number(base) + "\" x2=\"" + Number(width - 20)
+           + "\" y2=\"" + Number(base) + "\"/>";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const double h = BarHeight(rows[i].count, most);
         const double x = kLeft + kBar * static_cast<double>(i);
         const std::string label = RowLabel(rows[i].leUs);
-        svg += "<rect class=\"bar\" x=\"" + Number(x + 2) + "\" y=\"" + Number(base - h) + "\" width=\"" +
-               Number(kBar - 4) + "\" height=\"" + Number(h) + "\" data-le-us=\"" + Number(rows[i].leUs) +
-               "\" data-count=\"" + Printf("%.0f", static_cast<double>(rows[i].count)) + "\"><title>" +
-               (rows[i].leUs == 0 ? "early" : "&lt;= " + label) + ": " +
-               Printf("%.0f", static_cast<double>(rows[i].count)) + " wake-ups</title></rect>";
-        svg += "<text x=\"" + Number(x + kBar / 2) + "\" y=\"" + Number(base + 14) +
-               "\" text-anchor=\"middle\">" + label + "</text>";
+        svg += "<rect class=\"bar\" x=\"" + Number(x + 2) + "\" y=\"" + Number(base - h) + "\" width=\""
+               + Number(kBar - 4) + "\" height=\"" + Number(h) + "\" data-le-us=\"" + Number(rows[i].leUs)
+               + "\" data-count=\"" + Printf("%.0f", static_cast<double>(rows[i].count)) + "\"><title>"
+               + (rows[i].leUs == 0 ? "early" : "&lt;= " + label) + ": "
+               + Printf("%.0f", static_cast<double>(rows[i].count)) + " wake-ups</title></rect>";
+        svg += "<text x=\"" + Number(x + kBar / 2) + "\" y=\"" + Number(base + 14) + "\" text-anchor=\"middle\">"
+               + label + "</text>";
         if (rows[i].count > 0) {
-            svg += "<text x=\"" + Number(x + kBar / 2) + "\" y=\"" + Number(base - h - 3) +
-                   "\" text-anchor=\"middle\">" + Printf("%.0f", static_cast<double>(rows[i].count)) + "</text>";
+            svg += "<text x=\"" + Number(x + kBar / 2) + "\" y=\"" + Number(base - h - 3) + "\" text-anchor=\"middle\">"
+                   + Printf("%.0f", static_cast<double>(rows[i].count)) + "</text>";
         }
     }
     // The percentiles that the run carries, marked on the same axis, each
@@ -165,10 +165,10 @@ std::string HistogramSvg(const Periods& periods, const PeriodFigures& f)
         const Statistic* s = figure.statistic;
         if (!figure.value || (s != &kMedian && s != &kP99 && s != &kP999)) continue;
         const double x = kLeft + kBar * RowPosition(rows, figure.value->InNs());
-        svg += "<line class=\"mark\" x1=\"" + Number(x) + "\" y1=\"" + Number(labelY) + "\" x2=\"" + Number(x) +
-               "\" y2=\"" + Number(base) + "\" data-statistic=\"" + s->key + "\"/>";
-        svg += "<text x=\"" + Number(x + 3) + "\" y=\"" + Number(labelY) + "\">" + s->label + " " +
-               Words(figure.value->InNs()) + "</text>";
+        svg += "<line class=\"mark\" x1=\"" + Number(x) + "\" y1=\"" + Number(labelY) + "\" x2=\"" + Number(x)
+               + "\" y2=\"" + Number(base) + "\" data-statistic=\"" + s->key + "\"/>";
+        svg += "<text x=\"" + Number(x + 3) + "\" y=\"" + Number(labelY) + "\">" + s->label + " "
+               + Words(figure.value->InNs()) + "</text>";
         labelY -= 13;
     }
     return svg + "</svg>";
@@ -192,54 +192,54 @@ std::string OverTimeSvg(const Timeline& timeline)
     constexpr double kLeft = 60, kTop = 10, kHeight = 220, kWidth = 960;
     const double step = kWidth / static_cast<double>(bins.size());
     const double binSeconds = Duration::FromNs(static_cast<double>(timeline.BinNs())).InSeconds();
-    std::string svg = "<svg id=\"over-time\" role=\"img\" width=\"" + Number(kLeft + kWidth + 20) + "\" height=\"" +
-                      Number(kTop + kHeight + 40) + "\">";
-    svg += "<title>Lateness over the run: each bin's largest lateness (bars) and p99 (line), on a log scale; "
-           "overruns in red, stopped periods in grey</title>";
+    std::string svg = "<svg id=\"over-time\" role=\"img\" width=\"" + Number(kLeft + kWidth + 20) + "\" height=\""
+                      + Number(kTop + kHeight + 40) + "\">";
+    svg +=
+        "<title>Lateness over the run: each bin's largest lateness (bars) and p99 (line), on a log scale; "
+        "overruns in red, stopped periods in grey</title>";
     for (const double tick : {1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10}) {
         if (tick > top) break;
         const double y = kTop + LogY(tick, top, kHeight);
-        svg += "<line class=\"axis\" x1=\"" + Number(kLeft) + "\" y1=\"" + Number(y) + "\" x2=\"" +
-               Number(kLeft + kWidth) + "\" y2=\"" + Number(y) + "\" opacity=\".3\"/><text x=\"" +
-               Number(kLeft - 4) + "\" y=\"" + Number(y + 4) + "\" text-anchor=\"end\">" + Words(tick) + "</text>";
+        svg += "<line class=\"axis\" x1=\"" + Number(kLeft) + "\" y1=\"" + Number(y) + "\" x2=\""
+               + Number(kLeft + kWidth) + "\" y2=\"" + Number(y) + "\" opacity=\".3\"/><text x=\"" + Number(kLeft - 4)
+               + "\" y=\"" + Number(y + 4) + "\" text-anchor=\"end\">" + Words(tick) + "</text>";
     }
     std::string p99;
     for (std::size_t i = 0; i < bins.size(); ++i) {
         const Timeline::Bin& bin = bins[i];
         const double x = kLeft + step * static_cast<double>(i);
-        const std::string at = Number(bin.startNs / 1e9);
+        const double at = static_cast<double>(bin.startNs) / 1e9;
         if (bin.stopped > 0) {
-            svg += "<rect class=\"stopped\" x=\"" + Number(x) + "\" y=\"" + Number(kTop) + "\" width=\"" +
-                   Number(step) + "\" height=\"" + Number(kHeight) + "\" data-start-seconds=\"" + at +
-                   "\" data-stopped=\"" + Number(static_cast<double>(bin.stopped)) + "\"><title>" + at + " s: " +
-                   Number(static_cast<double>(bin.stopped)) + " stopped periods</title></rect>";
+            svg += "<rect class=\"stopped\" x=\"" + Number(x) + "\" y=\"" + Number(kTop) + "\" width=\"" + Number(step)
+                   + "\" height=\"" + Number(kHeight) + "\" data-start-seconds=\"" + Number(at) + "\" data-stopped=\""
+                   + Number(static_cast<double>(bin.stopped)) + "\"><title>" + Number(at)
+                   + " s: " + Number(static_cast<double>(bin.stopped)) + " stopped periods</title></rect>";
         }
         if (bin.wakeups > 0) {
             const double y = kTop + LogY(static_cast<double>(bin.maxNs), top, kHeight);
-            svg += "<rect class=\"maxbar\" x=\"" + Number(x + step * 0.1) + "\" y=\"" + Number(y) + "\" width=\"" +
-                   Number(std::max(step * 0.8, 0.5)) + "\" height=\"" + Number(kTop + kHeight - y) +
-                   "\" data-start-seconds=\"" + at + "\" data-max-ms=\"" + Number(bin.maxNs / 1e6) + "\"><title>" +
-                   at + " s: " + Number(static_cast<double>(bin.wakeups)) + " wake-ups, max " +
-                   Words(static_cast<double>(bin.maxNs)) +
-                   (bin.p99Ns ? ", p99 " + Words(static_cast<double>(*bin.p99Ns)) : std::string()) +
-                   "</title></rect>";
+            svg +=
+                "<rect class=\"maxbar\" x=\"" + Number(x + step * 0.1) + "\" y=\"" + Number(y) + "\" width=\""
+                + Number(std::max(step * 0.8, 0.5)) + "\" height=\"" + Number(kTop + kHeight - y)
+                + "\" data-start-seconds=\"" + Number(at) + "\" data-max-ms=\""
+                + Number(static_cast<double>(bin.maxNs) / 1e6) + "\"><title>" + Number(at) + " s: "
+                + Number(static_cast<double>(bin.wakeups)) + " wake-ups, max " + Words(static_cast<double>(bin.maxNs))
+                + (bin.p99Ns ? ", p99 " + Words(static_cast<double>(*bin.p99Ns)) : std::string()) + "</title></rect>";
         }
         if (bin.p99Ns) {
-            p99 += Number(x + step / 2) + "," +
-                   Number(kTop + LogY(static_cast<double>(*bin.p99Ns), top, kHeight)) + " ";
+            p99 +=
+                Number(x + step / 2) + "," + Number(kTop + LogY(static_cast<double>(*bin.p99Ns), top, kHeight)) + " ";
         }
         if (bin.overruns > 0) {
-            svg += "<rect class=\"overrun\" x=\"" + Number(x) + "\" y=\"" + Number(kTop + kHeight + 2) +
-                   "\" width=\"" + Number(std::max(step, 1.0)) + "\" height=\"6\" data-start-seconds=\"" + at +
-                   "\" data-overruns=\"" + Number(static_cast<double>(bin.overruns)) + "\"><title>" + at + " s: " +
-                   Number(static_cast<double>(bin.overruns)) + " overruns</title></rect>";
+            svg += "<rect class=\"overrun\" x=\"" + Number(x) + "\" y=\"" + Number(kTop + kHeight + 2) + "\" width=\""
+                   + Number(std::max(step, 1.0)) + "\" height=\"6\" data-start-seconds=\"" + Number(at)
+                   + "\" data-overruns=\"" + Number(static_cast<double>(bin.overruns)) + "\"><title>" + Number(at)
+                   + " s: " + Number(static_cast<double>(bin.overruns)) + " overruns</title></rect>";
         }
     }
     if (!p99.empty()) svg += "<polyline class=\"p99\" points=\"" + p99 + "\"/>";
-    svg += "<text x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop + kHeight + 24) + "\">0 s</text><text x=\"" +
-           Number(kLeft + kWidth) + "\" y=\"" + Number(kTop + kHeight + 24) + "\" text-anchor=\"end\">" +
-           Number(binSeconds * static_cast<double>(bins.size())) + " s (bins of " + Number(binSeconds) +
-           " s)</text>";
+    svg += "<text x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop + kHeight + 24) + "\">0 s</text><text x=\""
+           + Number(kLeft + kWidth) + "\" y=\"" + Number(kTop + kHeight + 24) + "\" text-anchor=\"end\">"
+           + Number(binSeconds * static_cast<double>(bins.size())) + " s (bins of " + Number(binSeconds) + " s)</text>";
     return svg + "</svg>";
 }
 
@@ -263,25 +263,26 @@ std::string HeatMapSvg(const std::vector<CpuPeriods>& cpus)
     if (columns == 0) return {};
     constexpr double kLeft = 60, kCell = 14, kWidth = 960;
     const double cell = std::min(kCell * 4, kWidth / static_cast<double>(columns));
-    std::string svg = "<svg id=\"heat-map\" role=\"img\" width=\"" + Number(kLeft + cell * columns + 20) +
-                      "\" height=\"" + Number(kCell * static_cast<double>(cpus.size()) + 20) + "\">";
+    std::string svg = "<svg id=\"heat-map\" role=\"img\" width=\""
+                      + Number(kLeft + cell * static_cast<double>(columns) + 20) + "\" height=\""
+                      + Number(kCell * static_cast<double>(cpus.size()) + 20) + "\">";
     svg += "<title>Largest lateness per CPU and bin: pale 10 us or less, dark 10 ms or more</title>";
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const double y = kCell * static_cast<double>(r);
-        svg += "<text x=\"" + Number(kLeft - 4) + "\" y=\"" + Number(y + kCell - 3) + "\" text-anchor=\"end\">CPU " +
-               Number(cpus[r].cpu) + "</text>";
+        svg += "<text x=\"" + Number(kLeft - 4) + "\" y=\"" + Number(y + kCell - 3) + "\" text-anchor=\"end\">CPU "
+               + Number(cpus[r].cpu) + "</text>";
         for (std::size_t i = 0; i < rows[r].size(); ++i) {
             const Timeline::Bin& bin = rows[r][i];
             if (bin.wakeups == 0) continue;
             const double level =
                 std::clamp((std::log10(std::max(static_cast<double>(bin.maxNs), 1.0)) - 4) / 3, 0.0, 1.0);
             const int light = static_cast<int>(std::lround(92 - 62 * level));
-            svg += "<rect x=\"" + Number(kLeft + cell * static_cast<double>(i)) + "\" y=\"" + Number(y) +
-                   "\" width=\"" + Number(cell) + "\" height=\"" + Number(kCell - 1) + "\" fill=\"hsl(" +
-                   Number(50 - 50 * level) + ",85%," + Number(light) + "%)\" data-cpu=\"" + Number(cpus[r].cpu) +
-                   "\" data-max-ms=\"" + Number(bin.maxNs / 1e6) + "\"><title>CPU " + Number(cpus[r].cpu) + ", " +
-                   Number(bin.startNs / 1e9) + " s: max " + Words(static_cast<double>(bin.maxNs)) +
-                   "</title></rect>";
+            svg += "<rect x=\"" + Number(kLeft + cell * static_cast<double>(i)) + "\" y=\"" + Number(y) + "\" width=\""
+                   + Number(cell) + "\" height=\"" + Number(kCell - 1) + "\" fill=\"hsl(" + Number(50 - 50 * level)
+                   + ",85%," + Number(light) + "%)\" data-cpu=\"" + Number(cpus[r].cpu) + "\" data-max-ms=\""
+                   + Number(static_cast<double>(bin.maxNs) / 1e6) + "\"><title>CPU " + Number(cpus[r].cpu) + ", "
+                   + Number(static_cast<double>(bin.startNs) / 1e9) + " s: max " + Words(static_cast<double>(bin.maxNs))
+                   + "</title></rect>";
         }
     }
     return svg + "</svg>";
@@ -290,8 +291,9 @@ std::string HeatMapSvg(const std::vector<CpuPeriods>& cpus)
 std::string ClocksHtml(const Results& r, const Figures& f)
 {
     if (r.clocks.empty()) return {};
-    std::string html = "<section id=\"clocks\"><h2>Clocks</h2><table><tr><th>clock</th><th>declared</th>"
-                       "<th>read cost</th><th>p99</th><th>step</th><th>equal</th><th>back</th><th>good for</th></tr>";
+    std::string html =
+        "<section id=\"clocks\"><h2>Clocks</h2><table><tr><th>clock</th><th>declared</th>"
+        "<th>read cost</th><th>p99</th><th>step</th><th>equal</th><th>back</th><th>good for</th></tr>";
     for (std::size_t i = 0; i < r.clocks.size(); ++i) {
         const ClockFigures& c = r.clocks[i];
         html += "<tr><td>" + Escape(c.traits.name) + (c.traits.componentCounter ? " *" : "") + "</td>";
@@ -304,23 +306,22 @@ std::string ClocksHtml(const Results& r, const Figures& f)
             const Figure* found = cost ? cost->Find(s) : nullptr;
             return found && found->value ? Words(found->value->InNs()) : std::string("n/a");
         };
-        html += "<td>" + (c.traits.declaredResolutionNs ? Words(*c.traits.declaredResolutionNs) : "n/a") +
-                "</td><td>" + figure(kMedian) + "</td><td>" + figure(kP99) + "</td><td>" +
-                (c.stepBoundedByReadCost ? "&lt;=" : "") + Words(c.smallestStepNs) + "</td><td>" +
-                Printf("%.1f %%", c.equalShare * 100) + "</td><td>" +
-                Printf("%.0f", static_cast<double>(c.backwardSteps)) + "</td><td>" + Escape(c.verdict) +
-                "</td></tr>";
+        html += "<td>" + (c.traits.declaredResolutionNs ? Words(*c.traits.declaredResolutionNs) : "n/a") + "</td><td>"
+                + figure(kMedian) + "</td><td>" + figure(kP99) + "</td><td>" + (c.stepBoundedByReadCost ? "&lt;=" : "")
+                + Words(c.smallestStepNs) + "</td><td>" + Printf("%.1f %%", c.equalShare * 100) + "</td><td>"
+                + Printf("%.0f", static_cast<double>(c.backwardSteps)) + "</td><td>" + Escape(c.verdict) + "</td></tr>";
     }
     html += "</table><p class=\"note\">* the component's counter</p>";
     if (!r.consistency.empty()) {
-        html += "<h2>Consistency across CPUs</h2><table><tr><th>clock</th><th>CPUs</th><th>reads</th>"
-                "<th>passed between CPUs</th><th>inversions</th><th>largest</th></tr>";
+        html +=
+            "<h2>Consistency across CPUs</h2><table><tr><th>clock</th><th>CPUs</th><th>reads</th>"
+            "<th>passed between CPUs</th><th>inversions</th><th>largest</th></tr>";
         for (const Consistency& c : r.consistency) {
-            html += "<tr><td>" + Escape(c.clock) + "</td><td>" + Number(static_cast<double>(c.cpus.size())) +
-                    "</td><td>" + Printf("%.0f", static_cast<double>(c.reads)) + "</td><td>" +
-                    Printf("%.0f", static_cast<double>(c.handoffs)) + "</td><td>" +
-                    Printf("%.0f", static_cast<double>(c.inversions)) + "</td><td>" +
-                    (c.inversions > 0 ? Words(c.maxInversionNs) : std::string("-")) + "</td></tr>";
+            html += "<tr><td>" + Escape(c.clock) + "</td><td>" + Number(static_cast<double>(c.cpus.size()))
+                    + "</td><td>" + Printf("%.0f", static_cast<double>(c.reads)) + "</td><td>"
+                    + Printf("%.0f", static_cast<double>(c.handoffs)) + "</td><td>"
+                    + Printf("%.0f", static_cast<double>(c.inversions)) + "</td><td>"
+                    + (c.inversions > 0 ? Words(c.maxInversionNs) : std::string("-")) + "</td></tr>";
         }
         html += "</table>";
     } else if (!r.consistencyNote.empty()) {
@@ -341,9 +342,9 @@ std::string ContextHtml(const Results& r)
     row("kernel", s.kernel);
     row("processor", s.cpuModel + (s.cpuCount ? ", " + std::to_string(s.cpuCount) + " logical" : ""));
     row("clock source", s.clocksource);
-    row("settings", r.settings.policy + " priority " + std::to_string(r.settings.priority) +
-                        (r.settings.memoryLocked ? ", memory locked" : "") +
-                        (r.settings.pmQosUs ? ", PM QoS " + std::to_string(*r.settings.pmQosUs) + " us" : ""));
+    row("settings", r.settings.policy + " priority " + std::to_string(r.settings.priority)
+                        + (r.settings.memoryLocked ? ", memory locked" : "")
+                        + (r.settings.pmQosUs ? ", PM QoS " + std::to_string(*r.settings.pmQosUs) + " us" : ""));
     return html + "</table></section>";
 }
 
@@ -352,8 +353,9 @@ std::string ContextHtml(const Results& r)
 double BarHeight(std::uint64_t count, std::uint64_t most)
 {
     if (count == 0 || most == 0) return 0;
-    return std::round(kHistogramHeight * std::log10(1 + static_cast<double>(count)) /
-                      std::log10(1 + static_cast<double>(most)) * 10) / 10;
+    return std::round(kHistogramHeight * std::log10(1 + static_cast<double>(count))
+                      / std::log10(1 + static_cast<double>(most)) * 10)
+           / 10;
 }
 
 std::string ToHtml(const Results& r, const Figures& f, const std::vector<Finding>& findings)
@@ -362,12 +364,13 @@ std::string ToHtml(const Results& r, const Figures& f, const std::vector<Finding
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        "<title>timercheck-report " + Escape(r.version) + (r.system ? ": " + Escape(r.system->os) : "") +
-        "</title><style>" + kStyle + "</style></head><body>\n";
+        "<title>timercheck-report "
+        + Escape(r.version) + (r.system ? ": " + Escape(r.system->os) : "") + "</title><style>" + kStyle
+        + "</style></head><body>\n";
     html += "<h1>timercheck-report " + Escape(r.version) + "</h1>\n";
     if (!r.stoppedBy.empty() || !r.error.empty()) {
-        html += "<p class=\"partial\">Partial: the run ended early (" +
-                Escape(r.stoppedBy.empty() ? r.error : r.stoppedBy) + "); these are the figures measured before.</p>";
+        html += "<p class=\"partial\">Partial: the run ended early ("
+                + Escape(r.stoppedBy.empty() ? r.error : r.stoppedBy) + "); these are the figures measured before.</p>";
     }
     html += Headline(r, f) + "\n" + FindingsHtml(findings) + "\n";
     if (r.periods && f.periods) {

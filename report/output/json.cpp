@@ -190,14 +190,16 @@ ordered_json OverTimeJson(const Timeline& timeline)
 {
     ordered_json bins = ordered_json::array();
     for (const Timeline::Bin& bin : timeline.Bins()) {
-        bins.push_back(
-            {{"start_seconds", Duration::FromNs(static_cast<double>(bin.startNs)).InSeconds()},
-             {"wakeups", bin.wakeups},
-             {"max_ms", bin.wakeups != 0 ? ordered_json(Ms(Duration::FromNs(static_cast<double>(bin.maxNs))))
-                                         : ordered_json(nullptr)},
-             {"p99_ms", OrNull(bin.p99Ns, [](std::int64_t ns) { return ordered_json(Ms(Duration::FromNs(static_cast<double>(ns)))); })},
-             {"overruns", bin.overruns},
-             {"stopped", bin.stopped}});
+        bins.push_back({{"start_seconds", Duration::FromNs(static_cast<double>(bin.startNs)).InSeconds()},
+                        {"wakeups", bin.wakeups},
+                        {"max_ms", bin.wakeups != 0 ? ordered_json(Ms(Duration::FromNs(static_cast<double>(bin.maxNs))))
+                                                    : ordered_json(nullptr)},
+                        {"p99_ms", OrNull(bin.p99Ns,
+                                          [](std::int64_t ns) {
+                                              return ordered_json(Ms(Duration::FromNs(static_cast<double>(ns))));
+                                          })},
+                        {"overruns", bin.overruns},
+                        {"stopped", bin.stopped}});
     }
     return {{"bin_seconds", Duration::FromNs(static_cast<double>(timeline.BinNs())).InSeconds()}, {"bins", bins}};
 }

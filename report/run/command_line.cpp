@@ -72,11 +72,12 @@ std::string FormatChoices()
 
 std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
 {
-    CLI::App app{"Measures the high-resolution counter and how timers wake.\n"
-                 "timercheck-report compare OLD.json NEW.json compares two runs (compare --help).\n"
-                 "On Windows, started from Explorer (the only program of its console window), it waits for a key "
-                 "before the window closes.",
-                 "timercheck-report"};
+    CLI::App app{
+        "Measures the high-resolution counter and how timers wake.\n"
+        "timercheck-report compare OLD.json NEW.json compares two runs (compare --help).\n"
+        "On Windows, started from Explorer (the only program of its console window), it waits for a key "
+        "before the window closes.",
+        "timercheck-report"};
     std::string interval = "1s", sleep = "absolute";
     app.add_option("--seconds", options.seconds, "How long to measure timer periods, in seconds")
         ->check(Decimal(1, kMaxSeconds, false))
@@ -109,7 +110,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     bool json = false;
     auto* formatOption =
         app.add_option("--format", format,
-                       "text, json (one JSON document), openmetrics (for Prometheus), line (one line for a log) or html (a page "
+                       "text, json (one JSON document), openmetrics (for Prometheus), line (one line for a log) or "
+                       "html (a page "
                        "with plots)")
             ->check(CLI::Validator(
                 [](std::string& name) {
@@ -148,10 +150,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
                                "a duration from 0.1us to 1s"))
         ->capture_default_str();
     std::vector<std::string> outputs;
-    app.add_option("--output", outputs,
-                   "Write the result to FILE instead of to standard output, or, as FORMAT:FILE (text, json, "
-                   "openmetrics, line, html), that format to FILE as well; once per format. A file is replaced whole and at "
-                   "once, a link followed, a FIFO or a device written in place")
+    app.add_option(
+           "--output", outputs,
+           "Write the result to FILE instead of to standard output, or, as FORMAT:FILE (text, json, "
+           "openmetrics, line, html), that format to FILE as well; once per format. A file is replaced whole and at "
+           "once, a link followed, a FIFO or a device written in place")
         ->type_name("[FORMAT:]FILE")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

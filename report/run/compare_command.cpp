@@ -38,9 +38,10 @@ bool AsksForCompare(const std::vector<std::string>& arguments)
 
 int RunCompare(const std::vector<std::string>& arguments)
 {
-    CLI::App app{"Compares two runs' JSON documents (--json or --output json:FILE): the headline figures side by "
-                 "side with their change, and whether each change is beyond the runs' noise.",
-                 "timercheck-report compare"};
+    CLI::App app{
+        "Compares two runs' JSON documents (--json or --output json:FILE): the headline figures side by "
+        "side with their change, and whether each change is beyond the runs' noise.",
+        "timercheck-report compare"};
     // A path such as /tmp/run.json is a document, never a Windows-style option.
     app.allow_windows_style_options(false);
     std::string oldFile, newFile;
@@ -65,7 +66,8 @@ int RunCompare(const std::vector<std::string>& arguments)
     std::string reason;
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
-        if (oldFile == "-" && newFile == "-") throw CLI::ValidationError("NEW", "only one document can be standard input");
+        if (oldFile == "-" && newFile == "-")
+            throw CLI::ValidationError("NEW", "only one document can be standard input");
         for (const std::string& text : thresholds) {
             const Outcome<compare::ChangeThreshold> threshold = compare::ParseChangeThreshold(text);
             if (!threshold) throw CLI::ValidationError("--fail-if", threshold.Failed().reason);

@@ -7,11 +7,11 @@ namespace report::run {
 
 inline constexpr int kExitNoCounter = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitThreshold = 3;  // a --fail-if threshold was exceeded
+inline constexpr int kExitThreshold = 3;   // a --fail-if threshold was exceeded
 inline constexpr int kExitDataError = 65;  // EX_DATAERR: compare: a document is not a report
 inline constexpr int kExitNoInput = 66;    // EX_NOINPUT: compare: a document cannot be read
-inline constexpr int kExitSoftware = 70;  // EX_SOFTWARE: an error the run did not expect
-inline constexpr int kExitIoError = 74;   // EX_IOERR: the report could not be written
+inline constexpr int kExitSoftware = 70;   // EX_SOFTWARE: an error the run did not expect
+inline constexpr int kExitIoError = 74;    // EX_IOERR: the report could not be written
 
 inline constexpr char kExitStatusHelp[] =
     "Exit status:\n"

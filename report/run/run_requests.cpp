@@ -20,7 +20,8 @@ constexpr char kGrantRealtime[] =
     "real-time priority limit (\"USER - rtprio 99\" in /etc/security/limits.conf, then log in again; ulimit -r "
     "shows it)";
 constexpr char kGrantMemory[] =
-    "grant CAP_IPC_LOCK (sudo setcap cap_ipc_lock+ep \"$(command -v timercheck-report)\") or a locked-memory limit (\"USER - memlock unlimited\" in "
+    "grant CAP_IPC_LOCK (sudo setcap cap_ipc_lock+ep \"$(command -v timercheck-report)\") or a locked-memory limit "
+    "(\"USER - memlock unlimited\" in "
     "/etc/security/limits.conf, then log in again; ulimit -l shows it)";
 constexpr char kGrantPmQos[] =
     "/dev/cpu_dma_latency is root's: give a group of yours write access with a udev rule "
@@ -76,8 +77,7 @@ Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
         held.pmQos.emplace(*options.pmQosUs);
         if (!held.pmQos->Held()) {
             const Failure failure = held.pmQos->Held().Failed();
-            if (Outcome<> ended = refuse(failure, "--pm-qos " + std::to_string(*options.pmQosUs), kGrantPmQos);
-                !ended)
+            if (Outcome<> ended = refuse(failure, "--pm-qos " + std::to_string(*options.pmQosUs), kGrantPmQos); !ended)
                 return ended;
         }
     }

@@ -31,9 +31,12 @@ json Document(const std::vector<std::int64_t>& values, std::int64_t overruns = 0
     json buckets = json::array();
     for (const Histogram::Bucket& b : h.Buckets()) buckets.push_back({{"le_ns", b.le}, {"count", b.count}});
     const auto ms = [](double ns) { return ns / 1e6; };
-    json lateness = {{"count", h.Count()},       {"min", ms(h.Min())},
-                     {"mean", ms(h.Mean())},     {"median", ms(h.Quantile(0.5))},
-                     {"p95", ms(h.Quantile(0.95))}, {"p99", ms(h.Quantile(0.99))},
+    json lateness = {{"count", h.Count()},
+                     {"min", ms(h.Min())},
+                     {"mean", ms(h.Mean())},
+                     {"median", ms(h.Quantile(0.5))},
+                     {"p95", ms(h.Quantile(0.95))},
+                     {"p99", ms(h.Quantile(0.99))},
                      {"p99_9", h.Count() >= 1000 ? json(ms(h.Quantile(0.999))) : json(nullptr)},
                      {"max", ms(h.Max())}};
     json codes = json::array();
@@ -124,14 +127,15 @@ TEST(Compare, VerdictsOfRunsThatDifferAndRunsThatDoNot)
     };
     const Case cases[] = {
         {"the same run", base, Verdict::Within, Verdict::Within, Verdict::Within},
-        {"a 0.5 % shift, inside the noise", Document(Spread(50'100, 20'000, 2000)), Verdict::Within,
-         Verdict::Within, Verdict::Within},
+        {"a 0.5 % shift, inside the noise", Document(Spread(50'100, 20'000, 2000)), Verdict::Within, Verdict::Within,
+         Verdict::Within},
         {"every wake-up 20 us later", Document(Spread(70'000, 20'000, 2000)), Verdict::Worse, Verdict::Worse,
          Verdict::Worse},
         {"every wake-up 20 us earlier", Document(Spread(30'000, 20'000, 2000)), Verdict::Better, Verdict::Better,
          Verdict::Better},
         // Only the top 2 % moved: the median cannot tell, p99 can.
-        {"a tail", [] {
+        {"a tail",
+         [] {
              std::vector<std::int64_t> v = Spread(50'000, 20'000, 2000);
              for (int i = 1960; i < 2000; ++i) v[static_cast<std::size_t>(i)] = 900'000;
              return Document(v);
@@ -169,8 +173,8 @@ TEST(Compare, OverrunsAreJudgedAsSharesOfRunsOfAnyLength)
 
 TEST(Compare, FindingsGainedAndLostAndSettingsThatDiffer)
 {
-    const Comparison c = Compared(Document({1, 2}, 0, {"timer-slack", "overruns"}),
-                                  Document({1, 2}, 0, {"overruns", "steal"}, 100'000));
+    const Comparison c =
+        Compared(Document({1, 2}, 0, {"timer-slack", "overruns"}), Document({1, 2}, 0, {"overruns", "steal"}, 100'000));
     ASSERT_EQ(c.gained.size(), 1U);
     EXPECT_EQ(c.gained[0].code, "steal");
     ASSERT_EQ(c.lost.size(), 1U);
@@ -223,9 +227,8 @@ TEST(Compare, DocumentsThatAreNotReportsAreRefusedByName)
         EXPECT_NE(c.Failed().reason.find(test.says), std::string::npos) << c.Failed().reason;
     }
     // Figures of the wrong type are figures the run does not carry.
-    const Outcome<Comparison> odd =
-        Compare("old.json", good.dump(), "new.json",
-                with([](json& d) { d["periods"]["wakeup_lateness_ms"]["p99"] = "fast"; }));
+    const Outcome<Comparison> odd = Compare("old.json", good.dump(), "new.json",
+                                            with([](json& d) { d["periods"]["wakeup_lateness_ms"]["p99"] = "fast"; }));
     ASSERT_TRUE(odd);
     EXPECT_FALSE(RowOf(*odd, "p99").now);
     EXPECT_EQ(RowOf(*odd, "p99").verdict, Verdict::Unjudged);
@@ -241,9 +244,9 @@ TEST(ChangeThreshold, ReadAndRefused)
         bool percent;
     };
     const Good good[] = {
-        {"p99_change>10%", "p99", ">", 10, true},           {"median_change>=20us", "median", ">=", 20'000, false},
-        {"p99.9_change>1ms", "p99_9", ">", 1e6, false},     {"p50_change<-5%", "median", "<", -5, true},
-        {"overruns_change>0", "overruns", ">", 0, false},   {"max_change>2.5%", "max", ">", 2.5, true},
+        {"p99_change>10%", "p99", ">", 10, true},         {"median_change>=20us", "median", ">=", 20'000, false},
+        {"p99.9_change>1ms", "p99_9", ">", 1e6, false},   {"p50_change<-5%", "median", "<", -5, true},
+        {"overruns_change>0", "overruns", ">", 0, false}, {"max_change>2.5%", "max", ">", 2.5, true},
     };
     for (const Good& g : good) {
         SCOPED_TRACE(g.text);

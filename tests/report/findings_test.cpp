@@ -91,8 +91,7 @@ const std::map<std::string, Severities>& InTheGuide()
 std::set<std::string> SectionsOfTheGuide()
 {
     std::set<std::string> codes;
-    for (const auto& [code, severities] :
-         Documented("docs/guide.md", std::regex(R"(^### `([a-z-]+)`()$)")))
+    for (const auto& [code, severities] : Documented("docs/guide.md", std::regex(R"(^### `([a-z-]+)`()$)")))
         codes.insert(code);
     return codes;
 }

@@ -39,8 +39,8 @@ TEST(Timeline, BinsOfASecondWithTheirOwnFigures)
 TEST(Timeline, LevelsHoldWhatTheyClaim)
 {
     for (const std::int64_t ns : {std::int64_t{-5}, std::int64_t{0}, std::int64_t{999}, std::int64_t{1'000},
-                                 std::int64_t{1'001}, std::int64_t{1'414}, std::int64_t{1'415}, std::int64_t{2'000},
-                                 std::int64_t{123'456}, std::int64_t{9'000'000'000'000}}) {
+                                  std::int64_t{1'001}, std::int64_t{1'414}, std::int64_t{1'415}, std::int64_t{2'000},
+                                  std::int64_t{123'456}, std::int64_t{9'000'000'000'000}}) {
         const std::size_t level = Timeline::LevelOf(ns);
         SCOPED_TRACE(ns);
         if (level < Timeline::kLevels - 1) {
