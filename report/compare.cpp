@@ -178,14 +178,14 @@ constexpr LatenessRow kLatenessRows[] = {
     {"p99_9", "lateness p99.9", 0.999}, {"max", "lateness max", 1.0},  {"mean", "lateness mean", std::nullopt},
 };
 
-Row Lateness(const LatenessRow& spec, const Run& old, const Run& now)
+Row Lateness(const LatenessRow& wanted, const Run& old, const Run& now)
 {
     Row row;
-    row.key = spec.key;
-    row.label = spec.label;
+    row.key = wanted.key;
+    row.label = wanted.label;
     row.duration = true;
     const auto value = [&](const Run& run) -> std::optional<double> {
-        const auto ms = NumberAt(*run.document, {"periods", "wakeup_lateness_ms", spec.key});
+        const auto ms = NumberAt(*run.document, {"periods", "wakeup_lateness_ms", wanted.key});
         return ms ? std::optional(*ms * 1e6) : std::nullopt;
     };
     row.old = value(old);
@@ -194,13 +194,13 @@ Row Lateness(const LatenessRow& spec, const Run& old, const Run& now)
         row.why = "a run does not carry it";
         return row;
     }
-    if (spec.quantile && *spec.quantile >= 1) {
+    if (wanted.quantile && *wanted.quantile >= 1) {
         row.why = "one value: no interval";
         return row;
     }
     const auto interval = [&](const Run& run, double value) -> std::optional<Interval> {
         if (run.histogram.empty()) return std::nullopt;
-        return spec.quantile ? QuantileInterval(run.histogram, *spec.quantile) : MeanInterval(run.histogram, value);
+        return wanted.quantile ? QuantileInterval(run.histogram, *wanted.quantile) : MeanInterval(run.histogram, value);
     };
     row.oldInterval = interval(old, *row.old);
     row.newInterval = interval(now, *row.now);
@@ -390,7 +390,7 @@ Outcome<Comparison> Compare(std::string_view oldName, const std::string& oldText
     Comparison c;
     c.old = old->header;
     c.now = now->header;
-    for (const LatenessRow& spec : kLatenessRows) c.rows.push_back(Lateness(spec, *old, *now));
+    for (const LatenessRow& wanted : kLatenessRows) c.rows.push_back(Lateness(wanted, *old, *now));
     c.rows.push_back(Count("overruns", "overruns", {"periods", "overruns"}, *old, *now));
     c.rows.push_back(Count("failed_periods", "failed periods", {"periods", "failed"}, *old, *now));
     c.rows.push_back(Count("stopped_periods", "stopped periods", {"periods", "stopped", "periods"}, *old, *now));
