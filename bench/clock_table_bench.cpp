@@ -15,9 +15,8 @@
 #include "report/clock_table.h"
 #include "report/consistency.h"
 #include "report/os/clock_list.h"
-#include "report/os/clocks.h"
 #include "report/os/cpu_counter.h"
-#include "report/os/threads.h"
+#include "report/os/system.h"
 
 namespace {
 
@@ -58,21 +57,21 @@ int main()
     };
     std::printf("| clock | ours: median of 10,000 pairs (ns) | plain loop of %d calls (ns) | ratio |\n", kCalls);
     std::printf("|---|---|---|---|\n");
-    const report::os::ClockList list = report::os::MachineClocks();
+    report::os::System& system = report::os::TheSystem();
+    const report::os::ClockList list = system.MachineClocks();
     const std::vector<report::ClockFigures> clocks = report::MeasureClocks(
-        list, 10'000, 10'000, {report::os::IndependentClockNs, report::os::IndependentClockSlackNs()});
+        list, 10'000, 10'000, {[&system] { return system.IndependentClockNs(); }, system.IndependentClockSlackNs()});
     for (const report::ClockFigures& clock : clocks) {
         const auto found = plain.find(clock.traits.name);
         if (!clock.Measured() || found == plain.end()) continue;
         std::printf("| %s | %.1f | %.1f | %.2f |\n", clock.traits.name.c_str(), clock.readCostNs.median, found->second,
                     clock.readCostNs.median / found->second);
     }
-    const std::vector<int> cpus = report::os::AllowedCpus();
+    const std::vector<int> cpus = system.AllowedCpus();
     std::printf("\nconsistency check on %zu CPUs:\n", cpus.size());
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, clocks)) {
         const report::Consistency check =
-            report::CheckConsistency(clock.name, clock.nsPerUnit, clock.read, cpus, 1.0,
-                                     {[](int cpu) { return report::os::PinToCpu(cpu); }, [] { return false; }});
+            report::CheckConsistency(system, clock.name, clock.nsPerUnit, clock.read, cpus, 1.0);
         std::printf("  %s: %.2f million reads per second, %lld inversions\n", clock.name.c_str(),
                     static_cast<double>(check.reads) / check.seconds / 1e6, static_cast<long long>(check.inversions));
     }

@@ -87,8 +87,8 @@ private:
 
 }  // namespace
 
-Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::optional<std::int64_t> (*read)(),
-                             const std::vector<int>& cpus, double seconds, const ConsistencyHooks& hooks)
+Consistency CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
+                             std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus, double seconds)
 {
     // A lock-free order of the readings: a thread loads the last stored
     // reading, reads the clock, and stores its reading only if the slot
@@ -113,7 +113,8 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
     try {
         for (std::size_t i = 0; i < cpus.size(); ++i) {
             threads.emplace_back([&, i] {
-                if (hooks.pin(cpus[i])) {
+                system.LeaveRealtime();
+                if (system.PinToCpu(cpus[i])) {
                     pinned[i] = 1;
                 } else {
                     refused[i] = std::strerror(errno);
@@ -168,12 +169,15 @@ Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::op
     }
     // Timed by the independent clock, where there is one, so that a clock
     // under test that fails or jumps cannot make the check run for ever.
-    const Stopwatch watch(hooks.nowNs);
+    const std::function<std::optional<std::int64_t>()> independentNs = [&system] {
+        return system.IndependentClockNs();
+    };
+    const Stopwatch watch(independentNs);
     // With fewer than two pinned threads there is nothing to compare.
     if (result.cpus.size() >= 2) {
         gate.Open();
         for (double elapsed = 0; elapsed < seconds; elapsed = watch.Seconds()) {
-            if (hooks.stopRequested()) {
+            if (system.StopSignal() != 0) {
                 result.stopped = true;
                 break;
             }

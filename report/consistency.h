@@ -6,35 +6,29 @@
 // replaces, and so taken after it, is an inversion.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "report/clock_table.h"
+#include "report/os/system.h"
 
 namespace report {
 
-// What the check needs of the system: a pin of the calling thread to a CPU
-// (false, with errno set, when refused) and whether a stop was asked for.
-struct ConsistencyHooks {
-    std::function<bool(int)> pin;
-    std::function<bool()> stopRequested;
-    // A clock independent of the ones checked, in nanoseconds, that times
-    // the check; where it is empty or has no reading, the steady clock.
-    std::function<std::optional<std::int64_t>()> nowNs = {};
-};
-
 // Runs the check on `cpus` for `seconds` with `read` (the clock's units,
 // `nsPerUnit` nanoseconds each; none for a failed read, which is counted
-// and compared with nothing). A thread that cannot be pinned takes no part,
-// and the result names its CPU; with fewer than two pinned the check
-// compares nothing. A stop request ends it within some 10 ms. The
+// and compared with nothing). Its threads run at ordinary scheduling, so
+// that under real-time scheduling the calling thread can still wake to
+// end the check, each pinned to its CPU through `system`. A thread that
+// cannot be pinned takes no part, and the result names its CPU; with fewer
+// than two pinned the check compares nothing. It is timed by the system's
+// independent clock (the steady clock where that has no reading), and a
+// stop signal ends it within some 10 ms. The
 // threads wait for the start asleep, and keep their counts apart until
 // the end, so that the check's cost does not grow with contention. Raises
 // std::system_error when a thread cannot be started, once every thread
 // already started has ended.
-Consistency CheckConsistency(const std::string& clock, double nsPerUnit, std::optional<std::int64_t> (*read)(),
-                             const std::vector<int>& cpus, double seconds, const ConsistencyHooks& hooks);
+Consistency CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
+                             std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus, double seconds);
 
 }  // namespace report

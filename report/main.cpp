@@ -9,8 +9,7 @@
 
 #include "platform/std_streams.h"
 #include "report/options.h"
-#include "report/os/terminal.h"
-#include "report/os/waits.h"
+#include "report/os/system.h"
 #include "report/run/command_line.h"
 #include "report/run/compare_command.h"
 #include "report/run/report_run.h"
@@ -18,37 +17,36 @@
 
 namespace {
 
-int Run(int argc, char** argv)
+int Run(report::os::System& system, int argc, char** argv)
 {
     // A closed descriptor 0-2 must not become the next file opened. Broken
     // pipes keep their default: a report into a pipe whose reader has gone
     // ends, as other filters do.
     timercheck::platform::OpenClosedStandardStreams();
-    report::os::PrepareConsoleOutput();
+    system.PrepareConsoleOutput();
 
-    if (const auto arguments = report::os::Utf8Arguments(argc, argv); report::run::AsksForCompare(arguments)) {
-        return report::run::RunCompare(arguments);
+    if (const auto arguments = system.Utf8Arguments(argc, argv); report::run::AsksForCompare(arguments)) {
+        return report::run::RunCompare(system, arguments);
     }
     report::Options options;
-    if (const std::optional<int> status = report::run::ReadCommandLine(argc, argv, options)) return *status;
+    if (const std::optional<int> status = report::run::ReadCommandLine(system, argc, argv, options)) return *status;
     // Checked first: every other end of the run is written to it.
-    if (const report::Outcome<> writable = report::run::StatusFileWritable(options); !writable) {
+    if (const report::Outcome<> writable = report::run::StatusFileWritable(system, options); !writable) {
         std::cerr << "timercheck-report: " << writable.Failed().Line() << '\n';
         return writable.Failed().status;
     }
-    report::run::RunRequests held;
-    if (const report::Outcome<> requested = report::run::RequestForTheRun(options, held); !requested) {
+    if (const report::Outcome<> requested = report::run::RequestForTheRun(system, options); !requested) {
         const report::Failure& failure = requested.Failed();
         std::cerr << "timercheck-report: " << failure.Line() << '\n';
         return report::run::WriteStatusFile(
-            options, report::RunOutcome{failure.status, failure.step, false, report::run::SecondsSince1970()});
+            system, options, report::RunOutcome{failure.status, failure.step, false, report::run::SecondsSince1970()});
     }
-    report::os::CatchStopSignals();
-    int status = report::run::ReportRun(options).Execute();
-    report::os::ReportWritten();
+    system.CatchStopSignals();
+    int status = report::run::ReportRun(system, options).Execute();
+    system.ReportWritten();
     // A stop signal that came while a complete report was being written
     // still ends the program as the signal asks.
-    if (status == 0 && report::os::StopSignal() != 0) status = 128 + report::os::StopSignal();
+    if (status == 0 && system.StopSignal() != 0) status = 128 + system.StopSignal();
     return status;
 }
 
@@ -56,9 +54,10 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const int status = Run(argc, argv);
+    report::os::System& system = report::os::TheSystem();
+    const int status = Run(system, argc, argv);
     // Started from Explorer, the console window would close with the report
     // in it; a stop signal (the window closed, Ctrl-C) ends it at once.
-    if (report::os::StopSignal() == 0 && report::os::ConsoleClosesWithTheProgram()) report::os::WaitForAKey();
+    if (system.StopSignal() == 0 && system.ConsoleClosesWithTheProgram()) system.WaitForAKey();
     return status;
 }

@@ -1,8 +1,10 @@
 #include "report/measure.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "platform/kernel32.h"
@@ -207,7 +209,7 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
 // of them among the worst so far.
 class CauseReads {
 public:
-    explicit CauseReads(Waiter& waiter) : CauseReads(waiter, waiter.OffCpuSoFar()) {}
+    explicit CauseReads(os::System& system) : CauseReads(system, system.OffCpuSoFar()) {}
 
     struct Cause {
         OffCpu now;                 // the counters as read now; empty when not read
@@ -232,7 +234,7 @@ public:
                           && (!timed || worst.WouldKeep(provisionalNs) || cause.sampled
                               || mWakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
         cause.ownCounts = read && mUnread == 0;
-        if (read) cause.now = mWaiter.OffCpuSoFar();
+        if (read) cause.now = mSystem.OffCpuSoFar();
         const OffCpu& now = cause.now;
         // The unread periods' wait for a CPU came after their deadlines, so
         // within their lateness, which is taken off to leave what is surely
@@ -257,15 +259,15 @@ public:
     // The totals, from the first read to one at the end.
     void Finish(Periods& periods)
     {
-        if (mCounted && mUnread != 0) mLastRead = mWaiter.OffCpuSoFar();
+        if (mCounted && mUnread != 0) mLastRead = mSystem.OffCpuSoFar();
         Totals(mLastRead, periods);
     }
 
 private:
     // Every copy taken from the one reading, which GCC 12 follows where
     // it would take a copy of a member for one that may be uninitialised.
-    CauseReads(Waiter& waiter, const OffCpu& first)
-        : mWaiter(waiter), mOff(first), mFirst(first), mLastRead(first),
+    CauseReads(os::System& system, const OffCpu& first)
+        : mSystem(system), mOff(first), mFirst(first), mLastRead(first),
           mCounted(first.involuntarySwitches || first.runQueueNs)
     {}
 
@@ -276,7 +278,7 @@ private:
         if (now.voluntarySwitches) periods.voluntarySwitches = Grown(mFirst.voluntarySwitches, now.voluntarySwitches);
     }
 
-    Waiter& mWaiter;
+    os::System& mSystem;
     OffCpu mOff;  // the latest counts of each counter
     const OffCpu mFirst;
     OffCpu mLastRead;                // the latest read of the counters
@@ -291,7 +293,9 @@ private:
 // it, nor its wake-up reading lie outside the readings around it.
 class Plausibility {
 public:
-    explicit Plausibility(Waiter& waiter) : mName(waiter.IndependentName()), mSlackNs(waiter.IndependentSlackNs()) {}
+    explicit Plausibility(os::System& system)
+        : mName(system.IndependentClockName()), mSlackNs(system.IndependentClockSlackNs())
+    {}
     const char* Name() const { return mName; }
     // The checkpoint that the first period is held against; returns
     // whether there is one.
@@ -379,22 +383,39 @@ void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples,
     }
 }
 
+// The waits, as an error that ends the periods names them.
+constexpr char kDeadlineWait[] = "the wait for a deadline";
+constexpr char kSleep[] = "a sleep";
+
 void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
-                 CounterReader& reader, Waiter& waiter, const Progress& progress)
+                 CounterReader& reader, os::System& system, const Progress& progress)
 {
     const bool absolute = plan.sleep == SleepKind::Absolute;
-    periods.intervalNs = absolute ? plan.intervalNs : waiter.SleepNs(plan.intervalNs);
+    periods.intervalNs = absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
     const auto samples = static_cast<std::size_t>(std::min(plan.periods, PeriodPlan::kMostSamples));
     if (plan.samples) {
         periods.deviationMs.reserve(samples);
         periods.latenessMs.reserve(samples);
     }
+    // True when a wait ended on time; false on a stop signal, or on a wait
+    // that the system refused, whose reason ends the periods.
+    const auto waited = [&periods](os::WaitResult result, const char* what) {
+        if (result == os::WaitResult::Failed) {
+            periods.error = std::string(what) + ": " + std::generic_category().message(errno);
+        }
+        return result == os::WaitResult::Reached;
+    };
     const std::optional<std::int64_t> start = reader.Read();
-    if (absolute && !start) throw std::runtime_error("the counter did not answer at the start of the periods");
+    if (absolute && !start) {
+        periods.partial = true;
+        periods.error = "the counter did not answer at the start of the periods";
+        return;
+    }
     RunTime runTime(start, frequency);
     Schedule schedule{start.value_or(0), 0, plan.intervalNs, frequency};
     // The first period starts at a wake-up, as each tick of a timer does.
-    if (!(absolute ? waiter.WaitUntil(schedule.DeadlineOf(1), frequency) : waiter.SleepFor(plan.intervalNs))) {
+    if (!(absolute ? waited(system.WaitForCount(schedule.DeadlineOf(1), frequency), kDeadlineWait)
+                   : waited(system.SleepFor(plan.intervalNs), kSleep))) {
         periods.partial = true;
         return;
     }
@@ -403,11 +424,11 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     // its thread's time away from the CPU during its period.
     periods.worst.SetCapacity(static_cast<std::size_t>(
         std::clamp<std::int64_t>(plan.periods / 100, 1, static_cast<std::int64_t>(WorstWakeups::kMostKept))));
-    CauseReads causes(waiter);
-    Interruptions interruptions = waiter.InterruptionsSoFar();
-    Plausibility plausibility(waiter);
+    CauseReads causes(system);
+    Interruptions interruptions = system.InterruptionsSoFar();
+    Plausibility plausibility(system);
     const std::optional<std::int64_t> beforeReset = reader.Read();
-    std::optional<std::int64_t> independent = waiter.IndependentNs();
+    std::optional<std::int64_t> independent = system.IndependentClockNs();
     StartBounds bounds = Restart(timer, beforeReset, reader);
     if (plausibility.Begin(CheckpointAt(beforeReset, bounds.high, independent))) {
         periods.independentClock = plausibility.Name();
@@ -430,10 +451,10 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
                 if (j > end) break;
             }
             due = schedule.DeadlineOf(j);
-            reached = waiter.WaitUntil(*due, frequency);
+            reached = waited(system.WaitForCount(*due, frequency), kDeadlineWait);
         } else {
             const std::optional<std::int64_t> asleep = reader.Read();
-            reached = waiter.SleepFor(plan.intervalNs);
+            reached = waited(system.SleepFor(plan.intervalNs), kSleep);
             if (asleep) due = Deadline(*asleep, 1, periods.intervalNs, frequency);
         }
         if (!reached) {
@@ -453,7 +474,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             intervalError = error.what();
         }
         const std::optional<std::int64_t> stopped = reader.Read();
-        independent = waiter.IndependentNs();
+        independent = system.IndependentClockNs();
         const StartBounds from = bounds;
         // The next period is measured from a new start, whatever this one
         // gave; any reading before the Reset bounds that start from below.
@@ -465,7 +486,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const bool timed = due && woke;
         const std::int64_t provisionalNs = timed ? std::llround(SpanNs(*due, *woke, frequency)) : 0;
         const CauseReads::Cause cause = causes.After(timed, provisionalNs, periods.worst, periods);
-        const Interruptions nowInterruptions = waiter.InterruptionsSoFar();
+        const Interruptions nowInterruptions = system.InterruptionsSoFar();
         const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
         const bool wasStopped =
             nowInterruptions.continues != interruptions.continues || suspendedNs >= kSuspendedNoiseNs;
@@ -508,12 +529,12 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
 }  // namespace
 
 Periods MeasurePeriods(timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
-                       CounterReader& reader, Waiter& waiter, const Progress& progress)
+                       CounterReader& reader, os::System& system, const Progress& progress)
 {
     Periods periods;
     periods.requested = plan.periods;
     try {
-        MeasureInto(periods, timer, plan, frequency, reader, waiter, progress);
+        MeasureInto(periods, timer, plan, frequency, reader, system, progress);
     } catch (const std::exception& error) {
         periods.partial = true;
         periods.error = error.what();

@@ -1,7 +1,8 @@
 #pragma once
 // The measurements of timercheck-report, over the counter calls of
-// platform/kernel32.h and the timing component, so that tests drive them
-// with the scripted fake counter and a fake wait.
+// platform/kernel32.h and the timing component and the system seam
+// (os/system.h), so that tests drive them with the scripted fake counter
+// and a fake system.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "report/histogram.h"
 #include "report/options.h"
+#include "report/os/system.h"
 #include "report/stats.h"
 #include "report/timeline.h"
 #include "report/wakeups.h"
@@ -35,74 +37,12 @@ private:
     std::int64_t mFailedReads = 0;
 };
 
-// What the system has counted of a thread's time away from its CPU so
-// far; each is empty where the system does not count it.
-struct OffCpu {
-    // The times the system took its CPU away while it could run.
-    std::optional<std::int64_t> involuntarySwitches;
-    // The time it spent runnable on a run queue, waiting for a CPU: after a
-    // timer woke it, until it ran.
-    std::optional<std::int64_t> runQueueNs;
-    // The CPU that it runs on now; -1 where unknown.
-    int cpu = -1;
-    // The times it gave its CPU up to wait: each sleep, and any other.
-    std::optional<std::int64_t> voluntarySwitches = std::nullopt;
-};
-
-// What can stop the clocks of a run without the run's part: the process
-// stopped and continued (SIGSTOP and SIGCONT, a debugger, a shell's job
-// control), and the machine suspended. Both counted so far.
-struct Interruptions {
-    std::int64_t continues = 0;
-    // The time the machine spent suspended since it started; none where
-    // the system does not say.
-    std::optional<std::int64_t> suspendedNs;
-};
-
-// The waits between timer periods, and the system's readings that each
-// period is checked against.
-class Waiter {
-public:
-    virtual ~Waiter() = default;
-    // Returns true once the counter has reached `deadline` counts (at a
-    // positive `frequency` counts per second), or false at once when a stop
-    // signal ends the run. Throws std::system_error when the system refuses
-    // the wait.
-    virtual bool WaitUntil(std::int64_t deadline, std::int64_t frequency) = 0;
-    // Sleeps SleepNs(ns) from now, with the same results.
-    virtual bool SleepFor(std::int64_t ns) = 0;
-    // What a relative sleep of `ns` really asks for (Windows' Sleep counts
-    // whole milliseconds).
-    virtual std::int64_t SleepNs(std::int64_t ns) = 0;
-    // The calling thread's time away from its CPU so far: a period in
-    // which it grew was preempted, or waited for a CPU after its wake-up.
-    virtual OffCpu OffCpuSoFar() { return {}; }
-    // A clock that the counter does not depend on, in nanoseconds, that
-    // each period's readings are held against; none where there is none,
-    // or when the read fails: such a period is not checked.
-    virtual std::optional<std::int64_t> IndependentNs() { return std::nullopt; }
-    virtual const char* IndependentName() { return "the independent clock"; }
-    // The part of the bound for the two clocks' disagreement that the
-    // independent clock's own granularity needs.
-    virtual std::int64_t IndependentSlackNs() { return 0; }
-    virtual Interruptions InterruptionsSoFar() { return {}; }
-};
-
 // Why counter readings that moved `counterNs` (at the least `lowNs`, at
 // the most `highNs`, given the readings around) while the independent
 // clock moved `independentNs` are implausible ("the counter moved 9e+09 s
 // against CLOCK_MONOTONIC_RAW's 0.1 s"); empty when they are plausible.
 std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
                             const char* independentName, std::int64_t slackNs);
-
-// A clock that the counter's rate is held against, read with the counter.
-// Each read gives none when it fails.
-class ClockPair {
-public:
-    virtual ~ClockPair() = default;
-    virtual std::optional<std::int64_t> Counter() = 0;      // counts
-    virtual std::optional<std::int64_t> ReferenceNs() = 0;  // nanoseconds
-};
 
 // The cost of one counter read, from `pairs` back-to-back pairs of reads; a
 // pair with a failed read is left out, and so is one that went back or
@@ -124,10 +64,10 @@ std::optional<ReadCost> MeasureReadCost(CounterReader& reader, int pairs, std::i
 // out.
 std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count);
 
-// The narrowest of `tries` brackets of the reference clock between two
-// counter readings, leaving out any with a failed read; none when every
+// The narrowest of `tries` brackets of the reference clock between two of
+// the component's counter readings (both read through `system`), leaving out any with a failed read; none when every
 // try had one.
-std::optional<Bracket> ReadBracket(ClockPair& clocks, int tries);
+std::optional<Bracket> ReadBracket(os::System& system, int tries);
 
 // What the timer periods are and how they are waited for.
 struct PeriodPlan {
@@ -237,6 +177,6 @@ using Progress = std::function<void(std::int64_t done, std::int64_t total, doubl
 // that does not answer at the start) ends them partial, with what was
 // measured before it and the error in Periods::error.
 Periods MeasurePeriods(timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
-                       CounterReader& reader, Waiter& waiter, const Progress& progress);
+                       CounterReader& reader, os::System& system, const Progress& progress);
 
 }  // namespace report

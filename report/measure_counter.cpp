@@ -49,13 +49,13 @@ std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count)
     return readings;
 }
 
-std::optional<Bracket> ReadBracket(ClockPair& clocks, int tries)
+std::optional<Bracket> ReadBracket(os::System& system, int tries)
 {
     std::optional<Bracket> best;
     for (int i = 0; i < tries; ++i) {
-        const std::optional<std::int64_t> before = clocks.Counter();
-        const std::optional<std::int64_t> reference = clocks.ReferenceNs();
-        const std::optional<std::int64_t> after = clocks.Counter();
+        const std::optional<std::int64_t> before = system.ComponentCounter();
+        const std::optional<std::int64_t> reference = system.ReferenceClockNs();
+        const std::optional<std::int64_t> after = system.ComponentCounter();
         if (!before || !reference || !after) continue;
         const Bracket bracket{*before, *after, *reference};
         if (!best || SpanNs(bracket.before, bracket.after, 1) < SpanNs(best->before, best->after, 1)) best = bracket;

@@ -1,8 +1,7 @@
 #pragma once
 // Every clock of the machine that the Clocks section shows, as the
-// platform reads it: its description and its read call. One source per
-// platform (clock_list_posix.cpp, clock_list_win32.cpp) lists the clocks;
-// clock_list.cpp holds what is the same on both. Measuring them and
+// platform reads it: its description and its read call. Each platform's
+// clock_list.cpp lists them (System::MachineClocks). Measuring them and
 // judging what each is good for is the core's (clock_table.h).
 
 #include <cstdint>
@@ -48,11 +47,6 @@ struct ClockList {
     // others; none where `fine` has no row of its own.
     std::optional<std::size_t> fineCostOf;
 };
-
-// The machine's clocks. The component's counter is read through the
-// component's own counter call; the CPU's counter, where there is one, is
-// calibrated here.
-ClockList MachineClocks();
 
 // The timing component's counter, read through its own counter call; none
 // when the call reports a failure.

@@ -2,8 +2,8 @@
 // What the system seam gives: plain readings of what the system says of
 // itself (its time discipline, the timer that waits wake on, what the CPUs
 // served, the machine) and the description of each clock it can read.
-// The calls that take them are in this folder (clocks.h, clock_list.h,
-// system_info.h, threads.h); what they mean is the core's.
+// The calls that take them are System's (system.h); what they mean is the
+// core's.
 
 #include <cstdint>
 #include <optional>
@@ -144,6 +144,30 @@ struct ClockTraits {
     double nsPerUnit = 1;
     std::optional<double> declaredResolutionNs;
     std::optional<double> frequencyHz;  // for a calibrated clock (the TSC)
+};
+
+// What the system has counted of a thread's time away from its CPU so
+// far; each is empty where the system does not count it.
+struct OffCpu {
+    // The times the system took its CPU away while it could run.
+    std::optional<std::int64_t> involuntarySwitches;
+    // The time it spent runnable on a run queue, waiting for a CPU: after a
+    // timer woke it, until it ran.
+    std::optional<std::int64_t> runQueueNs;
+    // The CPU that it runs on now; -1 where unknown.
+    int cpu = -1;
+    // The times it gave its CPU up to wait: each sleep, and any other.
+    std::optional<std::int64_t> voluntarySwitches = std::nullopt;
+};
+
+// What can stop the clocks of a run without the run's part: the process
+// stopped and continued (SIGSTOP and SIGCONT, a debugger, a shell's job
+// control), and the machine suspended. Both counted so far.
+struct Interruptions {
+    std::int64_t continues = 0;
+    // The time the machine spent suspended since it started; none where
+    // the system does not say.
+    std::optional<std::int64_t> suspendedNs;
 };
 
 }  // namespace report

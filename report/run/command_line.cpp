@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "report/os/terminal.h"
-#include "report/os/threads.h"
 #include "report/run/exit_status.h"
 #include "report/run/standard_output.h"
 
@@ -70,7 +68,7 @@ std::string FormatChoices()
 
 }  // namespace
 
-std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
+std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** argv, Options& options)
 {
     CLI::App app{
         "Measures the high-resolution counter and how timers wake.\n"
@@ -164,7 +162,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         ->type_name("FILE");
     app.set_version_flag("--version", std::string("timercheck-report ") + TIMERCHECK_VERSION);
     app.footer(kExitStatusHelp);
-    const std::vector<std::string> arguments = report::os::Utf8Arguments(argc, argv);
+    const std::vector<std::string> arguments = system.Utf8Arguments(argc, argv);
     std::vector<const char*> pointers;
     pointers.reserve(arguments.size());
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
@@ -198,14 +196,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
         if ((app.count("--realtime") != 0 || options.tuned) && !options.realtimePriority)
             options.realtimePriority = kDefaultRealtimePriority;
         if (options.tuned) {
-            const report::os::TunedRequests tuned = report::os::WhatTunedAsks();
+            const report::os::TunedRequests tuned = system.WhatTunedAsks();
             options.mlock = options.mlock || tuned.lockMemory;
             if (tuned.holdPmQos && !options.pmQosUs) options.pmQosUs = 0;
             if (tuned.slack && !options.slackNs) options.slackNs = 1;
             if (tuned.timerResolution && !options.timerResolutionMs) options.timerResolutionMs = 1;
         }
         if (options.Periods() < 1) throw CLI::ValidationError("--seconds", "no whole interval fits in it");
-        const std::vector<int> allowed = report::os::AllowedCpus();
+        const std::vector<int> allowed = system.AllowedCpus();
         if (options.cpu && std::find(allowed.begin(), allowed.end(), *options.cpu) == allowed.end()) {
             throw CLI::ValidationError("--cpu",
                                        std::to_string(*options.cpu) + " is not a CPU that this process may use");
@@ -213,11 +211,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options)
     } catch (const CLI::CallForHelp&) {
         errno = 0;
         std::cout << app.help();
-        return OutputWritten(reason) ? 0 : CannotWrite("the help", reason);
+        return OutputWritten(system, reason) ? 0 : CannotWrite("the help", reason);
     } catch (const CLI::CallForVersion&) {
         errno = 0;
         std::cout << app.version() << '\n';
-        return OutputWritten(reason) ? 0 : CannotWrite("the version", reason);
+        return OutputWritten(system, reason) ? 0 : CannotWrite("the version", reason);
     } catch (const CLI::ParseError& error) {
         std::cerr << "timercheck-report: " << error.what() << "\n\n" << app.help();
         return kExitUsage;

@@ -5,11 +5,12 @@
 #include <optional>
 
 #include "report/options.h"
+#include "report/os/system.h"
 
 namespace report::run {
 
 // Reads the command line into `options`; returns the exit status when the
 // program ends here (--help, --version, a bad option), else nothing.
-std::optional<int> ReadCommandLine(int argc, char** argv, Options& options);
+std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** argv, Options& options);
 
 }  // namespace report::run

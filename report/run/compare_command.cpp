@@ -7,7 +7,6 @@
 #include <iostream>
 
 #include "report/compare.h"
-#include "report/os/files.h"
 #include "report/output/compare_output.h"
 #include "report/run/exit_status.h"
 #include "report/run/standard_output.h"
@@ -36,7 +35,7 @@ bool AsksForCompare(const std::vector<std::string>& arguments)
     return arguments.size() > 1 && arguments[1] == "compare";
 }
 
-int RunCompare(const std::vector<std::string>& arguments)
+int RunCompare(report::os::System& system, const std::vector<std::string>& arguments)
 {
     CLI::App app{
         "Compares two runs' JSON documents (--json or --output json:FILE): the headline figures side by "
@@ -76,13 +75,13 @@ int RunCompare(const std::vector<std::string>& arguments)
     } catch (const CLI::CallForHelp&) {
         errno = 0;
         std::cout << app.help();
-        return OutputWritten(reason) ? 0 : CannotWrite("the help", reason);
+        return OutputWritten(system, reason) ? 0 : CannotWrite("the help", reason);
     } catch (const CLI::ParseError& error) {
         std::cerr << "timercheck-report compare: " << error.what() << "\n\n" << app.help();
         return kExitUsage;
     }
-    const Outcome<std::string> oldText = os::ReadWholeFile(oldFile, kLargestDocument);
-    const Outcome<std::string> newText = os::ReadWholeFile(newFile, kLargestDocument);
+    const Outcome<std::string> oldText = system.ReadWholeFile(oldFile, kLargestDocument);
+    const Outcome<std::string> newText = system.ReadWholeFile(newFile, kLargestDocument);
     for (const auto* read : {&oldText, &newText}) {
         if (!*read) {
             std::cerr << "timercheck-report compare: cannot read " << (read == &oldText ? oldFile : newFile) << ": "
@@ -102,7 +101,7 @@ int RunCompare(const std::vector<std::string>& arguments)
     } else {
         std::cout << compare::CompareText(*comparison, crossed);
     }
-    if (!OutputWritten(reason)) return CannotWrite("the comparison", reason);
+    if (!OutputWritten(system, reason)) return CannotWrite("the comparison", reason);
     for (const std::string& line : crossed) std::cerr << "timercheck-report compare: " << line << '\n';
     return crossed.empty() ? 0 : kExitThreshold;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "report/os/system.h"
+
 namespace report::run {
 
 // Whether the program's arguments (UTF-8) ask for the comparison.
@@ -12,6 +14,6 @@ bool AsksForCompare(const std::vector<std::string>& arguments);
 
 // Runs it from the program's arguments, "compare" the second; returns the
 // exit status.
-int RunCompare(const std::vector<std::string>& arguments);
+int RunCompare(report::os::System& system, const std::vector<std::string>& arguments);
 
 }  // namespace report::run

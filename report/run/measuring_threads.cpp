@@ -13,22 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "report/os/terminal.h"
-#include "report/os/threads.h"
-#include "report/os/waits.h"
-#include "report/run/system_waiter.h"
-
 namespace report::run {
 
 namespace {
 
 // The measuring thread's set-up: pinned where asked, its timer slack, its
 // priority.
-void PrepareMeasuringThread(const Options& options, std::optional<int> cpu)
+void PrepareMeasuringThread(report::os::System& system, const Options& options, std::optional<int> cpu)
 {
-    report::os::EnterMeasuringThread(options.realtimePriority.has_value());
-    if (options.slackNs) report::os::SetTimerSlackNs(*options.slackNs);
-    if (cpu && !report::os::PinToCpu(*cpu)) {
+    system.EnterMeasuringThread(options.realtimePriority.has_value());
+    if (options.slackNs) system.SetTimerSlackNs(*options.slackNs);
+    if (cpu && !system.PinToCpu(*cpu)) {
         throw std::system_error(errno, std::generic_category(), "pinning to CPU " + std::to_string(*cpu));
     }
 }
@@ -39,9 +34,9 @@ struct Granted {
     report::os::Scheduling scheduling;
     std::optional<std::int64_t> slackNs;
 };
-Granted GrantedToThisThread(const Options& options)
+Granted GrantedToThisThread(report::os::System& system, const Options& options)
 {
-    return {report::os::CurrentScheduling(options.realtimePriority.has_value()), report::os::TimerSlackNs()};
+    return {system.CurrentScheduling(options.realtimePriority.has_value()), system.TimerSlackNs()};
 }
 void RecordGranted(const Granted& granted, report::Settings& settings)
 {
@@ -56,10 +51,10 @@ void RecordGranted(const Granted& granted, report::Settings& settings)
 // periods each has done. On a terminal only; it clears itself at the end.
 class ProgressLine {
 public:
-    ProgressLine(std::int64_t total, std::size_t threads)
-        : mDone(threads), mTotal(total), mShown(report::os::StandardErrorIsTerminal())
+    ProgressLine(report::os::System& system, std::int64_t total, std::size_t threads)
+        : mDone(threads), mTotal(total), mShown(system.StandardErrorIsTerminal())
     {
-        if (mShown) mThread = std::jthread([this](const std::stop_token& stop) { Show(stop); });
+        if (mShown) mThread = std::jthread([this, &system](const std::stop_token& stop) { Show(system, stop); });
     }
     ~ProgressLine()
     {
@@ -83,9 +78,9 @@ public:
     }
 
 private:
-    void Show(const std::stop_token& stop)
+    void Show(report::os::System& system, const std::stop_token& stop)
     {
-        report::os::LeaveStopSignalsToOthers();
+        system.LeaveStopSignalsToOthers();
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
@@ -116,53 +111,52 @@ struct ThreadRun {
     report::Periods periods;
     std::int64_t backwardSteps = 0, failedReads = 0;
 };
-void MeasureOnCpu(const Options& options, const report::PeriodPlan& plan, std::int64_t frequency, int cpu,
-                  const report::Progress& progress, ThreadRun& run)
+void MeasureOnCpu(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
+                  std::int64_t frequency, int cpu, const report::Progress& progress, ThreadRun& run)
 {
     try {
-        PrepareMeasuringThread(options, cpu);
-        run.granted = GrantedToThisThread(options);
+        PrepareMeasuringThread(system, options, cpu);
+        run.granted = GrantedToThisThread(system, options);
         timercheck::timing::cTimer timer;
         report::CounterReader reader;
-        SystemWaiter waiter;
-        run.periods = report::MeasurePeriods(timer, plan, frequency, reader, waiter, progress);
+        run.periods = report::MeasurePeriods(timer, plan, frequency, reader, system, progress);
         run.backwardSteps = reader.BackwardSteps();
         run.failedReads = reader.FailedReads() + run.periods.failedResets;
     } catch (const std::exception& error) {
         run.periods.requested = plan.periods;
         // What the waits would have asked for, as for a thread that ran.
         run.periods.intervalNs =
-            plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : report::os::RelativeSleepNs(plan.intervalNs);
+            plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
         run.periods.partial = true;
         run.periods.error = error.what();
     }
     // The others stop at their next wake-up.
-    if (!run.periods.error.empty()) report::os::StopWaits();
+    if (!run.periods.error.empty()) system.StopWaits();
 }
 
 }  // namespace
 
-void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, report::Results& results,
-                     const std::function<void()>& allStarted)
+void MeasureEveryCpu(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
+                     report::Results& results, const std::function<void()>& allStarted)
 {
     const std::vector<int>& cpus = results.allowedCpus;
     std::vector<ThreadRun> runs(cpus.size());
     std::size_t started = 0;
     std::string error;
     {
-        ProgressLine progress(plan.periods, cpus.size());
+        ProgressLine progress(system, plan.periods, cpus.size());
         // Joined as they go out of scope, whatever happens below.
         std::vector<std::jthread> threads;
         try {
             for (; started < runs.size(); ++started) {
-                threads.emplace_back(MeasureOnCpu, std::cref(options), std::cref(plan), results.frequency,
-                                     cpus[started], progress.For(started), std::ref(runs[started]));
+                threads.emplace_back(MeasureOnCpu, std::ref(system), std::cref(options), std::cref(plan),
+                                     results.frequency, cpus[started], progress.For(started), std::ref(runs[started]));
             }
             allStarted();
         } catch (const std::system_error& failure) {
             error =
                 "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
-            report::os::StopWaits();
+            system.StopWaits();
         }
     }
     report::Periods all;
@@ -177,7 +171,7 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
     }
     // What the waits ask for, whether or not any thread got to wait.
     all.intervalNs =
-        plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : report::os::RelativeSleepNs(plan.intervalNs);
+        plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
     all.requested = plan.periods * static_cast<std::int64_t>(cpus.size());
     all.partial = all.partial || started < cpus.size();
     all.error = error;
@@ -186,16 +180,15 @@ void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, rep
     if (started != 0) RecordGranted(runs[0].granted, results.settings);
 }
 
-void MeasureHere(const Options& options, const report::PeriodPlan& plan, timercheck::timing::cTimer& timer,
-                 report::CounterReader& reader, report::Results& results)
+void MeasureHere(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
+                 timercheck::timing::cTimer& timer, report::CounterReader& reader, report::Results& results)
 {
     // Started before this thread is pinned, so that it is not.
-    ProgressLine progress(plan.periods, 1);
-    PrepareMeasuringThread(options, options.cpu);
+    ProgressLine progress(system, plan.periods, 1);
+    PrepareMeasuringThread(system, options, options.cpu);
     if (options.cpu) results.settings.cpus = {*options.cpu};
-    RecordGranted(GrantedToThisThread(options), results.settings);
-    SystemWaiter waiter;
-    results.periods = report::MeasurePeriods(timer, plan, results.frequency, reader, waiter, progress.For(0));
+    RecordGranted(GrantedToThisThread(system, options), results.settings);
+    results.periods = report::MeasurePeriods(timer, plan, results.frequency, reader, system, progress.For(0));
     // The reader has counted the whole run, from its first read cost on.
     results.backwardSteps = reader.BackwardSteps();
     results.failedReads = reader.FailedReads() + results.periods->failedResets;

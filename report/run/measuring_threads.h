@@ -7,6 +7,7 @@
 
 #include "report/measure.h"
 #include "report/options.h"
+#include "report/os/system.h"
 #include "report/results.h"
 #include "timing/ctimer.h"
 
@@ -16,13 +17,13 @@ namespace report::run {
 // may use, all at once. Each CPU's rows are kept, with its error; the
 // first error (a thread that could not start, a CPU's failed wait) is the
 // run's. `allStarted` is called once every thread has started.
-void MeasureEveryCpu(const Options& options, const report::PeriodPlan& plan, report::Results& results,
-                     const std::function<void()>& allStarted);
+void MeasureEveryCpu(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
+                     report::Results& results, const std::function<void()>& allStarted);
 
 // The periods on this thread, with the progress line on a terminal; the
 // reader, which has counted the run from its first read cost on, gives
 // the run's failed reads and backward steps.
-void MeasureHere(const Options& options, const report::PeriodPlan& plan, timercheck::timing::cTimer& timer,
-                 report::CounterReader& reader, report::Results& results);
+void MeasureHere(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
+                 timercheck::timing::cTimer& timer, report::CounterReader& reader, report::Results& results);
 
 }  // namespace report::run

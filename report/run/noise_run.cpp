@@ -5,10 +5,7 @@
 #include <thread>
 
 #include "report/os/clock_list.h"
-#include "report/os/clocks.h"
 #include "report/os/cpu_counter.h"
-#include "report/os/threads.h"
-#include "report/os/waits.h"
 
 namespace report {
 
@@ -19,7 +16,7 @@ namespace {
 // the system.
 class SystemNoiseSource : public NoiseSource {
 public:
-    explicit SystemNoiseSource(bool cpuCounter) : mCpuCounter(cpuCounter) {}
+    SystemNoiseSource(os::System& system, bool cpuCounter) : mSystem(system), mCpuCounter(cpuCounter) {}
     std::int64_t Count() override
     {
         if (mCpuCounter) return os::ReadCpuCounter();
@@ -28,11 +25,12 @@ public:
         if (const std::optional<std::int64_t> count = os::ReadComponentCounter()) mLast = *count;
         return mLast;
     }
-    std::optional<std::int64_t> IndependentNs() override { return os::IndependentClockNs(); }
-    bool StopAsked() override { return os::StopSignal() != 0; }
-    std::optional<std::int64_t> RunQueueNs() override { return os::RunQueueWaitNs(); }
+    std::optional<std::int64_t> IndependentNs() override { return mSystem.IndependentClockNs(); }
+    bool StopAsked() override { return mSystem.StopSignal() != 0; }
+    std::optional<std::int64_t> RunQueueNs() override { return mSystem.RunQueueWaitNs(); }
 
 private:
+    os::System& mSystem;
     const bool mCpuCounter;
     std::int64_t mLast = 0;
 };
@@ -40,12 +38,11 @@ private:
 // What the system counted for the CPU and this thread, at one moment.
 struct Counted {
     os::CpuServed served;
-    std::optional<os::ContextSwitches> switches;
-    std::optional<std::int64_t> runQueueNs;
+    OffCpu thread;
 };
-Counted CountedNow(int cpu)
+Counted CountedNow(os::System& system, int cpu)
 {
-    return {os::ReadCpuServed(cpu), os::ContextSwitchesSoFar(), os::RunQueueWaitNs()};
+    return {system.ReadCpuServed(cpu), system.OffCpuSoFar()};
 }
 
 template <typename T>
@@ -63,39 +60,40 @@ NoiseCauses CausesBetween(const Counted& before, const Counted& after)
     causes.sources = GrownByName(before.served.sources, after.served.sources);
     causes.interruptSeconds = Grown(before.served.interruptSeconds, after.served.interruptSeconds);
     causes.stealSeconds = Grown(before.served.stealSeconds, after.served.stealSeconds);
-    if (before.switches && after.switches)
-        causes.involuntarySwitches = after.switches->involuntary - before.switches->involuntary;
-    causes.runQueueNs = Grown(before.runQueueNs, after.runQueueNs);
+    causes.involuntarySwitches = Grown(before.thread.involuntarySwitches, after.thread.involuntarySwitches);
+    causes.runQueueNs = Grown(before.thread.runQueueNs, after.thread.runQueueNs);
     return causes;
 }
 
-void CheckOneCpu(std::optional<int> pin, const NoisePlan& plan, double countsPerNs, bool cpuCounter, CpuNoise& out)
+void CheckOneCpu(os::System& system, std::optional<int> pin, const NoisePlan& plan, double countsPerNs, bool cpuCounter,
+                 CpuNoise& out)
 {
-    os::LeaveStopSignalsToOthers();
+    system.LeaveStopSignalsToOthers();
     // Any CPU: the one the thread started on, where it then stays, so that
     // what that CPU served is what the loop saw.
-    const int cpu = pin ? *pin : os::CurrentCpu();
+    const int cpu = pin ? *pin : system.CurrentCpu();
     out.cpu = cpu;
     if (cpu < 0) {
         out.cpu.reset();
         out.error = "the thread's CPU is unknown";
         return;
     }
-    if (!os::PinToCpu(cpu)) {
+    if (!system.PinToCpu(cpu)) {
         out.error = "pinning to CPU " + std::to_string(cpu) + ": " + std::generic_category().message(errno);
         return;
     }
-    SystemNoiseSource source(cpuCounter);
-    const Counted before = CountedNow(cpu);
-    out.loop = RunNoiseLoop(source, countsPerNs, plan, os::IndependentClockName(), os::IndependentClockSlackNs());
-    const Counted after = CountedNow(cpu);
+    SystemNoiseSource source(system, cpuCounter);
+    const Counted before = CountedNow(system, cpu);
+    out.loop = RunNoiseLoop(source, countsPerNs, plan, system.IndependentClockName(), system.IndependentClockSlackNs());
+    const Counted after = CountedNow(system, cpu);
     out.causes = CausesBetween(before, after);
     out.shares = ShareNoise(out.loop, out.causes);
 }
 
 }  // namespace
 
-NoiseCheck RunNoiseCheck(const std::vector<int>& cpus, const NoisePlan& plan, std::int64_t frequency)
+NoiseCheck RunNoiseCheck(os::System& system, const std::vector<int>& cpus, const NoisePlan& plan,
+                         std::int64_t frequency)
 {
     NoiseCheck check;
     check.lengthNs = plan.lengthNs;
@@ -126,7 +124,7 @@ NoiseCheck RunNoiseCheck(const std::vector<int>& cpus, const NoisePlan& plan, st
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < pins.size(); ++i) {
             try {
-                threads.emplace_back(CheckOneCpu, pins[i], std::cref(plan), countsPerNs, cpuCounter,
+                threads.emplace_back(CheckOneCpu, std::ref(system), pins[i], std::cref(plan), countsPerNs, cpuCounter,
                                      std::ref(check.cpus[i]));
             } catch (const std::system_error& failure) {
                 check.cpus[i].cpu = pins[i];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/noise.h"
+#include "report/os/system.h"
 
 namespace report {
 
@@ -15,6 +16,7 @@ namespace report {
 // thread is on, when `cpus` is empty), with the component's counter at
 // `frequency` where the CPU has no counter of its own. Stops within a
 // poll when a stop signal comes.
-NoiseCheck RunNoiseCheck(const std::vector<int>& cpus, const NoisePlan& plan, std::int64_t frequency);
+NoiseCheck RunNoiseCheck(os::System& system, const std::vector<int>& cpus, const NoisePlan& plan,
+                         std::int64_t frequency);
 
 }  // namespace report

@@ -11,8 +11,6 @@
 
 #include "report/figures.h"
 #include "report/findings.h"
-#include "report/os/files.h"
-#include "report/os/waits.h"
 #include "report/output/openmetrics.h"
 #include "report/output/reporter.h"
 #include "report/run/exit_status.h"
@@ -28,13 +26,13 @@ bool ReportRun::SectionWritten()
     const std::string text = mStandardOutput->Reached(mSections);
     if (text.empty()) return true;
     std::cout << text;
-    return OutputWritten(mReason);
+    return OutputWritten(mSystem, mReason);
 }
 
 int ReportRun::Output(int status)
 {
-    if (mResults.stoppedBy.empty() && report::os::StopSignal() != 0) {
-        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+    if (mResults.stoppedBy.empty() && mSystem.StopSignal() != 0) {
+        mResults.stoppedBy = mSystem.SignalName(mSystem.StopSignal());
     }
     const double now = SecondsSince1970();
     const report::Figures figures = report::BuildFigures(mResults);
@@ -64,7 +62,7 @@ int ReportRun::Output(int status)
     bool standardOutputTaken = mToStandardOutput;
     for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : mOptions.outputs) {
         const std::string whole = document(file.format);
-        const Outcome<> written = report::os::WriteReportFile(file.path, whole);
+        const Outcome<> written = mSystem.WriteReportFile(file.path, whole);
         if (written) continue;
         const bool toOutput = !standardOutputTaken;
         std::cerr << "timercheck-report: "
@@ -74,7 +72,7 @@ int ReportRun::Output(int status)
             std::cout << whole;
             standardOutputTaken = true;
             errno = 0;
-            if (!OutputWritten(mReason)) CannotWrite("the report", mReason);
+            if (!OutputWritten(mSystem, mReason)) CannotWrite("the report", mReason);
         } else {
             std::cerr << whole << std::flush;
         }
@@ -91,10 +89,10 @@ int ReportRun::Output(int status)
         // document.
         errno = 0;
         std::cout << mStandardOutput->Finish(mSections, ending);
-        if (!OutputWritten(mReason)) result = CannotWrite("the report", mReason);
+        if (!OutputWritten(mSystem, mReason)) result = CannotWrite("the report", mReason);
     }
     const std::string step = result == kExitIoError && mEndedIn.empty() ? "the output" : mEndedIn;
-    return WriteStatusFile(mOptions, report::RunOutcome{result, step, published, now});
+    return WriteStatusFile(mSystem, mOptions, report::RunOutcome{result, step, published, now});
 }
 
 double SecondsSince1970()
@@ -102,10 +100,10 @@ double SecondsSince1970()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-int WriteStatusFile(const Options& options, const report::RunOutcome& outcome)
+int WriteStatusFile(report::os::System& system, const Options& options, const report::RunOutcome& outcome)
 {
     if (options.statusFile.empty()) return outcome.status;
-    const Outcome<> written = report::os::WriteReportFile(options.statusFile, report::ToOpenMetrics(outcome));
+    const Outcome<> written = system.WriteReportFile(options.statusFile, report::ToOpenMetrics(outcome));
     if (written) return outcome.status;
     std::cerr << "timercheck-report: "
               << written.Failed().In("cannot write the status to " + options.statusFile, kExitIoError).Line() << '\n';

@@ -13,10 +13,6 @@
 #include "platform/text.h"
 #include "report/consistency.h"
 #include "report/os/clock_list.h"
-#include "report/os/clocks.h"
-#include "report/os/system_info.h"
-#include "report/os/threads.h"
-#include "report/os/waits.h"
 #include "report/output/text.h"
 #include "report/run/console_box.h"
 #include "report/run/exit_status.h"
@@ -24,7 +20,6 @@
 #include "report/run/noise_run.h"
 #include "report/run/standard_output.h"
 #include "report/run/steal_sampler.h"
-#include "report/run/system_waiter.h"
 
 namespace report::run {
 
@@ -37,7 +32,8 @@ constexpr int kBracketTries = 9;
 
 // The consistency check on every clock that has one, unless skipped or
 // stopped. Raises std::system_error when a thread cannot be started.
-void CheckConsistency(const Options& options, const report::os::ClockList& list, report::Results& results)
+void CheckConsistency(report::os::System& system, const Options& options, const report::os::ClockList& list,
+                      report::Results& results)
 {
     if (options.consistencySeconds <= 0) {
         results.consistencyNote = "--consistency 0";
@@ -47,18 +43,10 @@ void CheckConsistency(const Options& options, const report::os::ClockList& list,
         results.consistencyNote = "this process may use one CPU only";
         return;
     }
-    // Its threads keep every allowed CPU busy: at ordinary scheduling, so
-    // that under --realtime this thread can still wake to end the check.
-    const report::ConsistencyHooks hooks{[](int cpu) {
-                                             report::os::LeaveRealtime();
-                                             return report::os::PinToCpu(cpu);
-                                         },
-                                         [] { return report::os::StopSignal() != 0; },
-                                         [] { return report::os::IndependentClockNs(); }};
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, results.clocks)) {
-        if (report::os::StopSignal() != 0) break;
-        results.consistency.push_back(report::CheckConsistency(clock.name, clock.nsPerUnit, clock.read,
-                                                               results.allowedCpus, options.consistencySeconds, hooks));
+        if (system.StopSignal() != 0) break;
+        results.consistency.push_back(report::CheckConsistency(system, clock.name, clock.nsPerUnit, clock.read,
+                                                               results.allowedCpus, options.consistencySeconds));
     }
 }
 
@@ -90,16 +78,16 @@ int FinalStatus(const std::optional<report::Failure>& failure, int stopSignal)
 
 // The time service's account over the periods, and the counter's drift
 // against the reference clock from the brackets `first` and `last`.
-report::TimeSync TimeSyncOver(const std::optional<report::Bracket>& first, const std::optional<report::Bracket>& last,
-                              std::int64_t frequency)
+report::TimeSync TimeSyncOver(report::os::System& system, const std::optional<report::Bracket>& first,
+                              const std::optional<report::Bracket>& last, std::int64_t frequency)
 {
-    report::TimeSync sync{report::os::ReferenceClockName(), {}, {}, report::os::ReadTimeDiscipline()};
+    report::TimeSync sync{system.ReferenceClockName(), {}, {}, system.ReadTimeDiscipline()};
     if (first && last) {
         // Counter readings that the reference contradicts carry no drift.
         sync.driftNote =
             report::ImplausibleMove(report::SpanNs(first->after, last->before, frequency),
                                     report::SpanNs(first->before, last->after, frequency),
-                                    last->referenceNs - first->referenceNs, report::os::ReferenceClockName(), 0);
+                                    last->referenceNs - first->referenceNs, system.ReferenceClockName(), 0);
         if (sync.driftNote.empty()) sync.drift = report::BracketedDrift(*first, *last, frequency);
         if (sync.driftNote.empty() && !sync.drift) sync.driftNote = "the run was too short to carry a figure";
     } else {
@@ -108,10 +96,33 @@ report::TimeSync TimeSyncOver(const std::optional<report::Bracket>& first, const
     return sync;
 }
 
+// The system timer resolution that --timer-resolution asks for, given
+// back at Release or at the end of its scope.
+class TimerResolutionHeld {
+public:
+    TimerResolutionHeld(report::os::System& system, std::optional<int> ms)
+        : mSystem(system), mMs(ms), mGranted(ms && system.BeginTimerResolution(*ms))
+    {}
+    ~TimerResolutionHeld() { Release(); }
+    TimerResolutionHeld(const TimerResolutionHeld&) = delete;
+    TimerResolutionHeld& operator=(const TimerResolutionHeld&) = delete;
+    bool Granted() const { return mGranted; }
+    void Release()
+    {
+        if (mGranted) mSystem.EndTimerResolution(*mMs);
+        mGranted = false;
+    }
+
+private:
+    report::os::System& mSystem;
+    const std::optional<int> mMs;
+    bool mGranted;
+};
+
 }  // namespace
 
-ReportRun::ReportRun(const Options& options)
-    : mOptions(options), mToStandardOutput(options.ToStandardOutput()),
+ReportRun::ReportRun(report::os::System& system, const Options& options)
+    : mSystem(system), mOptions(options), mToStandardOutput(options.ToStandardOutput()),
       mStandardOutput(report::MakeReporter(options.format, mToStandardOutput && !options.quiet, options.quiet))
 {
     mResults.version = TIMERCHECK_VERSION;
@@ -129,7 +140,7 @@ ReportRun::ReportRun(const Options& options)
     // Held by main() before the run, which would have ended on a refusal.
     settings.pmQosUs = options.pmQosUs;
     settings.memoryLocked = options.mlock;
-    mResults.allowedCpus = report::os::AllowedCpus();
+    mResults.allowedCpus = mSystem.AllowedCpus();
 }
 
 int ReportRun::Execute()
@@ -153,7 +164,7 @@ int ReportRun::Execute()
         for (const Step& s : kSteps) {
             step = s.name;
             const bool next = (this->*s.measure)();
-            const bool ended = report::os::StopSignal() != 0 || !next || mStatus == kExitSoftware;
+            const bool ended = mSystem.StopSignal() != 0 || !next || mStatus == kExitSoftware;
             if (mEndedIn.empty() && ended) mEndedIn = s.name;
             if (!SectionWritten()) return Unwritten();
             if (!next) break;
@@ -173,7 +184,7 @@ int ReportRun::Execute()
 int ReportRun::Unwritten()
 {
     const int status = CannotWrite("the report", mReason);
-    return WriteStatusFile(mOptions, report::RunOutcome{status, "the output", false, SecondsSince1970()});
+    return WriteStatusFile(mSystem, mOptions, report::RunOutcome{status, "the output", false, SecondsSince1970()});
 }
 
 bool ReportRun::Counter()
@@ -193,8 +204,8 @@ bool ReportRun::Counter()
         return false;
     }
     mResults.readCostPairs = kReadCostPairs;
-    mResults.readCost =
-        report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency, report::os::IndependentClockNs);
+    mResults.readCost = report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency,
+                                                [this] { return mSystem.IndependentClockNs(); });
     report::WriteCounter(mSections.body, mResults);
     return true;
 }
@@ -208,8 +219,9 @@ bool ReportRun::Granularity()
 
 bool ReportRun::Clocks()
 {
-    mClockList = report::os::MachineClocks();
-    const report::IndependentClock independent{report::os::IndependentClockNs, report::os::IndependentClockSlackNs()};
+    mClockList = mSystem.MachineClocks();
+    const report::IndependentClock independent{[this] { return mSystem.IndependentClockNs(); },
+                                               mSystem.IndependentClockSlackNs()};
     mResults.clocks = report::MeasureClocks(mClockList, kReadCostPairs, kGranularityReadings, independent);
     report::WriteClocks(mSections.body, mResults);
     return true;
@@ -217,7 +229,7 @@ bool ReportRun::Clocks()
 
 bool ReportRun::Consistency()
 {
-    CheckConsistency(mOptions, mClockList, mResults);
+    CheckConsistency(mSystem, mOptions, mClockList, mResults);
     report::WriteConsistency(mSections.body, mResults);
     return true;
 }
@@ -262,14 +274,12 @@ bool ReportRun::PeriodsStoppedBefore(const report::PeriodPlan& plan)
     report::Periods none;
     none.requested = plan.periods * static_cast<std::int64_t>(mOptions.perCpu ? mResults.allowedCpus.size() : 1);
     none.intervalNs = mOptions.sleep == report::SleepKind::Absolute ? mOptions.intervalNs
-                                                                    : report::os::RelativeSleepNs(mOptions.intervalNs);
+                                                                    : mSystem.RelativeSleepNs(mOptions.intervalNs);
     none.partial = true;
     mResults.periods = std::move(none);
-    mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
-    mResults.timeSync = report::TimeSync{report::os::ReferenceClockName(),
-                                         {},
-                                         "the run was stopped before its periods",
-                                         report::os::ReadTimeDiscipline()};
+    mResults.stoppedBy = mSystem.SignalName(mSystem.StopSignal());
+    mResults.timeSync = report::TimeSync{
+        mSystem.ReferenceClockName(), {}, "the run was stopped before its periods", mSystem.ReadTimeDiscipline()};
     EndPeriods();
     report::WritePeriods(mSections.body, mResults);
     report::WriteTimeSync(mSections.body, mResults);
@@ -279,7 +289,7 @@ bool ReportRun::PeriodsStoppedBefore(const report::PeriodPlan& plan)
 void ReportRun::EndPeriods()
 {
     const std::optional<report::Failure> failure = PeriodsFailure(mResults);
-    mStatus = FinalStatus(failure, report::os::StopSignal());
+    mStatus = FinalStatus(failure, mSystem.StopSignal());
     // The line on standard error that says why the status is not 0.
     if (!failure || failure->status != mStatus) return;
     if (mStatus == kExitSoftware) mResults.error = failure->Line();
@@ -305,45 +315,41 @@ bool ReportRun::Periods()
     mResults.failedReads = mReader.FailedReads();
     mResults.backwardSteps = mReader.BackwardSteps();
     const report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
-    if (report::os::StopSignal() != 0) return PeriodsStoppedBefore(plan);
-    const std::optional<double> timerBefore = report::os::ReadTimerResolution().currentMs;
-    std::optional<report::os::TimerResolutionRequest> resolution;
-    if (mOptions.timerResolutionMs) {
-        resolution.emplace(*mOptions.timerResolutionMs);
-        mResults.settings.timerResolutionGranted = resolution->Granted();
-    }
-    mResults.timerResolution = report::os::ReadTimerResolution();
-    SystemClocks clocks;
-    const std::optional<report::Bracket> first = report::ReadBracket(clocks, kBracketTries);
-    const double cpuBefore = report::os::ProcessCpuSeconds();
+    if (mSystem.StopSignal() != 0) return PeriodsStoppedBefore(plan);
+    const std::optional<double> timerBefore = mSystem.ReadTimerResolution().currentMs;
+    TimerResolutionHeld resolution(mSystem, mOptions.timerResolutionMs);
+    if (mOptions.timerResolutionMs) mResults.settings.timerResolutionGranted = resolution.Granted();
+    mResults.timerResolution = mSystem.ReadTimerResolution();
+    const std::optional<report::Bracket> first = report::ReadBracket(mSystem, kBracketTries);
+    const double cpuBefore = mSystem.ProcessCpuSeconds();
     mResults.measuredCpus = mOptions.cpu ? std::vector<int>{*mOptions.cpu} : mResults.allowedCpus;
-    mResults.settings.pmQosInForceUs = report::os::PmQosInForceUs();
-    const report::SystemCounters before = report::os::ReadSystemCounters(mResults.measuredCpus);
+    mResults.settings.pmQosInForceUs = mSystem.PmQosInForceUs();
+    const report::SystemCounters before = mSystem.ReadSystemCounters(mResults.measuredCpus);
     const auto began = std::chrono::steady_clock::now();
     // Started once the measuring threads have (with --per-cpu), so that
     // theirs are the first threads that the run starts.
     std::optional<StealSampler> steal;
-    const auto sample = [this, &steal] { steal.emplace(mResults.measuredCpus); };
+    const auto sample = [this, &steal] { steal.emplace(mSystem, mResults.measuredCpus); };
     if (mOptions.perCpu) {
-        MeasureEveryCpu(mOptions, plan, mResults, sample);
+        MeasureEveryCpu(mSystem, mOptions, plan, mResults, sample);
     } else {
         sample();
-        MeasureHere(mOptions, plan, mTimer, mReader, mResults);
+        MeasureHere(mSystem, mOptions, plan, mTimer, mReader, mResults);
     }
-    resolution.reset();
+    resolution.Release();
     mResults.timerResolution->beforeMs = timerBefore;
-    mResults.timerResolution->afterMs = report::os::ReadTimerResolution().currentMs;
+    mResults.timerResolution->afterMs = mSystem.ReadTimerResolution().currentMs;
     TieTheWorst(steal ? &steal->Finish() : nullptr);
-    mResults.periods->cpuSeconds = report::os::ProcessCpuSeconds() - cpuBefore;
+    mResults.periods->cpuSeconds = mSystem.ProcessCpuSeconds() - cpuBefore;
     mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const report::SystemCounters after = report::os::ReadSystemCounters(mResults.measuredCpus);
+    const report::SystemCounters after = mSystem.ReadSystemCounters(mResults.measuredCpus);
     mResults.onAllCpus = after.all.Since(before.all);
     mResults.onMeasuredCpus = after.measured.Since(before.measured);
     mResults.measuredEveryCpu = after.everyCpu;
-    const std::optional<report::Bracket> last = report::ReadBracket(clocks, kBracketTries);
-    mResults.timeSync = TimeSyncOver(first, last, mResults.frequency);
-    if (mResults.periods->partial && report::os::StopSignal() != 0) {
-        mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+    const std::optional<report::Bracket> last = report::ReadBracket(mSystem, kBracketTries);
+    mResults.timeSync = TimeSyncOver(mSystem, first, last, mResults.frequency);
+    if (mResults.periods->partial && mSystem.StopSignal() != 0) {
+        mResults.stoppedBy = mSystem.SignalName(mSystem.StopSignal());
     }
     EndPeriods();
     report::WritePeriods(mSections.body, mResults);
@@ -357,7 +363,7 @@ bool ReportRun::Noise()
     // The heading shows while the check runs.
     report::WriteNoiseHeading(mSections.body, mResults.settings);
     SectionWritten();
-    if (report::os::StopSignal() != 0) {
+    if (mSystem.StopSignal() != 0) {
         mResults.noiseNote = "the run was stopped before the noise check";
         report::WriteNoise(mSections.body, mResults);
         return true;
@@ -367,14 +373,14 @@ bool ReportRun::Noise()
     std::vector<int> cpus;
     if (mOptions.perCpu) cpus = mResults.allowedCpus;
     if (mOptions.cpu) cpus = {*mOptions.cpu};
-    mResults.noise = report::RunNoiseCheck(cpus, plan, mResults.frequency);
+    mResults.noise = report::RunNoiseCheck(mSystem, cpus, plan, mResults.frequency);
     for (const report::CpuNoise& cpu : mResults.noise->cpus) {
         if (cpu.loop.stopped && mResults.stoppedBy.empty()) {
-            mResults.stoppedBy = report::os::SignalName(report::os::StopSignal());
+            mResults.stoppedBy = mSystem.SignalName(mSystem.StopSignal());
         }
     }
     // A check that a signal stopped ends the run as the signal asks.
-    if (report::os::StopSignal() != 0 && mStatus != kExitSoftware) mStatus = 128 + report::os::StopSignal();
+    if (mSystem.StopSignal() != 0 && mStatus != kExitSoftware) mStatus = 128 + mSystem.StopSignal();
     report::WriteNoise(mSections.body, mResults);
     return true;
 }
@@ -382,7 +388,7 @@ bool ReportRun::Noise()
 bool ReportRun::Context()
 {
     mResults.system =
-        report::os::ReadSystemInfo(mResults.measuredCpus.empty() ? mResults.allowedCpus : mResults.measuredCpus);
+        mSystem.ReadSystemInfo(mResults.measuredCpus.empty() ? mResults.allowedCpus : mResults.measuredCpus);
     report::WriteContext(mSections.body, mResults);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "report/measure.h"
 #include "report/options.h"
 #include "report/os/clock_list.h"
+#include "report/os/system.h"
 #include "report/output/openmetrics.h"
 #include "report/output/reporter.h"
 #include "report/results.h"
@@ -21,7 +22,7 @@ namespace report::run {
 // so that one that cannot be written stops the run at once.
 class ReportRun {
 public:
-    explicit ReportRun(const Options& options);
+    ReportRun(report::os::System& system, const Options& options);
     // Measures and writes; returns the exit status.
     int Execute();
 
@@ -53,6 +54,7 @@ private:
     // says so, and the status file.
     int Unwritten();
 
+    report::os::System& mSystem;
     const Options& mOptions;
     report::Results mResults;
     const bool mToStandardOutput;
@@ -72,7 +74,7 @@ private:
 // Writes how a run ended to the --status-file, where one is given:
 // returns the run's status, or 74 with the line that says so when the
 // file cannot be written.
-int WriteStatusFile(const Options& options, const report::RunOutcome& outcome);
+int WriteStatusFile(report::os::System& system, const Options& options, const report::RunOutcome& outcome);
 
 // Now, in seconds since 1970: when a run ended.
 double SecondsSince1970();

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "report/measure.h"
-#include "report/os/files.h"
 #include "report/run/exit_status.h"
 
 namespace report::run {
@@ -33,12 +32,12 @@ constexpr char kGrantPmQos[] =
 // Measured: a run with one measuring thread locks 552 KiB beyond what is
 // locked at the check, its two threads' stacks and 40 KiB of figures;
 // the figures' share here is some eight times that.
-std::int64_t LockedBytesNeeded(const Options& options)
+std::int64_t LockedBytesNeeded(report::os::System& system, const Options& options)
 {
     constexpr std::int64_t kConsistencyThread = report::os::kLockedThreadStackBytes + std::int64_t{64} * 1024;
     constexpr std::int64_t kMeasuringThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
     constexpr std::int64_t kNoiseThread = report::os::kLockedThreadStackBytes + std::int64_t{320} * 1024;
-    const auto cpus = static_cast<std::int64_t>(report::os::AllowedCpus().size());
+    const auto cpus = static_cast<std::int64_t>(system.AllowedCpus().size());
     const std::int64_t measuring = options.perCpu ? cpus : 1;
     const std::int64_t samples =
         options.samples ? std::min(options.Periods(), report::PeriodPlan::kMostSamples) * 16 * measuring : 0;
@@ -49,7 +48,7 @@ std::int64_t LockedBytesNeeded(const Options& options)
 
 }  // namespace
 
-Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
+Outcome<> RequestForTheRun(report::os::System& system, const Options& options)
 {
     // Without --tuned the first refusal ends the run; with it every
     // request is tried, so that one line names all that is missing.
@@ -62,27 +61,25 @@ Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
     if (options.realtimePriority) {
         // Asked before anything is measured, and inherited by the threads
         // started later; refused outright, nothing is measured.
-        if (const Outcome<> granted = report::os::RequestRealtime(*options.realtimePriority); !granted) {
+        if (const Outcome<> granted = system.RequestRealtime(*options.realtimePriority); !granted) {
             const std::string what = "real-time scheduling at priority " + std::to_string(*options.realtimePriority);
             if (Outcome<> ended = refuse(granted.Failed(), what, kGrantRealtime); !ended) return ended;
         }
     }
     if (options.slackNs) {
-        if (const Outcome<> available = report::os::TimerSlackAvailable(); !available) {
+        if (const Outcome<> available = system.TimerSlackAvailable(); !available) {
             if (Outcome<> ended = refuse(available.Failed(), "--slack", ""); !ended) return ended;
         }
     }
     // Held for the whole run; refused outright, nothing is measured.
     if (options.pmQosUs) {
-        held.pmQos.emplace(*options.pmQosUs);
-        if (!held.pmQos->Held()) {
-            const Failure failure = held.pmQos->Held().Failed();
-            if (Outcome<> ended = refuse(failure, "--pm-qos " + std::to_string(*options.pmQosUs), kGrantPmQos); !ended)
-                return ended;
+        if (const Outcome<> held = system.HoldPmQos(*options.pmQosUs); !held) {
+            const std::string what = "--pm-qos " + std::to_string(*options.pmQosUs);
+            if (Outcome<> ended = refuse(held.Failed(), what, kGrantPmQos); !ended) return ended;
         }
     }
     if (options.mlock) {
-        if (const Outcome<> locked = report::os::LockMemory(LockedBytesNeeded(options)); !locked) {
+        if (const Outcome<> locked = system.LockMemory(LockedBytesNeeded(system, options)); !locked) {
             if (Outcome<> ended = refuse(locked.Failed(), "--mlock", kGrantMemory); !ended) return ended;
         }
     }
@@ -93,17 +90,17 @@ Outcome<> RequestForTheRun(const Options& options, RunRequests& held)
     }
     for (const report::OutputFile& file : options.outputs) {
         // A file that cannot be written is found before anything is measured.
-        if (const Outcome<> writable = report::os::OutputWritable(file.path); !writable) {
+        if (const Outcome<> writable = system.OutputWritable(file.path); !writable) {
             return writable.Failed().In("cannot write the report to " + file.path, kExitIoError);
         }
     }
     return {};
 }
 
-Outcome<> StatusFileWritable(const Options& options)
+Outcome<> StatusFileWritable(report::os::System& system, const Options& options)
 {
     if (options.statusFile.empty()) return {};
-    if (const Outcome<> writable = report::os::OutputWritable(options.statusFile); !writable) {
+    if (const Outcome<> writable = system.OutputWritable(options.statusFile); !writable) {
         return writable.Failed().In("cannot write the status to " + options.statusFile, kExitIoError);
     }
     return {};

@@ -5,16 +5,15 @@
 #include <cstring>
 #include <iostream>
 
-#include "report/os/waits.h"
 #include "report/run/exit_status.h"
 
 namespace report::run {
 
-bool OutputWritten(std::string& reason)
+bool OutputWritten(report::os::System& system, std::string& reason)
 {
     std::cout.flush();
     if (std::cout && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-    if (errno == EPIPE) report::os::EndAsBrokenPipe();
+    if (errno == EPIPE) system.EndAsBrokenPipe();
     reason = errno != 0 ? std::strerror(errno) : "write error";
     return false;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "report/os/system.h"
+
 namespace report::run {
 
 // Flushes standard output and tells whether everything written to it so
@@ -12,7 +14,7 @@ namespace report::run {
 // (a document larger than the stream's buffer) clears errno first. Into a
 // pipe whose reader has gone, the program ends here, as filters end, by
 // SIGPIPE.
-bool OutputWritten(std::string& reason);
+bool OutputWritten(report::os::System& system, std::string& reason);
 
 // Says on standard error that `what` could not be written and why;
 // returns the status for it (74).

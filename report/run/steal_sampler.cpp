@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "report/os/clock_list.h"
-#include "report/os/threads.h"
 
 namespace report::run {
 
-StealSampler::StealSampler(const std::vector<int>& cpus) : mCpus(cpus), mTimeline(cpus)
+StealSampler::StealSampler(report::os::System& system, const std::vector<int>& cpus)
+    : mSystem(system), mCpus(cpus), mTimeline(cpus)
 {
     if (!Sample()) return;
     const auto& first = mTimeline.LastSample();
@@ -36,8 +36,8 @@ const report::StealTimeline& StealSampler::Finish()
 
 bool StealSampler::Sample()
 {
-    const std::optional<std::int64_t> count = report::os::ReadComponentCounter();
-    const report::SystemCounters counters = report::os::ReadStealTime(mCpus);
+    const std::optional<std::int64_t> count = mSystem.ComponentCounter();
+    const report::SystemCounters counters = mSystem.ReadStealTime(mCpus);
     const auto& steal = counters.stealByCpu;
     if (!count || std::none_of(steal.begin(), steal.end(), [](const auto& s) { return s.has_value(); })) return false;
     mTimeline.Add(*count, steal);
@@ -46,7 +46,7 @@ bool StealSampler::Sample()
 
 void StealSampler::Run(const std::stop_token& stop)
 {
-    report::os::LeaveStopSignalsToOthers();
+    mSystem.LeaveStopSignalsToOthers();
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/os/system.h"
 #include "report/wakeups.h"
 
 namespace report::run {
@@ -15,7 +16,7 @@ namespace report::run {
 // none since boot (a machine that is not a guest).
 class StealSampler {
 public:
-    explicit StealSampler(const std::vector<int>& cpus);
+    StealSampler(report::os::System& system, const std::vector<int>& cpus);
     StealSampler(const StealSampler&) = delete;
     StealSampler& operator=(const StealSampler&) = delete;
 
@@ -27,6 +28,7 @@ private:
     bool Sample();
     void Run(const std::stop_token& stop);
 
+    report::os::System& mSystem;
     const std::vector<int> mCpus;
     report::StealTimeline mTimeline;
     const report::StealTimeline mEmpty{{}};

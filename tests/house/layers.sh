@@ -7,7 +7,10 @@
 #   1      platform/      timing/currency.h, timing/errors.h: the shared
 #                         value types that the text conversions format
 #   2      timing/        platform/
-#   3      report/os/     platform/
+#   3      report/os/     platform/ (one interface, system.h; the platform's
+#                         folder, linux/ or windows/, implements it, and
+#                         only the seam's own sources include its
+#                         declaration, platform_system.h)
 #   4      report/ core   platform/, timing/, report/os/, report/output/
 #          (report/*.h, report/*.cpp, report/output/)
 #   5      report/run/    all of the above
@@ -45,11 +48,18 @@ check() {
 
 check '^(platform/|timing/currency\.h$|timing/errors\.h$)' 'platform/*.h' 'platform/*.cpp'
 check '^(platform|timing)/' 'timing/*.h' 'timing/*.cpp'
-check '^(platform|report/os)/' 'report/os/*.h' 'report/os/*.cpp'
+check '^(platform|report/os)/' 'report/os/*.h' 'report/os/*.cpp' 'report/os/*/*.cpp'
 check '^(platform/|timing/|report/os/|report/output/|report/[a-z_]+\.h$)' \
   'report/*.h' 'report/*.cpp' 'report/output/*.h' 'report/output/*.cpp'
 check '^(platform/|timing/|report/)' 'report/run/*.h' 'report/run/*.cpp'
 check '^(platform|timing|ui)/' 'ui/*.h' 'ui/*.cpp'
 
 program=yes check '^(platform/|timing/|report/)' 'report/main.cpp'
+
+# Above the seam, the system is reached through its interface only.
+while IFS= read -r file; do
+  echo "include against the direction: $file includes the platform's system"
+  status=1
+done < <(grep -lE '#[[:space:]]*include[[:space:]]+"report/os/(platform_system\.h|linux/|windows/)' \
+           report/*.h report/*.cpp report/output/* report/run/* ui/* timing/* platform/* 2>/dev/null || true)
 exit $status

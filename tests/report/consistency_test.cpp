@@ -10,8 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "fake_os.h"
 #include "report/consistency.h"
 
 namespace {
@@ -30,53 +32,72 @@ std::optional<std::int64_t> OffsetClock()
 }
 
 // Pins by giving each thread its offset; refuses the CPUs in `refused`.
-report::ConsistencyHooks Hooks(
-    std::int64_t step, std::vector<int> refused = {}, int failEvery = 0,
-    std::function<bool()> stop = [] { return false; })
+// A stop is asked for once `stop` says so; the independent clock reads
+// what `now` gives, or nothing.
+class OffsetSystem final : public report_test::FakeOs {
+public:
+    explicit OffsetSystem(
+        std::int64_t step, std::vector<int> refused = {}, int failEvery = 0,
+        std::function<bool()> stop = [] { return false; }, std::function<std::optional<std::int64_t>()> now = {})
+        : mStep(step), mRefused(std::move(refused)), mFailEvery(failEvery), mStop(std::move(stop)), mNow(std::move(now))
+    {}
+    bool PinToCpu(int cpu) override
+    {
+        tOffset = cpu * mStep;
+        tFailEvery = mFailEvery;
+        if (std::find(mRefused.begin(), mRefused.end(), cpu) == mRefused.end()) return true;
+        errno = EINVAL;
+        return false;
+    }
+    int StopSignal() override { return mStop() ? 15 : 0; }
+    std::optional<std::int64_t> IndependentClockNs() override { return mNow ? mNow() : std::nullopt; }
+
+private:
+    const std::int64_t mStep;
+    const std::vector<int> mRefused;
+    const int mFailEvery;
+    const std::function<bool()> mStop;
+    const std::function<std::optional<std::int64_t>()> mNow;
+};
+
+// The check through `system`.
+report::Consistency Check(OffsetSystem system, const char* clock, double nsPerUnit, const std::vector<int>& cpus,
+                          double seconds)
 {
-    return {[=](int cpu) {
-                tOffset = cpu * step;
-                tFailEvery = failEvery;
-                if (std::find(refused.begin(), refused.end(), cpu) == refused.end()) return true;
-                errno = EINVAL;
-                return false;
-            },
-            std::move(stop)};
+    return report::CheckConsistency(system, clock, nsPerUnit, OffsetClock, cpus, seconds);
 }
 
 TEST(CheckConsistency, CountsTheInversionsOfThreadsThatDisagreeAndNoneForOneClock)
 {
-    const report::Consistency agree = report::CheckConsistency("shared", 1, OffsetClock, {0, 1, 2}, 0.05, Hooks(0));
+    const report::Consistency agree = Check(OffsetSystem(0), "shared", 1, {0, 1, 2}, 0.05);
     EXPECT_GT(agree.reads, 0);
     EXPECT_EQ(agree.inversions, 0);
     EXPECT_EQ(agree.cpus, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(agree.unpinned.empty());
-    const report::Consistency disagree = report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.1, Hooks(1'000));
+    const report::Consistency disagree = Check(OffsetSystem(1'000), "offset", 2, {0, 1}, 0.1);
     EXPECT_GT(disagree.inversions, 0);
     EXPECT_GT(disagree.maxInversionNs, 1'000.0) << "about 1,000 units of 2 ns";
     // Each thread's own readings rise, so only a reading that follows the
     // other thread's can be an inversion.
     EXPECT_GE(disagree.handoffs, disagree.inversions);
     EXPECT_LT(disagree.handoffs, disagree.reads);
-    const report::Consistency alone =
-        report::CheckConsistency("offset", 2, OffsetClock, {0, 1}, 0.05, Hooks(1'000, {1}));
+    const report::Consistency alone = Check(OffsetSystem(1'000, {1}), "offset", 2, {0, 1}, 0.05);
     EXPECT_EQ(alone.handoffs, 0) << "no comparison across CPUs with one pinned thread";
 }
 
 TEST(CheckConsistency, ClaimsOnlyTheCpusItPinnedAndLeavesFailedReadsOut)
 {
-    const report::Consistency some = report::CheckConsistency("shared", 1, OffsetClock, {0, 1, 2}, 0.05, Hooks(0, {1}));
+    const report::Consistency some = Check(OffsetSystem(0, {1}), "shared", 1, {0, 1, 2}, 0.05);
     EXPECT_EQ(some.cpus, (std::vector<int>{0, 2}));
     EXPECT_EQ(some.unpinned, (std::vector<int>{1}));
     EXPECT_EQ(some.pinError, std::strerror(EINVAL));
     EXPECT_GT(some.reads, 0);
 
-    const report::Consistency none = report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 30, Hooks(0, {0, 1}));
+    const report::Consistency none = Check(OffsetSystem(0, {0, 1}), "shared", 1, {0, 1}, 30);
     EXPECT_TRUE(none.cpus.empty());
     EXPECT_EQ(none.reads, 0) << "one pinned thread or none compares nothing, and does not wait 30 s";
 
-    const report::Consistency failing =
-        report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 0.05, Hooks(1'000, {}, 2));
+    const report::Consistency failing = Check(OffsetSystem(1'000, {}, 2), "shared", 1, {0, 1}, 0.05);
     EXPECT_GT(failing.failedReads, 0);
     EXPECT_GT(failing.reads, 0);
     EXPECT_LE(failing.maxInversionNs, 2'000.0) << "a failed read is never compared as a reading";
@@ -87,10 +108,10 @@ TEST(CheckConsistency, ClaimsOnlyTheCpusItPinnedAndLeavesFailedReadsOut)
 TEST(CheckConsistency, IsTimedByTheIndependentClock)
 {
     std::atomic<std::int64_t> now{0};
-    report::ConsistencyHooks hooks = Hooks(0);
-    hooks.nowNs = [&now]() -> std::optional<std::int64_t> { return now += 900'000'000'000; };
+    const OffsetSystem system(
+        0, {}, 0, [] { return false; }, [&now]() -> std::optional<std::int64_t> { return now += 900'000'000'000; });
     const auto began = std::chrono::steady_clock::now();
-    const report::Consistency timed = report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 3'600, hooks);
+    const report::Consistency timed = Check(system, "shared", 1, {0, 1}, 3'600);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(600)) << "not an hour";
     EXPECT_FALSE(timed.stopped);
     EXPECT_DOUBLE_EQ(timed.seconds, 3'600) << "what the independent clock says, at most the check's length";
@@ -100,8 +121,8 @@ TEST(CheckConsistency, EndsSoonAfterAStopRequest)
 {
     std::atomic<int> polls{0};
     // The third poll asks to stop: a 3,600-second check ends at once.
-    const report::Consistency stopped = report::CheckConsistency("shared", 1, OffsetClock, {0, 1}, 3'600,
-                                                                 Hooks(0, {}, 0, [&] { return ++polls >= 3; }));
+    const report::Consistency stopped =
+        Check(OffsetSystem(0, {}, 0, [&] { return ++polls >= 3; }), "shared", 1, {0, 1}, 3'600);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(polls, 3);
     EXPECT_LT(stopped.seconds, 3'600);

@@ -1,5 +1,5 @@
 // The measurements: the read cost, the drift brackets and the periods, against the
-// scripted fake counter and a fake wait.
+// scripted fake counter and the fake system.
 
 #include <gtest/gtest.h>
 
@@ -14,25 +14,25 @@
 
 namespace {
 
-using report_test::FakeWaiter;
+using report_test::FakeOs;
 using report_test::QueueWakeUps;
 using report_test::ReportTest;
 
 // A reference clock that runs `ppm` slower than a 1 GHz counter, read with
 // brackets `width` counts wide: the reference reading falls in the middle.
-class FakeClockPair final : public report::ClockPair {
+class FakeClockPair final : public report_test::FakeOs {
 public:
     FakeClockPair(double ppm, std::int64_t width) : mPpm(ppm), mWidth(width) {}
     void Advance(std::int64_t ns) { mNow += ns; }
     // Each read takes half the bracket's width: the counter, then the
     // reference, then the counter again.
-    std::optional<std::int64_t> Counter() override
+    std::optional<std::int64_t> ComponentCounter() override
     {
         const std::int64_t now = mNow;
         mNow += mWidth / 2;
         return now;
     }
-    std::optional<std::int64_t> ReferenceNs() override
+    std::optional<std::int64_t> ReferenceClockNs() override
     {
         const auto reference = static_cast<std::int64_t>(std::llround(static_cast<double>(mNow) / (1 + mPpm * 1e-6)));
         mNow += mWidth / 2;
@@ -76,15 +76,15 @@ TEST(ReadBracket, KeepsTheNarrowestOfItsTriesAndPassesOverAFailedRead)
 {
     // The first try is 10 counts wide, the later ones 300; the read
     // numbered `failAt` fails.
-    struct Widening final : report::ClockPair {
+    struct Widening final : report_test::FakeOs {
         std::int64_t now = 0, step = 100;
         int reads = 0, failAt = 0;
-        std::optional<std::int64_t> Counter() override
+        std::optional<std::int64_t> ComponentCounter() override
         {
             now += step;
             return ++reads == failAt ? std::nullopt : std::optional<std::int64_t>(now);
         }
-        std::optional<std::int64_t> ReferenceNs() override
+        std::optional<std::int64_t> ReferenceClockNs() override
         {
             step = step == 100 ? 10 : 300;
             return now;
@@ -167,7 +167,7 @@ TEST_F(ReportTest, PeriodsRunFromOneWakeUpToTheNextOnDeadlinesOneIntervalApart)
     const report::Periods periods = Measure(timer, {2, kSecond, report::SleepKind::Absolute, true},
                                             [&](std::int64_t done, std::int64_t, double) { progress.push_back(done); });
 
-    EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 4'000'000}));
+    EXPECT_EQ(system.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 4'000'000}));
     ASSERT_EQ(periods.Measured(), 2u);
     // Intervals less the 10-count overhead: 1,000,060 and 999,930 counts.
     EXPECT_EQ(periods.deviationNs.Max(), 60'000) << "the first period starts at a wake-up";
@@ -211,8 +211,8 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
         timercheck::timing::cTimer timer = Calibrated(10);
         os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130,
                         3'000'135, 4'000'050, 4'000'070, 4'000'075, 4'000'080, 4'000'085});
-        waiter = FakeWaiter{};
-        waiter.offCpu = c.offCpu;
+        system = FakeOs{};
+        system.offCpu = c.offCpu;
         const report::Periods periods = Measure(timer, {2, kSecond, report::SleepKind::Absolute, false});
         ASSERT_EQ(periods.Measured(), 2u);
         ASSERT_EQ(periods.worst.Count(), 1u) << "1 % of 2 periods, at least one";
@@ -226,7 +226,7 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
     // Where the system counts neither, nothing is claimed.
     timercheck::timing::cTimer timer = Calibrated(10);
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055, 3'000'100, 3'000'120, 3'000'125, 3'000'130, 3'000'135});
-    waiter = FakeWaiter{};
+    system = FakeOs{};
     const report::Periods unknown = Measure(timer, {1, kSecond, report::SleepKind::Absolute, false});
     EXPECT_FALSE(unknown.preemptions);
     EXPECT_FALSE(unknown.runQueueNs);
@@ -246,12 +246,12 @@ TEST_F(ReportTest, TheCausesAreReadAfterLateWakeUpsNotEveryPeriod)
     for (std::int64_t k = 1; k <= kPeriods; ++k) woke.push_back((k + 2) * 1'000'000 + (k == 500 ? 2'000 : 50));
     timercheck::timing::cTimer timer = Calibrated(0);
     QueueWakeUps(os, woke);
-    waiter.offCpuAfter = [](std::size_t waits) {
+    system.offCpuAfter = [](std::size_t waits) {
         return report::OffCpu{0, static_cast<std::int64_t>(waits) * 1'000 + (waits >= 501 ? 1'900'000 : 0)};
     };
     const report::Periods periods = Measure(timer, {kPeriods, kSecond, report::SleepKind::Absolute, false});
     ASSERT_EQ(periods.Measured(), 1'000u);
-    EXPECT_LT(waiter.offCpuReads, 200) << "not one a period: the worst, and two in 16";
+    EXPECT_LT(system.offCpuReads, 200) << "not one a period: the worst, and two in 16";
     const auto worst = periods.worst.Sorted();
     ASSERT_EQ(worst.size(), 10u);
     EXPECT_EQ(worst[0].latenessNs, 2'000'000);

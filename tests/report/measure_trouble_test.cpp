@@ -17,7 +17,7 @@
 
 namespace {
 
-using report_test::FakeWaiter;
+using report_test::FakeOs;
 using report_test::QueueWakeUps;
 using report_test::ReportTest;
 
@@ -30,7 +30,7 @@ TEST_F(ReportTest, DeadlinesThatPassedBeforeTheWaitAreOverrunsNotWakeUps)
     timercheck::timing::cTimer timer = Calibrated(10);
     QueueWakeUps(os, {5'500'000, 6'000'050, 7'000'050});
     const report::Periods periods = Measure(timer, {5, kSecond, report::SleepKind::Absolute, true});
-    EXPECT_EQ(waiter.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 6'000'000, 7'000'000}));
+    EXPECT_EQ(system.deadlines, (std::vector<std::int64_t>{2'000'000, 3'000'000, 6'000'000, 7'000'000}));
     EXPECT_EQ(periods.overruns, 2);
     EXPECT_EQ(periods.firstOverrun, 2);
     ASSERT_EQ(periods.Measured(), 3u) << "one wake-up for each wait";
@@ -45,7 +45,7 @@ TEST_F(ReportTest, DeadlinesThatPassedBeforeTheWaitAreOverrunsNotWakeUps)
 
     // Relative sleeps have no deadline to overrun.
     timercheck::timing::cTimer relative = Calibrated(0);
-    waiter = FakeWaiter{};
+    system = FakeOs{};
     os.QueueCounts({0, 1'000, 1'000, 1'000, 1'000, 9'000'000, 9'000'000, 9'000'000, 9'000'000, 9'000'000});
     const report::Periods sleeps = Measure(relative, {1, 1'000'000, report::SleepKind::Relative, false});
     EXPECT_EQ(sleeps.overruns, 0);
@@ -77,7 +77,7 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
         timercheck::timing::cTimer timer = Calibrated(0);
         QueueWakeUps(os, c.woke);
         // The independent clock reads true time: one second a period.
-        waiter.independentNs = {0, kSecond, 2 * kSecond, 3 * kSecond, 4 * kSecond};
+        system.independentNs = {0, kSecond, 2 * kSecond, 3 * kSecond, 4 * kSecond};
         const report::Periods periods = Measure(timer, {4, kSecond, report::SleepKind::Absolute, false});
         ASSERT_EQ(periods.failures.size(), 1u);
         EXPECT_EQ(periods.failures[0].period, 2);
@@ -95,7 +95,7 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
     timercheck::timing::cTimer timer = Calibrated(0);
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
     os.QueueCounts({kJump, 3'000'070, 3'000'075, 3'000'080, 3'000'085});
-    waiter.independentNs = {0, kSecond};
+    system.independentNs = {0, kSecond};
     const report::Periods wild = Measure(timer, {1, kSecond, report::SleepKind::Absolute, false});
     ASSERT_EQ(wild.failures.size(), 1u);
     EXPECT_EQ(wild.failures[0].reason, "the wake-up's reading lies outside the readings around it");
@@ -129,7 +129,7 @@ TEST_F(ReportTest, StoppedTimeIsCountedApartAndLeftOutOfTheFigures)
         std::vector<std::int64_t> woke = {3'000'050, 7'000'000};
         if (stopped) woke.push_back(8'000'085);
         QueueWakeUps(os, woke);
-        waiter.interruptions = c.interruptions;
+        system.interruptions = c.interruptions;
         const report::Periods periods = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
         if (!stopped) {
             EXPECT_EQ(periods.stopped, 0);
@@ -142,7 +142,7 @@ TEST_F(ReportTest, StoppedTimeIsCountedApartAndLeftOutOfTheFigures)
         EXPECT_EQ(periods.suspendedNs, c.suspendedNs);
         EXPECT_EQ(periods.Measured(), 2u);
         EXPECT_EQ(periods.overruns, 0);
-        EXPECT_EQ(waiter.deadlines.back(), 8'000'035) << "one interval after the stopped wake-up's readings";
+        EXPECT_EQ(system.deadlines.back(), 8'000'035) << "one interval after the stopped wake-up's readings";
         EXPECT_EQ(periods.latenessNs.Max(), 50'000);
         EXPECT_EQ(periods.failed, 0);
     }
@@ -156,7 +156,7 @@ TEST_F(ReportTest, TheWorstWakeUpsAreOnePercentOfWhatWasMeasuredAndBounded)
     std::vector<std::int64_t> woke;
     for (std::int64_t k = 1; k <= 250; ++k) woke.push_back((k + 2) * 1'000'000 + k);
     QueueWakeUps(os, woke);
-    waiter.stopAt = 252;  // the first wait, then 250 measured periods
+    system.stopAt = 252;  // the first wait, then 250 measured periods
     const report::Periods stopped = Measure(timer, {10'000, kSecond, report::SleepKind::Absolute, false});
     EXPECT_EQ(stopped.Measured(), 250u);
     ASSERT_EQ(stopped.worst.Count(), 3u) << "1 % of 250 measured, not of the 10,000 planned";
@@ -180,8 +180,8 @@ TEST_F(ReportTest, RelativeSleepsAreLateByWhatTheyOverslept)
         2'500, 3'520, 3'520, 3'520, 3'530, 3'530,  // asleep; woke 20 us late; Interval; Reset
     });
     const report::Periods periods = Measure(timer, {2, 1'400'000, report::SleepKind::Relative, false});
-    EXPECT_EQ(waiter.sleeps, (std::vector<std::int64_t>{1'000'000, 1'000'000, 1'000'000}));
-    EXPECT_TRUE(waiter.deadlines.empty());
+    EXPECT_EQ(system.sleeps, (std::vector<std::int64_t>{1'000'000, 1'000'000, 1'000'000}));
+    EXPECT_TRUE(system.deadlines.empty());
     EXPECT_EQ(periods.intervalNs, 1'000'000);
     EXPECT_EQ(periods.latenessNs.Max(), 250'000);
     EXPECT_EQ(periods.latenessNs.Min(), 20'000);
@@ -195,15 +195,15 @@ TEST_F(ReportTest, AStopKeepsThePeriodsMeasuredOrNoneBeforeTheFirst)
 {
     timercheck::timing::cTimer timer = Calibrated(0);
     os.QueueCounts({1'000'000, 2'000'000, 2'000'000, 2'000'000, 3'000'000, 3'000'000, 3'000'000, 3'000'000, 3'000'000});
-    waiter.stopAt = 3;
+    system.stopAt = 3;
     const report::Periods some = Measure(timer, {10, kSecond, report::SleepKind::Absolute, false});
     EXPECT_TRUE(some.partial);
     EXPECT_TRUE(some.error.empty());
     EXPECT_EQ(some.Measured(), 1u);
 
     os.QueueCounts({5'000'000});
-    waiter = FakeWaiter{};
-    waiter.stopAt = 1;
+    system = FakeOs{};
+    system.stopAt = 1;
     const report::Periods none = Measure(timer, {10, kSecond, report::SleepKind::Absolute, false});
     EXPECT_TRUE(none.partial);
     EXPECT_EQ(none.Measured(), 0u);
@@ -286,14 +286,14 @@ TEST_F(ReportTest, AnErrorEndsThePeriodsAndKeepsThoseMeasured)
     os.QueueCounts({kMax - 2'500'000, kMax - 1'500'000, kMax - 1'500'000, kMax - 1'500'000});
     os.QueueCounts({kMax - 500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000});
     const report::Periods beyond = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
-    EXPECT_EQ(waiter.deadlines.size(), 2u) << "the first two deadlines fit, the third does not";
+    EXPECT_EQ(system.deadlines.size(), 2u) << "the first two deadlines fit, the third does not";
     EXPECT_EQ(beyond.Measured(), 1u);
     EXPECT_TRUE(beyond.partial);
     EXPECT_EQ(beyond.error, "the deadline of period 3 lies beyond the counter's 64-bit range");
 
     // The system refuses the third wait.
-    waiter = FakeWaiter{};
-    waiter.failAt = 3;
+    system = FakeOs{};
+    system.failAt = 3;
     os.QueueCounts({0, 1'000'000, 1'000'000, 1'000'000, 2'000'000, 2'000'000, 2'000'000, 2'000'000, 2'000'000});
     const report::Periods refused = Measure(timer, {5, kSecond, report::SleepKind::Absolute, false});
     EXPECT_EQ(refused.Measured(), 1u);

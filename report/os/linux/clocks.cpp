@@ -1,4 +1,4 @@
-#include "report/os/clocks.h"
+#include "report/os/platform_system.h"
 
 #include <sys/timex.h>
 
@@ -11,12 +11,12 @@
 
 namespace report::os {
 
-const char* ReferenceClockName()
+const char* PlatformSystem::ReferenceClockName()
 {
     return "CLOCK_MONOTONIC_RAW";
 }
 
-std::optional<std::int64_t> ReferenceClockNs()
+std::optional<std::int64_t> PlatformSystem::ReferenceClockNs()
 {
     timespec now{};
     std::int64_t nanoseconds = 0;
@@ -26,22 +26,22 @@ std::optional<std::int64_t> ReferenceClockNs()
     return nanoseconds;
 }
 
-const char* IndependentClockName()
+const char* PlatformSystem::IndependentClockName()
 {
     return "CLOCK_MONOTONIC_RAW";
 }
 
-std::optional<std::int64_t> IndependentClockNs()
+std::optional<std::int64_t> PlatformSystem::IndependentClockNs()
 {
     return ReferenceClockNs();
 }
 
-std::int64_t IndependentClockSlackNs()
+std::int64_t PlatformSystem::IndependentClockSlackNs()
 {
     return 0;
 }
 
-std::optional<std::int64_t> SuspendedNs()
+std::optional<std::int64_t> PlatformSystem::SuspendedNs()
 {
     // Against the raw clock, which stops in a suspend as CLOCK_MONOTONIC does
     // and is not the counter's clock: a time service's slew of at most
@@ -56,7 +56,7 @@ std::optional<std::int64_t> SuspendedNs()
     return bootNs - rawNs;
 }
 
-TimeDiscipline ReadTimeDiscipline()
+TimeDiscipline PlatformSystem::ReadTimeDiscipline()
 {
     TimeDiscipline discipline;
     timex state{};  // modes 0: read only
@@ -73,7 +73,7 @@ TimeDiscipline ReadTimeDiscipline()
     return discipline;
 }
 
-TimerResolution ReadTimerResolution()
+TimerResolution PlatformSystem::ReadTimerResolution()
 {
     TimerResolution resolution;
     resolution.clock = "CLOCK_MONOTONIC";
@@ -87,8 +87,11 @@ TimerResolution ReadTimerResolution()
     return resolution;
 }
 
-TimerResolutionRequest::TimerResolutionRequest(int ms) : mMs(ms) {}
+bool PlatformSystem::BeginTimerResolution(int)
+{
+    return false;
+}
 
-TimerResolutionRequest::~TimerResolutionRequest() = default;
+void PlatformSystem::EndTimerResolution(int) {}
 
 }  // namespace report::os

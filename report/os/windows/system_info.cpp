@@ -1,4 +1,4 @@
-#include "report/os/system_info.h"
+#include "report/os/platform_system.h"
 
 #include <windows.h>
 
@@ -44,7 +44,7 @@ std::string CpuModel()
 
 }  // namespace
 
-SystemInfo ReadSystemInfo(const std::vector<int>&)
+SystemInfo PlatformSystem::ReadSystemInfo(const std::vector<int>&)
 {
     SystemInfo info;
     const std::string version = WindowsVersion();

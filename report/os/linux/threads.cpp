@@ -1,4 +1,5 @@
-#include "report/os/threads.h"
+#include "report/os/platform_system.h"
+#include "report/os/proc_text.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +24,7 @@
 
 namespace report::os {
 
-std::vector<int> AllowedCpus()
+std::vector<int> PlatformSystem::AllowedCpus()
 {
     std::vector<int> cpus;
     cpu_set_t set;
@@ -35,7 +36,7 @@ std::vector<int> AllowedCpus()
     return cpus;
 }
 
-bool PinToCpu(int cpu)
+bool PlatformSystem::PinToCpu(int cpu)
 {
     if (cpu < 0 || cpu >= CPU_SETSIZE) {
         errno = EINVAL;
@@ -49,13 +50,13 @@ bool PinToCpu(int cpu)
     return error == 0;
 }
 
-void LeaveRealtime()
+void PlatformSystem::LeaveRealtime()
 {
     sched_param parameters{};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameters);
 }
 
-Outcome<> RequestRealtime(int priority)
+Outcome<> PlatformSystem::RequestRealtime(int priority)
 {
     sched_param parameters{};
     parameters.sched_priority = priority;
@@ -65,7 +66,7 @@ Outcome<> RequestRealtime(int priority)
                    + (error == EPERM ? " (it needs CAP_SYS_NICE or a real-time priority limit, ulimit -r)" : "")};
 }
 
-std::optional<std::int64_t> PmQosInForceUs()
+std::optional<std::int64_t> PlatformSystem::PmQosInForceUs()
 {
     // Opened for reading it adds no request of its own.
     const int fd = open("/dev/cpu_dma_latency", O_RDONLY | O_CLOEXEC);
@@ -77,21 +78,24 @@ std::optional<std::int64_t> PmQosInForceUs()
     return value;
 }
 
-PmQosHold::PmQosHold(int us)
+Outcome<> PlatformSystem::HoldPmQos(int us)
 {
-    mFd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+    if (mPmQosFd >= 0) close(mPmQosFd);
+    mPmQosFd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
     const std::int32_t value = us;
-    if (mFd < 0 || write(mFd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
-        mHeld = Failure{std::string("/dev/cpu_dma_latency: ") + std::strerror(errno)};
-        if (mFd >= 0) close(mFd);
-        mFd = -1;
+    if (mPmQosFd < 0 || write(mPmQosFd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
+        Failure failure{std::string("/dev/cpu_dma_latency: ") + std::strerror(errno)};
+        if (mPmQosFd >= 0) close(mPmQosFd);
+        mPmQosFd = -1;
+        return failure;
     }
+    return {};
 }
 
-PmQosHold::~PmQosHold()
+PlatformSystem::~PlatformSystem()
 {
     // Closing it ends the request.
-    if (mFd >= 0) close(mFd);
+    if (mPmQosFd >= 0) close(mPmQosFd);
 }
 
 namespace {
@@ -122,7 +126,7 @@ constexpr int kCapIpcLock = 14;
 
 }  // namespace
 
-Outcome<> LockMemory(std::int64_t moreBytes)
+Outcome<> PlatformSystem::LockMemory(std::int64_t moreBytes)
 {
     // Everything mapped from now on is locked and counts against the
     // locked-memory limit as it is mapped: the threads get small stacks
@@ -156,9 +160,9 @@ Outcome<> LockMemory(std::int64_t moreBytes)
                    + " KiB (ulimit -l); raise the limit, or run without --mlock"};
 }
 
-void EnterMeasuringThread(bool) {}
+void PlatformSystem::EnterMeasuringThread(bool) {}
 
-Scheduling CurrentScheduling(bool)
+Scheduling PlatformSystem::CurrentScheduling(bool)
 {
     Scheduling scheduling;
     int policy = 0;
@@ -175,36 +179,36 @@ Scheduling CurrentScheduling(bool)
     return scheduling;
 }
 
-std::optional<std::int64_t> TimerSlackNs()
+std::optional<std::int64_t> PlatformSystem::TimerSlackNs()
 {
     const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     if (slack < 0) return std::nullopt;
     return slack;
 }
 
-bool SetTimerSlackNs(std::int64_t ns)
+bool PlatformSystem::SetTimerSlackNs(std::int64_t ns)
 {
     return ns > 0 && prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ns), 0, 0, 0) == 0;
 }
 
-Outcome<> TimerSlackAvailable()
+Outcome<> PlatformSystem::TimerSlackAvailable()
 {
     return {};
 }
 
-TunedRequests WhatTunedAsks()
+TunedRequests PlatformSystem::WhatTunedAsks()
 {
     return TunedRequests{true, true, true, false};
 }
 
-double ProcessCpuSeconds()
+double PlatformSystem::ProcessCpuSeconds()
 {
     timespec used{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0;
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-std::optional<ContextSwitches> ContextSwitchesSoFar()
+std::optional<PlatformSystem::ContextSwitches> PlatformSystem::ContextSwitchesSoFar()
 {
     rusage usage{};
     if (getrusage(RUSAGE_THREAD, &usage) != 0) return std::nullopt;
@@ -266,7 +270,7 @@ std::optional<std::int64_t> RunDelayNs(std::string_view text)
 
 }  // namespace
 
-std::optional<std::int64_t> RunQueueWaitNs()
+std::optional<std::int64_t> PlatformSystem::RunQueueWaitNs()
 {
     thread_local KeptProcFile schedstat("/proc/thread-self/schedstat", 128);
     return RunDelayNs(schedstat.Text());
@@ -289,7 +293,7 @@ std::string ProcText(const char* path)
 
 }  // namespace
 
-SystemCounters ReadStealTime(const std::vector<int>& cpus)
+SystemCounters PlatformSystem::ReadStealTime(const std::vector<int>& cpus)
 {
     // Kept open by the thread that samples it, ten times a second.
     thread_local KeptProcFile stat("/proc/stat", 16384);
@@ -298,12 +302,12 @@ SystemCounters ReadStealTime(const std::vector<int>& cpus)
     return counters;
 }
 
-int CurrentCpu()
+int PlatformSystem::CurrentCpu()
 {
     return sched_getcpu();
 }
 
-SystemCounters ReadSystemCounters(const std::vector<int>& cpus)
+SystemCounters PlatformSystem::ReadSystemCounters(const std::vector<int>& cpus)
 {
     SystemCounters counters = ReadStealTime(cpus);
     counters.measured.interrupts = SumOfCpuColumns(ProcText("/proc/interrupts"), cpus);
@@ -311,7 +315,7 @@ SystemCounters ReadSystemCounters(const std::vector<int>& cpus)
     return counters;
 }
 
-CpuServed ReadCpuServed(int cpu)
+CpuServed PlatformSystem::ReadCpuServed(int cpu)
 {
     CpuServed served;
     const std::string interrupts = ProcText("/proc/interrupts");
@@ -331,7 +335,7 @@ CpuServed ReadCpuServed(int cpu)
     return served;
 }
 
-void LeaveStopSignalsToOthers()
+void PlatformSystem::LeaveStopSignalsToOthers()
 {
     sigset_t signals;
     sigemptyset(&signals);

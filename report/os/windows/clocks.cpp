@@ -1,4 +1,4 @@
-#include "report/os/clocks.h"
+#include "report/os/platform_system.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -18,12 +18,12 @@ Function Lookup(const wchar_t* module, const char* name)
 
 }  // namespace
 
-const char* ReferenceClockName()
+const char* PlatformSystem::ReferenceClockName()
 {
     return "GetSystemTimePreciseAsFileTime";
 }
 
-std::optional<std::int64_t> ReferenceClockNs()
+std::optional<std::int64_t> PlatformSystem::ReferenceClockNs()
 {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
@@ -53,12 +53,12 @@ InterruptTime PreciseInterruptTime()
 
 }  // namespace
 
-const char* IndependentClockName()
+const char* PlatformSystem::IndependentClockName()
 {
     return PreciseInterruptTime() != nullptr ? "QueryInterruptTimePrecise" : "QueryUnbiasedInterruptTime";
 }
 
-std::optional<std::int64_t> IndependentClockNs()
+std::optional<std::int64_t> PlatformSystem::IndependentClockNs()
 {
     ULONGLONG units = 0;  // of 100 ns
     if (const InterruptTime precise = PreciseInterruptTime()) {
@@ -69,14 +69,14 @@ std::optional<std::int64_t> IndependentClockNs()
     return static_cast<std::int64_t>(units) * 100;
 }
 
-std::int64_t IndependentClockSlackNs()
+std::int64_t PlatformSystem::IndependentClockSlackNs()
 {
     // The unbiased interrupt time moves once a timer tick, 15.6 ms by
     // default: two ticks cover both ends of a span.
     return PreciseInterruptTime() != nullptr ? 0 : 32'000'000;
 }
 
-std::optional<std::int64_t> SuspendedNs()
+std::optional<std::int64_t> PlatformSystem::SuspendedNs()
 {
     static const auto biased = Lookup<InterruptTime>(L"kernelbase.dll", "QueryInterruptTime");
     ULONGLONG all = 0, unbiased = 0;
@@ -88,7 +88,7 @@ std::optional<std::int64_t> SuspendedNs()
     return all > unbiased ? static_cast<std::int64_t>(all - unbiased) * 100 : 0;
 }
 
-TimeDiscipline ReadTimeDiscipline()
+TimeDiscipline PlatformSystem::ReadTimeDiscipline()
 {
     TimeDiscipline discipline;
     using Precise = BOOL(WINAPI*)(PDWORD64, PDWORD64, PBOOL);
@@ -106,7 +106,7 @@ TimeDiscipline ReadTimeDiscipline()
     return discipline;
 }
 
-TimerResolution ReadTimerResolution()
+TimerResolution PlatformSystem::ReadTimerResolution()
 {
     TimerResolution resolution;
     resolution.clock = "QueryPerformanceCounter";
@@ -133,14 +133,14 @@ TimerResolution ReadTimerResolution()
     return resolution;
 }
 
-TimerResolutionRequest::TimerResolutionRequest(int ms) : mMs(ms)
+bool PlatformSystem::BeginTimerResolution(int ms)
 {
-    mGranted = timeBeginPeriod(static_cast<UINT>(ms)) == TIMERR_NOERROR;
+    return timeBeginPeriod(static_cast<UINT>(ms)) == TIMERR_NOERROR;
 }
 
-TimerResolutionRequest::~TimerResolutionRequest()
+void PlatformSystem::EndTimerResolution(int ms)
 {
-    if (mGranted) timeEndPeriod(static_cast<UINT>(mMs));
+    timeEndPeriod(static_cast<UINT>(ms));
 }
 
 }  // namespace report::os

@@ -1,9 +1,8 @@
-#include "report/os/clock_list.h"
+#include "report/os/platform_system.h"
 
 #include <time.h>
 
 #include "platform/posix_counter.h"
-#include "report/os/clocks.h"
 #include "report/os/cpu_counter.h"
 
 namespace report::os {
@@ -35,7 +34,7 @@ std::optional<std::int64_t> ReadCpuCounterReading()
 
 }  // namespace
 
-ClockList MachineClocks()
+ClockList PlatformSystem::MachineClocks()
 {
     constexpr std::int64_t kTickSpacingNs = 50'000;
     const auto fine = [](ClockTraits traits, clockid_t id, ClockRead read) {

@@ -1,4 +1,4 @@
-#include "report/os/files.h"
+#include "report/os/platform_system.h"
 
 #include <windows.h>
 
@@ -124,7 +124,7 @@ bool Replace(const std::wstring& target, const std::string& content, std::string
 
 }  // namespace
 
-Outcome<> WriteReportFile(const std::string& path, const std::string& content)
+Outcome<> PlatformSystem::WriteReportFile(const std::string& path, const std::string& content)
 {
     const Outcome<Target> target = Resolve(Wide(path));
     if (!target) return target.Failed();
@@ -135,7 +135,7 @@ Outcome<> WriteReportFile(const std::string& path, const std::string& content)
     return {};
 }
 
-Outcome<> OutputWritable(const std::string& path)
+Outcome<> PlatformSystem::OutputWritable(const std::string& path)
 {
     const Outcome<Target> target = Resolve(Wide(path));
     if (!target) return target.Failed();
@@ -153,7 +153,7 @@ Outcome<> OutputWritable(const std::string& path)
     return {};
 }
 
-Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest)
+Outcome<std::string> PlatformSystem::ReadWholeFile(const std::string& path, std::size_t largest)
 {
     const bool standardInput = path == "-";
     const HANDLE file = standardInput

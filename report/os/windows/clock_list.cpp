@@ -1,10 +1,9 @@
-#include "report/os/clock_list.h"
+#include "report/os/platform_system.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
 #include "platform/kernel32.h"
-#include "report/os/clocks.h"
 #include "report/os/cpu_counter.h"
 
 namespace report::os {
@@ -106,7 +105,7 @@ std::optional<std::int64_t> ReadCpuCounterReading()
 
 }  // namespace
 
-ClockList MachineClocks()
+ClockList PlatformSystem::MachineClocks()
 {
     constexpr std::int64_t kTickSpacingNs = 50'000;
     const double counterNs = 1e9 / static_cast<double>(CounterFrequency());

@@ -1,4 +1,4 @@
-#include "report/os/threads.h"
+#include "report/os/platform_system.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 
 namespace report::os {
 
-std::vector<int> AllowedCpus()
+std::vector<int> PlatformSystem::AllowedCpus()
 {
     std::vector<int> cpus;
     DWORD_PTR process = 0, system = 0;
@@ -17,7 +17,7 @@ std::vector<int> AllowedCpus()
     return cpus;
 }
 
-bool PinToCpu(int cpu)
+bool PlatformSystem::PinToCpu(int cpu)
 {
     if (cpu < 0 || cpu >= static_cast<int>(8 * sizeof(DWORD_PTR))) {
         errno = EINVAL;
@@ -30,7 +30,7 @@ bool PinToCpu(int cpu)
     return true;
 }
 
-Outcome<> RequestRealtime(int)
+Outcome<> PlatformSystem::RequestRealtime(int)
 {
     // Without the privilege to raise priorities Windows grants the high
     // class instead, which CurrentScheduling reports.
@@ -38,23 +38,26 @@ Outcome<> RequestRealtime(int)
     return {};
 }
 
-PmQosHold::PmQosHold(int) : mHeld(Failure{"Windows has no request for the CPUs' wake-up latency"}) {}
+Outcome<> PlatformSystem::HoldPmQos(int)
+{
+    return Failure{"Windows has no request for the CPUs' wake-up latency"};
+}
 
-PmQosHold::~PmQosHold() = default;
+PlatformSystem::~PlatformSystem() = default;
 
-Outcome<> LockMemory(std::int64_t)
+Outcome<> PlatformSystem::LockMemory(std::int64_t)
 {
     return Failure{"Windows has no lock of all a process's memory"};
 }
 
-void LeaveRealtime() {}
+void PlatformSystem::LeaveRealtime() {}
 
-void EnterMeasuringThread(bool realtime)
+void PlatformSystem::EnterMeasuringThread(bool realtime)
 {
     if (realtime) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
-Scheduling CurrentScheduling(bool realtimeAsked)
+Scheduling PlatformSystem::CurrentScheduling(bool realtimeAsked)
 {
     Scheduling scheduling;
     switch (GetPriorityClass(GetCurrentProcess())) {
@@ -73,27 +76,27 @@ Scheduling CurrentScheduling(bool realtimeAsked)
     return scheduling;
 }
 
-std::optional<std::int64_t> TimerSlackNs()
+std::optional<std::int64_t> PlatformSystem::TimerSlackNs()
 {
     return std::nullopt;
 }
 
-bool SetTimerSlackNs(std::int64_t)
+bool PlatformSystem::SetTimerSlackNs(std::int64_t)
 {
     return false;
 }
 
-Outcome<> TimerSlackAvailable()
+Outcome<> PlatformSystem::TimerSlackAvailable()
 {
     return Failure{"Windows has no timer slack: its waits are not grouped that way"};
 }
 
-TunedRequests WhatTunedAsks()
+TunedRequests PlatformSystem::WhatTunedAsks()
 {
     return TunedRequests{false, false, false, true};
 }
 
-double ProcessCpuSeconds()
+double PlatformSystem::ProcessCpuSeconds()
 {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
@@ -103,27 +106,27 @@ double ProcessCpuSeconds()
     return seconds(kernel) + seconds(user);
 }
 
-std::optional<ContextSwitches> ContextSwitchesSoFar()
+std::optional<PlatformSystem::ContextSwitches> PlatformSystem::ContextSwitchesSoFar()
 {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> PmQosInForceUs()
+std::optional<std::int64_t> PlatformSystem::PmQosInForceUs()
 {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> RunQueueWaitNs()
+std::optional<std::int64_t> PlatformSystem::RunQueueWaitNs()
 {
     return std::nullopt;
 }
 
-SystemCounters ReadSystemCounters(const std::vector<int>&)
+SystemCounters PlatformSystem::ReadSystemCounters(const std::vector<int>&)
 {
     return {};
 }
 
-SystemCounters ReadStealTime(const std::vector<int>&)
+SystemCounters PlatformSystem::ReadStealTime(const std::vector<int>&)
 {
     return {};
 }
@@ -141,7 +144,7 @@ using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
 }  // namespace
 
-CpuServed ReadCpuServed(int cpu)
+CpuServed PlatformSystem::ReadCpuServed(int cpu)
 {
     CpuServed served;
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -163,11 +166,11 @@ CpuServed ReadCpuServed(int cpu)
     return served;
 }
 
-int CurrentCpu()
+int PlatformSystem::CurrentCpu()
 {
     return static_cast<int>(GetCurrentProcessorNumber());
 }
 
-void LeaveStopSignalsToOthers() {}
+void PlatformSystem::LeaveStopSignalsToOthers() {}
 
 }  // namespace report::os

@@ -1,4 +1,4 @@
-#include "report/os/waits.h"
+#include "report/os/platform_system.h"
 
 #include <windows.h>
 
@@ -90,24 +90,24 @@ HANDLE WaitableTimer()
 
 }  // namespace
 
-void CatchStopSignals()
+void PlatformSystem::CatchStopSignals()
 {
     gInterruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gReportWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-std::int64_t ContinuesSoFar()
+std::int64_t PlatformSystem::ContinuesSoFar()
 {
     return 0;
 }
 
-int StopSignal()
+int PlatformSystem::StopSignal()
 {
     return gStopSignal;
 }
 
-const char* SignalName(int signal)
+const char* PlatformSystem::SignalName(int signal)
 {
     if (signal != gStopSignal) return signal == kSigInt ? "SIGINT" : "a signal";
     switch (gStopEvent.load()) {
@@ -120,20 +120,20 @@ const char* SignalName(int signal)
     }
 }
 
-void StopWaits()
+void PlatformSystem::StopWaits()
 {
     gStopWaits = true;
     if (gInterruptEvent != nullptr) SetEvent(gInterruptEvent);
 }
 
-void EndAsBrokenPipe() {}
+void PlatformSystem::EndAsBrokenPipe() {}
 
-void ReportWritten()
+void PlatformSystem::ReportWritten()
 {
     if (gReportWritten != nullptr) SetEvent(gReportWritten);
 }
 
-WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
+WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency)
 {
     // The timer takes relative times in 100 ns units, worked out afresh from
     // the counter before each wait, so the deadline stays absolute.
@@ -159,13 +159,13 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
     return WaitResult::Stopped;
 }
 
-std::int64_t RelativeSleepNs(std::int64_t ns)
+std::int64_t PlatformSystem::RelativeSleepNs(std::int64_t ns)
 {
     const std::int64_t ms = (ns + 500'000) / 1'000'000;
     return (ms < 1 ? 1 : ms) * 1'000'000;
 }
 
-WaitResult SleepFor(std::int64_t ns)
+WaitResult PlatformSystem::SleepFor(std::int64_t ns)
 {
     if (Stopping()) return WaitResult::Stopped;
     const auto ms = static_cast<DWORD>(RelativeSleepNs(ns) / 1'000'000);

@@ -1,4 +1,4 @@
-#include "report/os/system_info.h"
+#include "report/os/platform_system.h"
 
 #include <sys/utsname.h>
 
@@ -70,7 +70,7 @@ std::vector<IdleState> IdleStates(int cpu)
 
 }  // namespace
 
-SystemInfo ReadSystemInfo(const std::vector<int>& cpus)
+SystemInfo PlatformSystem::ReadSystemInfo(const std::vector<int>& cpus)
 {
     SystemInfo info;
     info.os = OsReleaseValue("PRETTY_NAME");

@@ -1,4 +1,4 @@
-#include "report/os/terminal.h"
+#include "report/os/platform_system.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -13,12 +13,12 @@
 
 namespace report::os {
 
-bool StandardErrorIsTerminal()
+bool PlatformSystem::StandardErrorIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
 }
 
-std::vector<std::string> Utf8Arguments(int argc, char** argv)
+std::vector<std::string> PlatformSystem::Utf8Arguments(int argc, char** argv)
 {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -30,13 +30,13 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     return arguments;
 }
 
-void PrepareConsoleOutput()
+void PlatformSystem::PrepareConsoleOutput()
 {
     SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-bool ConsoleClosesWithTheProgram()
+bool PlatformSystem::ConsoleClosesWithTheProgram()
 {
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) != 1) return false;
@@ -45,7 +45,7 @@ bool ConsoleClosesWithTheProgram()
            && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-void WaitForAKey()
+void PlatformSystem::WaitForAKey()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     static const wchar_t kAsk[] = L"\r\nPress a key to close this window.\r\n";

@@ -1,4 +1,4 @@
-#include "report/os/waits.h"
+#include "report/os/platform_system.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -40,7 +40,7 @@ void OnContinue(int)
 
 }  // namespace
 
-void CatchStopSignals()
+void PlatformSystem::CatchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -60,24 +60,24 @@ void CatchStopSignals()
     sigaction(SIGCONT, &resumed, nullptr);
 }
 
-std::int64_t ContinuesSoFar()
+std::int64_t PlatformSystem::ContinuesSoFar()
 {
     return gContinues.load(std::memory_order_relaxed);
 }
 
-int StopSignal()
+int PlatformSystem::StopSignal()
 {
     return gStopSignal;
 }
 
-void StopWaits()
+void PlatformSystem::StopWaits()
 {
     gStopWaits = true;
 }
 
-void ReportWritten() {}
+void PlatformSystem::ReportWritten() {}
 
-void EndAsBrokenPipe()
+void PlatformSystem::EndAsBrokenPipe()
 {
     // Quietly, by the signal, as a filter into a closed pipe ends.
     std::signal(SIGPIPE, SIG_DFL);
@@ -88,7 +88,7 @@ void EndAsBrokenPipe()
     std::raise(SIGPIPE);
 }
 
-const char* SignalName(int signal)
+const char* PlatformSystem::SignalName(int signal)
 {
     switch (signal) {
     case SIGINT: return "SIGINT";
@@ -99,7 +99,7 @@ const char* SignalName(int signal)
     }
 }
 
-WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
+WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency)
 {
     // Counter counts become nanoseconds of the counter's own clock, exactly:
     // at the emulation's frequency the two are the same.
@@ -123,12 +123,12 @@ WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency)
     return WaitResult::Stopped;
 }
 
-std::int64_t RelativeSleepNs(std::int64_t ns)
+std::int64_t PlatformSystem::RelativeSleepNs(std::int64_t ns)
 {
     return ns;
 }
 
-WaitResult SleepFor(std::int64_t ns)
+WaitResult PlatformSystem::SleepFor(std::int64_t ns)
 {
     timespec left{};
     left.tv_sec = static_cast<time_t>(ns / timercheck::platform::kNanosecondsPerSecond);

@@ -1,4 +1,4 @@
-#include "report/os/files.h"
+#include "report/os/platform_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -182,7 +182,7 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
 
 }  // namespace
 
-Outcome<> WriteReportFile(const std::string& path, const std::string& content)
+Outcome<> PlatformSystem::WriteReportFile(const std::string& path, const std::string& content)
 {
     const Outcome<Target> target = Resolve(path);
     if (!target) return target.Failed();
@@ -193,7 +193,7 @@ Outcome<> WriteReportFile(const std::string& path, const std::string& content)
     return {};
 }
 
-Outcome<> OutputWritable(const std::string& path)
+Outcome<> PlatformSystem::OutputWritable(const std::string& path)
 {
     const Outcome<Target> target = Resolve(path);
     if (!target) return target.Failed();
@@ -211,7 +211,7 @@ Outcome<> OutputWritable(const std::string& path)
     return {};
 }
 
-Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest)
+Outcome<std::string> PlatformSystem::ReadWholeFile(const std::string& path, std::size_t largest)
 {
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,0 +1,87 @@
+#pragma once
+// The platform's System: declared once, defined by the sources of the
+// platform's folder (linux/ or windows/) that CMake builds, and by
+// platform_system.cpp where both platforms do the same. Only the seam's
+// own sources include it; everything above reaches it as a System, through
+// TheSystem().
+
+#include "report/os/system.h"
+
+namespace report::os {
+
+class PlatformSystem final : public System {
+public:
+    PlatformSystem() = default;
+    ~PlatformSystem() override;
+    PlatformSystem(const PlatformSystem&) = delete;
+    PlatformSystem& operator=(const PlatformSystem&) = delete;
+
+    std::optional<std::int64_t> ComponentCounter() override;
+    const char* ReferenceClockName() override;
+    std::optional<std::int64_t> ReferenceClockNs() override;
+    const char* IndependentClockName() override;
+    std::optional<std::int64_t> IndependentClockNs() override;
+    std::int64_t IndependentClockSlackNs() override;
+    Interruptions InterruptionsSoFar() override;
+    ClockList MachineClocks() override;
+    TimeDiscipline ReadTimeDiscipline() override;
+    TimerResolution ReadTimerResolution() override;
+    bool BeginTimerResolution(int ms) override;
+    void EndTimerResolution(int ms) override;
+    void CatchStopSignals() override;
+    int StopSignal() override;
+    const char* SignalName(int signal) override;
+    void StopWaits() override;
+    void ReportWritten() override;
+    void EndAsBrokenPipe() override;
+    void LeaveStopSignalsToOthers() override;
+    WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency) override;
+    std::int64_t RelativeSleepNs(std::int64_t ns) override;
+    WaitResult SleepFor(std::int64_t ns) override;
+    std::vector<int> AllowedCpus() override;
+    bool PinToCpu(int cpu) override;
+    int CurrentCpu() override;
+    Outcome<> RequestRealtime(int priority) override;
+    void LeaveRealtime() override;
+    void EnterMeasuringThread(bool realtime) override;
+    Scheduling CurrentScheduling(bool realtimeAsked) override;
+    std::optional<std::int64_t> TimerSlackNs() override;
+    bool SetTimerSlackNs(std::int64_t ns) override;
+    Outcome<> TimerSlackAvailable() override;
+    TunedRequests WhatTunedAsks() override;
+    std::optional<std::int64_t> PmQosInForceUs() override;
+    Outcome<> HoldPmQos(int us) override;
+    Outcome<> LockMemory(std::int64_t moreBytes) override;
+    double ProcessCpuSeconds() override;
+    OffCpu OffCpuSoFar() override;
+    std::optional<std::int64_t> RunQueueWaitNs() override;
+    CpuServed ReadCpuServed(int cpu) override;
+    SystemCounters ReadSystemCounters(const std::vector<int>& cpus) override;
+    SystemCounters ReadStealTime(const std::vector<int>& cpus) override;
+    Outcome<> WriteReportFile(const std::string& path, const std::string& content) override;
+    Outcome<> OutputWritable(const std::string& path) override;
+    Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest) override;
+    bool StandardErrorIsTerminal() override;
+    std::vector<std::string> Utf8Arguments(int argc, char** argv) override;
+    void PrepareConsoleOutput() override;
+    bool ConsoleClosesWithTheProgram() override;
+    void WaitForAKey() override;
+    SystemInfo ReadSystemInfo(const std::vector<int>& cpus) override;
+
+private:
+    // The parts of InterruptionsSoFar and OffCpuSoFar that each platform
+    // reads its own way.
+    std::int64_t ContinuesSoFar();
+    std::optional<std::int64_t> SuspendedNs();
+    struct ContextSwitches {
+        std::int64_t involuntary = 0, voluntary = 0;
+    };
+    // getrusage RUSAGE_THREAD on Linux; none on Windows, which does not
+    // count them.
+    std::optional<ContextSwitches> ContextSwitchesSoFar();
+
+    // The CPUs' wake-up latency held (Linux: /dev/cpu_dma_latency open).
+    [[maybe_unused]] int mPmQosFd = -1;
+};
+
+}  // namespace report::os

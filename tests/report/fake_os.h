@@ -1,0 +1,146 @@
+#pragma once
+// The one in-process fake of the report's system seam (report/os/system.h).
+// Every call answers as a quiet system that counts nothing and refuses
+// nothing would; what a test scripts (the waits, the thread's time off its
+// CPU, the independent clock, the stops) it gives back in order, and what
+// is asked of it is recorded. A test that needs another answer derives
+// from it and overrides that call.
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/os/system.h"
+
+namespace report_test {
+
+class FakeOs : public report::os::System {
+public:
+    // The waits return at once, recording what they were asked for; the
+    // wait numbered `stopAt` (from 1) reports a stop signal, and the one
+    // numbered `failAt` is refused by the system (EINVAL). Relative sleeps
+    // are rounded to whole milliseconds, as on Windows.
+    std::vector<std::int64_t> deadlines;
+    std::vector<std::int64_t> sleeps;
+    int stopAt = 0;
+    int failAt = 0;
+    // The thread's time off its CPU, as scripted: one value each time it
+    // is read; nothing counted once the script is used up, or without one.
+    std::vector<report::OffCpu> offCpu;
+    // Or, where set, what this gives, from the number of waits so far.
+    std::function<report::OffCpu(std::size_t)> offCpuAfter;
+    int offCpuReads = 0;
+    // The independent clock's readings and the stops so far, as scripted:
+    // one value each time they are read; none once used up.
+    std::vector<std::int64_t> independentNs;
+    std::vector<report::Interruptions> interruptions;
+    // The files written, by path.
+    std::map<std::string, std::string> files;
+
+    std::optional<std::int64_t> ComponentCounter() override { return std::nullopt; }
+    const char* ReferenceClockName() override { return "REFERENCE"; }
+    std::optional<std::int64_t> ReferenceClockNs() override { return std::nullopt; }
+    const char* IndependentClockName() override { return "RAW"; }
+    std::optional<std::int64_t> IndependentClockNs() override { return Next(independentNs); }
+    std::int64_t IndependentClockSlackNs() override { return 0; }
+    report::Interruptions InterruptionsSoFar() override
+    {
+        return Next(interruptions).value_or(report::Interruptions{});
+    }
+    report::os::ClockList MachineClocks() override { return {}; }
+    report::TimeDiscipline ReadTimeDiscipline() override { return {}; }
+    report::TimerResolution ReadTimerResolution() override { return {}; }
+    bool BeginTimerResolution(int) override { return false; }
+    void EndTimerResolution(int) override {}
+
+    void CatchStopSignals() override {}
+    int StopSignal() override { return 0; }
+    const char* SignalName(int) override { return ""; }
+    void StopWaits() override {}
+    void ReportWritten() override {}
+    void EndAsBrokenPipe() override {}
+    void LeaveStopSignalsToOthers() override {}
+    report::os::WaitResult WaitForCount(std::int64_t deadline, std::int64_t) override
+    {
+        deadlines.push_back(deadline);
+        return Waited();
+    }
+    std::int64_t RelativeSleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
+    report::os::WaitResult SleepFor(std::int64_t ns) override
+    {
+        sleeps.push_back(RelativeSleepNs(ns));
+        return Waited();
+    }
+
+    std::vector<int> AllowedCpus() override { return {0}; }
+    bool PinToCpu(int) override { return true; }
+    int CurrentCpu() override { return 0; }
+    report::Outcome<> RequestRealtime(int) override { return {}; }
+    void LeaveRealtime() override {}
+    void EnterMeasuringThread(bool) override {}
+    report::os::Scheduling CurrentScheduling(bool) override { return {"SCHED_OTHER", 0, ""}; }
+    std::optional<std::int64_t> TimerSlackNs() override { return std::nullopt; }
+    bool SetTimerSlackNs(std::int64_t) override { return false; }
+    report::Outcome<> TimerSlackAvailable() override { return {}; }
+    report::os::TunedRequests WhatTunedAsks() override { return {}; }
+
+    std::optional<std::int64_t> PmQosInForceUs() override { return std::nullopt; }
+    report::Outcome<> HoldPmQos(int) override { return {}; }
+    report::Outcome<> LockMemory(std::int64_t) override { return {}; }
+
+    double ProcessCpuSeconds() override { return 0; }
+    report::OffCpu OffCpuSoFar() override
+    {
+        ++offCpuReads;
+        if (offCpuAfter) return offCpuAfter(deadlines.size() + sleeps.size());
+        return Next(offCpu).value_or(report::OffCpu{});
+    }
+    std::optional<std::int64_t> RunQueueWaitNs() override { return std::nullopt; }
+    report::os::CpuServed ReadCpuServed(int) override { return {}; }
+    report::SystemCounters ReadSystemCounters(const std::vector<int>&) override { return {}; }
+    report::SystemCounters ReadStealTime(const std::vector<int>&) override { return {}; }
+
+    report::Outcome<> WriteReportFile(const std::string& path, const std::string& content) override
+    {
+        files[path] = content;
+        return {};
+    }
+    report::Outcome<> OutputWritable(const std::string&) override { return {}; }
+    report::Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t) override
+    {
+        if (const auto file = files.find(path); file != files.end()) return file->second;
+        return report::Failure{"No such file or directory"};
+    }
+
+    bool StandardErrorIsTerminal() override { return false; }
+    std::vector<std::string> Utf8Arguments(int argc, char** argv) override { return {argv, argv + argc}; }
+    void PrepareConsoleOutput() override {}
+    bool ConsoleClosesWithTheProgram() override { return false; }
+    void WaitForAKey() override {}
+    report::SystemInfo ReadSystemInfo(const std::vector<int>&) override { return {}; }
+
+private:
+    template <typename T>
+    static std::optional<T> Next(std::vector<T>& script)
+    {
+        if (script.empty()) return std::nullopt;
+        const T next = script.front();
+        script.erase(script.begin());
+        return next;
+    }
+    report::os::WaitResult Waited() const
+    {
+        const int n = static_cast<int>(deadlines.size() + sleeps.size());
+        if (n == failAt) {
+            errno = EINVAL;
+            return report::os::WaitResult::Failed;
+        }
+        return n == stopAt ? report::os::WaitResult::Stopped : report::os::WaitResult::Reached;
+    }
+};
+
+}  // namespace report_test
