@@ -89,7 +89,7 @@ OutputFile ParseOutput(const std::string& text, Format format)
     return {format, text, true};
 }
 
-std::string OutputFormatProblem(const std::string& text)
+Outcome<> OutputFormatAccepted(const std::string& text)
 {
     // A word of two letters or more before the first colon reads as a
     // format; one letter is a drive (C:\report.json); a name with a path
@@ -100,32 +100,31 @@ std::string OutputFormatProblem(const std::string& text)
     if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos)
         return {};
     if (FormatNamed(word)) return {};
-    return "no format '" + std::string(word) + "': " + FormatNamesText()
-           + " (a file whose name begins so is given as ./" + text + ")";
+    return Failure{"no format '" + std::string(word) + "': " + FormatNamesText()
+                   + " (a file whose name begins so is given as ./" + text + ")"};
 }
 
-std::string OutputsProblem(const std::vector<OutputFile>& outputs)
+Outcome<> OutputsAccepted(const std::vector<OutputFile>& outputs)
 {
     int plain = 0;
     for (const OutputFile& file : outputs) {
-        if (file.path.empty()) return "an empty FILE";
+        if (file.path.empty()) return Failure{"an empty FILE"};
         plain += file.plain ? 1 : 0;
     }
-    if (plain > 1) return "a plain FILE may be given once; give the others as FORMAT:FILE";
+    if (plain > 1) return Failure{"a plain FILE may be given once; give the others as FORMAT:FILE"};
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         for (std::size_t k = 0; k < i; ++k) {
-            if (outputs[k].format == outputs[i].format) return "each format may be written to one file only";
+            if (outputs[k].format == outputs[i].format) return Failure{"each format may be written to one file only"};
         }
     }
     return {};
 }
 
-std::optional<Threshold> ParseThreshold(const std::string& text, std::string& problem)
+Outcome<Threshold> ParseThreshold(const std::string& text)
 {
     const std::size_t at = text.find_first_of("<>=");
     if (at == std::string::npos || at == 0) {
-        problem = "'" + text + "' is not FIGURE>VALUE, such as p99>500us, backward_steps>0 or finding=problem";
-        return std::nullopt;
+        return Failure{"'" + text + "' is not FIGURE>VALUE, such as p99>500us, backward_steps>0 or finding=problem"};
     }
     Threshold t;
     t.text = text;
@@ -147,8 +146,7 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
                 return t;
             }
         }
-        problem = "'" + text + "': finding= takes info, warning or problem";
-        return std::nullopt;
+        return Failure{"'" + text + "': finding= takes info, warning or problem"};
     }
     // A bound beyond what any figure can reach (a count of 10^18, a
     // duration of 10^18 ns, some 31 years) is a mistake, not a threshold.
@@ -156,19 +154,16 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
     for (const std::string_view name : kThresholdCounts) {
         if (t.figure != name) continue;
         if (!number(value, t.bound) || value.find('.') != std::string::npos) {
-            problem = "'" + text + "': " + t.figure + " takes a whole number";
-            return std::nullopt;
+            return Failure{"'" + text + "': " + t.figure + " takes a whole number"};
         }
         if (t.bound > kLargestBound) {
-            problem = "'" + text + "': " + t.figure + " takes a whole number up to 1000000000000000000";
-            return std::nullopt;
+            return Failure{"'" + text + "': " + t.figure + " takes a whole number up to 1000000000000000000"};
         }
         return t;
     }
     if (t.figure == kThresholdNoisePercent) {
         if (!number(value, t.bound) || t.bound > 100) {
-            problem = "'" + text + "': noise_percent takes a number from 0 to 100, such as 0.5";
-            return std::nullopt;
+            return Failure{"'" + text + "': noise_percent takes a number from 0 to 100, such as 0.5"};
         }
         return t;
     }
@@ -184,19 +179,16 @@ std::optional<Threshold> ParseThreshold(const std::string& text, std::string& pr
             if (!number(std::string_view(value).substr(0, value.size() - unit.suffix.size()), amount)) break;
             t.bound = amount * unit.ns;
             if (t.bound > kLargestBound) {
-                problem = "'" + text + "': " + t.figure + " takes a duration up to 1000000000s";
-                return std::nullopt;
+                return Failure{"'" + text + "': " + t.figure + " takes a duration up to 1000000000s"};
             }
             return t;
         }
-        problem = "'" + text + "': " + t.figure + " takes a duration such as 500us or 2ms";
-        return std::nullopt;
+        return Failure{"'" + text + "': " + t.figure + " takes a duration such as 500us or 2ms"};
     }
-    problem = "'" + text + "': no figure '" + t.figure
-              + "'; one of min, mean, median, p95, p99, p99.9, max, backward_steps, inversions, failed_reads, "
-                "failed_periods, implausible_periods, overruns, stopped_periods, noise_gaps, noise_max, noise_percent, "
-                "finding";
-    return std::nullopt;
+    return Failure{"'" + text + "': no figure '" + t.figure
+                   + "'; one of min, mean, median, p95, p99, p99.9, max, backward_steps, inversions, failed_reads, "
+                     "failed_periods, implausible_periods, overruns, stopped_periods, noise_gaps, noise_max, "
+                     "noise_percent, finding"};
 }
 
 }  // namespace report

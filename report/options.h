@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/os/outcome.h"
+
 namespace report {
 
 enum class SleepKind {
@@ -52,14 +54,14 @@ struct OutputFile {
 // `format`. A file whose name begins so is given as ./json:name.
 OutputFile ParseOutput(const std::string& text, Format format);
 
-// What is wrong with one --output value as FORMAT:FILE: a word before its
-// first colon that names no format ("xml:out.xml"); empty otherwise, and
+// Whether one --output value is right as FORMAT:FILE: a Failure for a
+// word before its first colon that names no format ("xml:out.xml"); not
 // for a drive letter ("C:\\report.json") or a path ("./xml:out.xml").
-std::string OutputFormatProblem(const std::string& text);
+Outcome<> OutputFormatAccepted(const std::string& text);
 
-// What is wrong with several --output values together (two plain FILEs,
-// one format twice, an empty FILE), or empty.
-std::string OutputsProblem(const std::vector<OutputFile>& outputs);
+// Whether several --output values go together: a Failure for two plain
+// FILEs, one format twice, an empty FILE.
+Outcome<> OutputsAccepted(const std::vector<OutputFile>& outputs);
 
 // One --fail-if: a figure of the run, a comparison and a bound, such as
 // p99>500us, max>2ms, backward_steps>0 or finding=problem.
@@ -79,8 +81,8 @@ inline constexpr std::string_view kThresholdCounts[] = {"backward_steps",  "inve
 // percentage), each of the noisiest CPU.
 inline constexpr std::string_view kThresholdNoiseMax = "noise_max";
 inline constexpr std::string_view kThresholdNoisePercent = "noise_percent";
-// --fail-if's value read, or none with `problem` saying what is wrong.
-std::optional<Threshold> ParseThreshold(const std::string& text, std::string& problem);
+// --fail-if's value read, or the Failure that says what is wrong with it.
+Outcome<Threshold> ParseThreshold(const std::string& text);
 
 struct Options {
     int seconds = 10;

@@ -174,19 +174,18 @@ std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** 
         options.format = json ? report::Format::Json : *report::FormatNamed(format);
         options.sleep = sleep == "relative" ? report::SleepKind::Relative : report::SleepKind::Absolute;
         for (const std::string& output : outputs) {
-            if (const std::string problem = report::OutputFormatProblem(output); !problem.empty()) {
-                throw CLI::ValidationError("--output", problem);
+            if (const Outcome<> accepted = report::OutputFormatAccepted(output); !accepted) {
+                throw CLI::ValidationError("--output", accepted.Failed().reason);
             }
             options.outputs.push_back(report::ParseOutput(output, options.format));
         }
         for (const std::string& text : thresholds) {
-            std::string problem;
-            const auto threshold = report::ParseThreshold(text, problem);
-            if (!threshold) throw CLI::ValidationError("--fail-if", problem);
+            const Outcome<report::Threshold> threshold = report::ParseThreshold(text);
+            if (!threshold) throw CLI::ValidationError("--fail-if", threshold.Failed().reason);
             options.failIf.push_back(*threshold);
         }
-        if (const std::string problem = report::OutputsProblem(options.outputs); !problem.empty()) {
-            throw CLI::ValidationError("--output", problem);
+        if (const Outcome<> accepted = report::OutputsAccepted(options.outputs); !accepted) {
+            throw CLI::ValidationError("--output", accepted.Failed().reason);
         }
         for (const report::OutputFile& file : options.outputs) {
             if (!options.statusFile.empty() && file.path == options.statusFile) {

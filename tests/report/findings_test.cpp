@@ -403,9 +403,8 @@ TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)
          {Row{"p99>500us", "p99", ">", 500'000}, Row{"max>=2ms", "max", ">=", 2'000'000},
           Row{"p99.9>1.5ms", "p99.9", ">", 1'500'000}, Row{"median<10ns", "median", "<", 10},
           Row{"backward_steps>0", "backward_steps", ">", 0}, Row{"finding=warning", "finding", "=", 1}}) {
-        std::string problem;
-        const auto t = report::ParseThreshold(row.text, problem);
-        ASSERT_TRUE(t) << row.text << ": " << problem;
+        const auto t = report::ParseThreshold(row.text);
+        ASSERT_TRUE(t) << row.text << ": " << t.Failed().reason;
         EXPECT_EQ(t->figure, row.figure);
         EXPECT_EQ(t->op, row.op);
         EXPECT_DOUBLE_EQ(t->bound, row.bound) << row.text;
@@ -416,9 +415,10 @@ TEST(Thresholds, ReadAsWrittenOrRefusedWithTheReason)
           // Bounds that no figure can reach.
           "max>99999999999999999999s", "max>18446744073709551616us", "backward_steps>99999999999999999999",
           "overruns>2000000000000000000", "noise_percent>101"}) {
-        std::string problem;
-        EXPECT_FALSE(report::ParseThreshold(bad, problem)) << bad;
-        EXPECT_NE(problem.find(bad), std::string::npos) << "the reason names the value: " << problem;
+        const auto t = report::ParseThreshold(bad);
+        ASSERT_FALSE(t) << bad;
+        EXPECT_NE(t.Failed().reason.find(bad), std::string::npos)
+            << "the reason names the value: " << t.Failed().reason;
     }
 }
 
@@ -440,9 +440,8 @@ TEST(Thresholds, EachOperatorHoldsAtBelowAndAboveItsBound)
         {"<=", false, true, true}, {"=", false, true, false},
     };
     const auto exceeded = [&](const std::string& text) {
-        std::string problem;
-        const auto t = report::ParseThreshold(text, problem);
-        EXPECT_TRUE(t) << text << ": " << problem;
+        const auto t = report::ParseThreshold(text);
+        EXPECT_TRUE(t) << text << ": " << (t ? "" : t.Failed().reason);
         return t && !report::ExceededThresholds({*t}, r, f, {}).empty();
     };
     for (const Row& row : rows) {
@@ -459,10 +458,7 @@ TEST(Thresholds, ExceededOnesGiveALineEachInTheirOrder)
 {
     report::Results r = Quiet();
     r.consistency[0].inversions = 2;
-    const auto parse = [](const char* text) {
-        std::string problem;
-        return *report::ParseThreshold(text, problem);
-    };
+    const auto parse = [](const char* text) { return *report::ParseThreshold(text); };
     const report::Figures f = report::BuildFigures(r);
     const auto findings = report::FindingsOf(r, f);
     const std::vector<std::string> lines =

@@ -273,19 +273,17 @@ TEST(NoiseThresholds, JudgeTheNoisiestCpuAtTheirBounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string problem;
-        const std::optional<Threshold> t = ParseThreshold(c.text, problem);
-        ASSERT_TRUE(t) << problem;
+        const report::Outcome<Threshold> t = ParseThreshold(c.text);
+        ASSERT_TRUE(t) << t.Failed().reason;
         EXPECT_EQ(ExceededThresholds({*t}, r, Figures{}, {}).size(), c.exceeded ? 1u : 0u);
     }
-    std::string problem;
-    const std::optional<Threshold> t = ParseThreshold("noise_max>1ms", problem);
+    const report::Outcome<Threshold> t = ParseThreshold("noise_max>1ms");
     const std::vector<std::string> unjudged = ExceededThresholds({*t}, Results{}, Figures{}, {});
     ASSERT_EQ(unjudged.size(), 1u);
     EXPECT_NE(unjudged[0].find("cannot be judged: the noise check did not run"), std::string::npos);
-    EXPECT_FALSE(ParseThreshold("noise_percent>abc", problem));
-    EXPECT_FALSE(ParseThreshold("noise_max>5", problem));
-    EXPECT_FALSE(ParseThreshold("noise_gaps>1.5", problem));
+    EXPECT_FALSE(ParseThreshold("noise_percent>abc"));
+    EXPECT_FALSE(ParseThreshold("noise_max>5"));
+    EXPECT_FALSE(ParseThreshold("noise_gaps>1.5"));
 }
 
 TEST(NoiseFindings, NameTheCauseAndTheCpu)

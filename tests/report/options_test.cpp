@@ -79,16 +79,19 @@ TEST(Options, OutputsAreAFileOfTheFormatOrFormatColonFile)
     // A word before the colon that names no format is refused; a drive, a
     // path or a known format is not.
     for (const char* text : {"xml:out.xml", "JSON:x", "prom:/var/lib/x.prom"}) {
-        EXPECT_NE(report::OutputFormatProblem(text).find("no format"), std::string::npos) << text;
+        const report::Outcome<> accepted = report::OutputFormatAccepted(text);
+        ASSERT_FALSE(accepted) << text;
+        EXPECT_NE(accepted.Failed().reason.find("no format"), std::string::npos) << text;
     }
     for (const char* text :
          {"run.json", "json:run.json", "C:\\report.txt", "C:report.txt", "./xml:odd", "a b:c", "x.y:z"}) {
-        EXPECT_EQ(report::OutputFormatProblem(text), "") << text;
+        EXPECT_TRUE(report::OutputFormatAccepted(text)) << text;
     }
     const auto problem = [](std::vector<const char*> texts) {
         std::vector<report::OutputFile> files;
         for (const char* text : texts) files.push_back(report::ParseOutput(text, Format::Json));
-        return report::OutputsProblem(files);
+        const report::Outcome<> accepted = report::OutputsAccepted(files);
+        return accepted ? std::string() : accepted.Failed().reason;
     };
     EXPECT_EQ(problem({"a.json", "openmetrics:b.prom", "text:c.txt"}), "");
     EXPECT_EQ(problem({"a", "b"}), "a plain FILE may be given once; give the others as FORMAT:FILE");
