@@ -70,8 +70,13 @@ int main()
     const std::vector<int> cpus = system.AllowedCpus();
     std::printf("\nconsistency check on %zu CPUs:\n", cpus.size());
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, clocks)) {
-        const report::Consistency check =
+        const report::Outcome<report::Consistency> checked =
             report::CheckConsistency(system, clock.name, clock.nsPerUnit, clock.read, cpus, 1.0);
+        if (!checked) {
+            std::printf("  %s: %s\n", clock.name.c_str(), checked.Failed().reason.c_str());
+            continue;
+        }
+        const report::Consistency& check = *checked;
         std::printf("  %s: %.2f million reads per second, %lld inversions\n", clock.name.c_str(),
                     static_cast<double>(check.reads) / check.seconds / 1e6, static_cast<long long>(check.inversions));
     }

@@ -87,8 +87,9 @@ private:
 
 }  // namespace
 
-Consistency CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
-                             std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus, double seconds)
+Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
+                                      std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
+                                      double seconds)
 {
     // A lock-free order of the readings: a thread loads the last stored
     // reading, reads the clock, and stores its reading only if the slot
@@ -153,9 +154,10 @@ Consistency CheckConsistency(os::System& system, const std::string& clock, doubl
             });
         }
     } catch (const std::system_error& error) {
+        // Those started are joined on the way out.
         release();
-        throw std::system_error(error.code(),
-                                "cannot start the thread for CPU " + std::to_string(cpus[threads.size()]));
+        return Failure{"cannot start the thread for CPU " + std::to_string(cpus[threads.size()]) + ": "
+                       + error.code().message()};
     } catch (...) {
         release();
         throw;

@@ -23,12 +23,12 @@ namespace report {
 // cannot be pinned takes no part, and the result names its CPU; with fewer
 // than two pinned the check compares nothing. It is timed by the system's
 // independent clock (the steady clock where that has no reading), and a
-// stop signal ends it within some 10 ms. The
-// threads wait for the start asleep, and keep their counts apart until
-// the end, so that the check's cost does not grow with contention. Raises
-// std::system_error when a thread cannot be started, once every thread
-// already started has ended.
-Consistency CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
-                             std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus, double seconds);
+// stop signal ends it within some 10 ms. The threads wait for the start
+// asleep, and keep their counts apart until the end, so that the check's
+// cost does not grow with contention. A thread that cannot be started is
+// the Failure, once every thread already started has ended.
+Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
+                                      std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
+                                      double seconds);
 
 }  // namespace report

@@ -19,13 +19,14 @@ namespace {
 
 // The measuring thread's set-up: pinned where asked, its timer slack, its
 // priority.
-void PrepareMeasuringThread(report::os::System& system, const Options& options, std::optional<int> cpu)
+Outcome<> PrepareMeasuringThread(report::os::System& system, const Options& options, std::optional<int> cpu)
 {
     system.EnterMeasuringThread(options.realtimePriority.has_value());
     if (options.slackNs) system.SetTimerSlackNs(*options.slackNs);
     if (cpu && !system.PinToCpu(*cpu)) {
-        throw std::system_error(errno, std::generic_category(), "pinning to CPU " + std::to_string(*cpu));
+        return Failure{"pinning to CPU " + std::to_string(*cpu) + ": " + std::generic_category().message(errno)};
     }
+    return {};
 }
 
 // What the system granted the measuring thread: its scheduling and its
@@ -114,21 +115,28 @@ struct ThreadRun {
 void MeasureOnCpu(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
                   std::int64_t frequency, int cpu, const report::Progress& progress, ThreadRun& run)
 {
-    try {
-        PrepareMeasuringThread(system, options, cpu);
-        run.granted = GrantedToThisThread(system, options);
-        timercheck::timing::cTimer timer;
-        report::CounterReader reader;
-        run.periods = report::MeasurePeriods(timer, plan, frequency, reader, system, progress);
-        run.backwardSteps = reader.BackwardSteps();
-        run.failedReads = reader.FailedReads() + run.periods.failedResets;
-    } catch (const std::exception& error) {
+    const auto failed = [&](const std::string& error) {
         run.periods.requested = plan.periods;
         // What the waits would have asked for, as for a thread that ran.
         run.periods.intervalNs =
             plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
         run.periods.partial = true;
-        run.periods.error = error.what();
+        run.periods.error = error;
+    };
+    try {
+        if (const Outcome<> prepared = PrepareMeasuringThread(system, options, cpu); !prepared) {
+            failed(prepared.Failed().reason);
+        } else {
+            run.granted = GrantedToThisThread(system, options);
+            timercheck::timing::cTimer timer;
+            report::CounterReader reader;
+            run.periods = report::MeasurePeriods(timer, plan, frequency, reader, system, progress);
+            run.backwardSteps = reader.BackwardSteps();
+            run.failedReads = reader.FailedReads() + run.periods.failedResets;
+        }
+    } catch (const std::exception& error) {
+        // No memory left for the thread's figures.
+        failed(error.what());
     }
     // The others stop at their next wake-up.
     if (!run.periods.error.empty()) system.StopWaits();
@@ -180,18 +188,19 @@ void MeasureEveryCpu(report::os::System& system, const Options& options, const r
     if (started != 0) RecordGranted(runs[0].granted, results.settings);
 }
 
-void MeasureHere(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
-                 timercheck::timing::cTimer& timer, report::CounterReader& reader, report::Results& results)
+Outcome<> MeasureHere(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
+                      timercheck::timing::cTimer& timer, report::CounterReader& reader, report::Results& results)
 {
     // Started before this thread is pinned, so that it is not.
     ProgressLine progress(system, plan.periods, 1);
-    PrepareMeasuringThread(system, options, options.cpu);
+    if (Outcome<> prepared = PrepareMeasuringThread(system, options, options.cpu); !prepared) return prepared;
     if (options.cpu) results.settings.cpus = {*options.cpu};
     RecordGranted(GrantedToThisThread(system, options), results.settings);
     results.periods = report::MeasurePeriods(timer, plan, results.frequency, reader, system, progress.For(0));
     // The reader has counted the whole run, from its first read cost on.
     results.backwardSteps = reader.BackwardSteps();
     results.failedReads = reader.FailedReads() + results.periods->failedResets;
+    return {};
 }
 
 }  // namespace report::run

@@ -22,8 +22,9 @@ void MeasureEveryCpu(report::os::System& system, const Options& options, const r
 
 // The periods on this thread, with the progress line on a terminal; the
 // reader, which has counted the run from its first read cost on, gives
-// the run's failed reads and backward steps.
-void MeasureHere(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
-                 timercheck::timing::cTimer& timer, report::CounterReader& reader, report::Results& results);
+// the run's failed reads and backward steps. A thread that cannot be
+// pinned as asked is the Failure, and nothing is measured.
+Outcome<> MeasureHere(report::os::System& system, const Options& options, const report::PeriodPlan& plan,
+                      timercheck::timing::cTimer& timer, report::CounterReader& reader, report::Results& results);
 
 }  // namespace report::run

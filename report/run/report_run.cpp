@@ -31,23 +31,26 @@ constexpr int kLongPasses = 65'535;
 constexpr int kBracketTries = 9;
 
 // The consistency check on every clock that has one, unless skipped or
-// stopped. Raises std::system_error when a thread cannot be started.
-void CheckConsistency(report::os::System& system, const Options& options, const report::os::ClockList& list,
-                      report::Results& results)
+// stopped; a thread that cannot be started is the Failure.
+Outcome<> CheckConsistency(report::os::System& system, const Options& options, const report::os::ClockList& list,
+                           report::Results& results)
 {
     if (options.consistencySeconds <= 0) {
         results.consistencyNote = "--consistency 0";
-        return;
+        return {};
     }
     if (results.allowedCpus.size() < 2) {
         results.consistencyNote = "this process may use one CPU only";
-        return;
+        return {};
     }
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, results.clocks)) {
         if (system.StopSignal() != 0) break;
-        results.consistency.push_back(report::CheckConsistency(system, clock.name, clock.nsPerUnit, clock.read,
-                                                               results.allowedCpus, options.consistencySeconds));
+        Outcome<report::Consistency> checked = report::CheckConsistency(
+            system, clock.name, clock.nsPerUnit, clock.read, results.allowedCpus, options.consistencySeconds);
+        if (!checked) return checked.Failed();
+        results.consistency.push_back(*checked);
     }
+    return {};
 }
 
 // What the end of the periods implies: an error that ended them (70),
@@ -147,7 +150,7 @@ int ReportRun::Execute()
 {
     struct Step {
         const char* name;
-        bool (ReportRun::*measure)();
+        Outcome<After> (ReportRun::*measure)();
     };
     static constexpr Step kSteps[] = {
         {"the counter", &ReportRun::Counter},       {"the granularity", &ReportRun::Granularity},
@@ -163,22 +166,31 @@ int ReportRun::Execute()
     try {
         for (const Step& s : kSteps) {
             step = s.name;
-            const bool next = (this->*s.measure)();
+            const Outcome<After> after = (this->*s.measure)();
+            if (!after) return EndedBy(after.Failed().In(s.name, kExitSoftware));
+            const bool next = *after == After::Next;
             const bool ended = mSystem.StopSignal() != 0 || !next || mStatus == kExitSoftware;
             if (mEndedIn.empty() && ended) mEndedIn = s.name;
             if (!SectionWritten()) return Unwritten();
             if (!next) break;
         }
     } catch (const std::exception& error) {
-        // What was measured has been written in text mode; the other
-        // formats carry it, with the error.
-        mResults.error = std::string(step) + ": " + error.what();
-        mEndedIn = step;
-        std::cerr << "timercheck-report: " << mResults.error << '\n';
-        Output(kExitSoftware);
-        return kExitSoftware;
+        // What the standard library raises (no memory left) ends the step
+        // as a Failure does.
+        return EndedBy(report::Failure{error.what(), step, kExitSoftware});
     }
     return Output(mStatus);
+}
+
+int ReportRun::EndedBy(const report::Failure& failure)
+{
+    // What was measured has been written in text mode; the other formats
+    // carry it, with the error.
+    mResults.error = failure.Line();
+    mEndedIn = failure.step;
+    std::cerr << "timercheck-report: " << mResults.error << '\n';
+    Output(failure.status);
+    return failure.status;
 }
 
 int ReportRun::Unwritten()
@@ -187,7 +199,7 @@ int ReportRun::Unwritten()
     return WriteStatusFile(mSystem, mOptions, report::RunOutcome{status, "the output", false, SecondsSince1970()});
 }
 
-bool ReportRun::Counter()
+Outcome<ReportRun::After> ReportRun::Counter()
 {
     timercheck::platform::QueryPerformanceFrequency(&mResults.frequency);
     mResults.highResolution = mTimer.HighResolution() != timercheck::platform::False;
@@ -200,41 +212,43 @@ bool ReportRun::Counter()
                   << (mResults.highResolution ? " with a positive frequency" : "")
                   << "; only the counter and the context are reported\n";
         mStatus = kExitNoCounter;
-        Context();
-        return false;
+        if (Outcome<After> context = Context(); !context) return context.Failed();
+        return After::End;
     }
     mResults.readCostPairs = kReadCostPairs;
     mResults.readCost = report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency,
                                                 [this] { return mSystem.IndependentClockNs(); });
     report::WriteCounter(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
-bool ReportRun::Granularity()
+Outcome<ReportRun::After> ReportRun::Granularity()
 {
     mResults.granularity = report::AnalyseReadings(report::TakeReadings(mReader, kGranularityReadings));
     report::WriteGranularity(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
-bool ReportRun::Clocks()
+Outcome<ReportRun::After> ReportRun::Clocks()
 {
     mClockList = mSystem.MachineClocks();
     const report::IndependentClock independent{[this] { return mSystem.IndependentClockNs(); },
                                                mSystem.IndependentClockSlackNs()};
     mResults.clocks = report::MeasureClocks(mClockList, kReadCostPairs, kGranularityReadings, independent);
     report::WriteClocks(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
-bool ReportRun::Consistency()
+Outcome<ReportRun::After> ReportRun::Consistency()
 {
-    CheckConsistency(mSystem, mOptions, mClockList, mResults);
+    if (Outcome<> checked = CheckConsistency(mSystem, mOptions, mClockList, mResults); !checked) {
+        return checked.Failed();
+    }
     report::WriteConsistency(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
-bool ReportRun::SpeedTests()
+Outcome<ReportRun::After> ReportRun::SpeedTests()
 {
     // The heading shows while the tests run; a failed write shows at the
     // step's end.
@@ -264,10 +278,10 @@ bool ReportRun::SpeedTests()
         mResults.speedNote = "no figure: the counter failed during the speed tests";
     }
     report::WriteLongSpeedTest(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
-bool ReportRun::PeriodsStoppedBefore(const report::PeriodPlan& plan)
+Outcome<ReportRun::After> ReportRun::PeriodsStoppedBefore(const report::PeriodPlan& plan)
 {
     // Stopped before the periods: none is measured, and no failure of a
     // counter read now can stand in for the signal's status.
@@ -283,7 +297,7 @@ bool ReportRun::PeriodsStoppedBefore(const report::PeriodPlan& plan)
     EndPeriods();
     report::WritePeriods(mSections.body, mResults);
     report::WriteTimeSync(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
 void ReportRun::EndPeriods()
@@ -310,7 +324,7 @@ void ReportRun::TieTheWorst(const report::StealTimeline* stolen)
     for (report::CpuPeriods& cpu : mResults.perCpu) cpu.periods.worst.SetSlack(slackNs);
 }
 
-bool ReportRun::Periods()
+Outcome<ReportRun::After> ReportRun::Periods()
 {
     mResults.failedReads = mReader.FailedReads();
     mResults.backwardSteps = mReader.BackwardSteps();
@@ -334,7 +348,9 @@ bool ReportRun::Periods()
         MeasureEveryCpu(mSystem, mOptions, plan, mResults, sample);
     } else {
         sample();
-        MeasureHere(mSystem, mOptions, plan, mTimer, mReader, mResults);
+        if (Outcome<> measured = MeasureHere(mSystem, mOptions, plan, mTimer, mReader, mResults); !measured) {
+            return measured.Failed();
+        }
     }
     resolution.Release();
     mResults.timerResolution->beforeMs = timerBefore;
@@ -354,19 +370,19 @@ bool ReportRun::Periods()
     EndPeriods();
     report::WritePeriods(mSections.body, mResults);
     report::WriteTimeSync(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
-bool ReportRun::Noise()
+Outcome<ReportRun::After> ReportRun::Noise()
 {
-    if (mOptions.noiseSeconds <= 0) return true;
+    if (mOptions.noiseSeconds <= 0) return After::Next;
     // The heading shows while the check runs.
     report::WriteNoiseHeading(mSections.body, mResults.settings);
     SectionWritten();
     if (mSystem.StopSignal() != 0) {
         mResults.noiseNote = "the run was stopped before the noise check";
         report::WriteNoise(mSections.body, mResults);
-        return true;
+        return After::Next;
     }
     const report::NoisePlan plan{static_cast<std::int64_t>(std::llround(mOptions.noiseSeconds * 1e9)),
                                  mOptions.noiseThresholdNs};
@@ -382,15 +398,15 @@ bool ReportRun::Noise()
     // A check that a signal stopped ends the run as the signal asks.
     if (mSystem.StopSignal() != 0 && mStatus != kExitSoftware) mStatus = 128 + mSystem.StopSignal();
     report::WriteNoise(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
-bool ReportRun::Context()
+Outcome<ReportRun::After> ReportRun::Context()
 {
     mResults.system =
         mSystem.ReadSystemInfo(mResults.measuredCpus.empty() ? mResults.allowedCpus : mResults.measuredCpus);
     report::WriteContext(mSections.body, mResults);
-    return true;
+    return After::Next;
 }
 
 }  // namespace report::run

@@ -27,29 +27,35 @@ public:
     int Execute();
 
 private:
-    // A step returns false when the run ends after it (a counter that
-    // does not answer), and raises on an error.
-    bool Counter();
-    bool Granularity();
-    bool Clocks();
-    bool Consistency();
-    bool SpeedTests();
-    bool Periods();
-    bool Noise();
+    // What a step leaves the run: it goes on, or it ends after the step
+    // (a counter that does not answer); or the step's Failure, which ends
+    // the run with its status.
+    enum class After { Next, End };
+    Outcome<After> Counter();
+    Outcome<After> Granularity();
+    Outcome<After> Clocks();
+    Outcome<After> Consistency();
+    Outcome<After> SpeedTests();
+    Outcome<After> Periods();
+    Outcome<After> Noise();
     // The status that the periods imply, with the line that says why.
     void EndPeriods();
     // The periods' step when a stop signal came before it.
-    bool PeriodsStoppedBefore(const report::PeriodPlan& plan);
+    Outcome<After> PeriodsStoppedBefore(const report::PeriodPlan& plan);
     // Ties the worst wake-ups to the steal time around them (none where
     // it was not sampled) and takes the timer slack off their waits.
     void TieTheWorst(const report::StealTimeline* stolen);
-    bool Context();
+    Outcome<After> Context();
     // Writes the report in every format asked for; returns the status.
     int Output(int status);
     // Sends what the text sections added since the last call to standard
     // output, when the text is streamed there; false when it cannot be.
     // The step's text goes to mSections.body.
     bool SectionWritten();
+    // Ends the run on the Failure of a step: the line that says so, and
+    // the report of what was measured before it, with the error; returns
+    // its status.
+    int EndedBy(const report::Failure& failure);
     // Ends a run whose standard output cannot be written: the line that
     // says so, and the status file.
     int Unwritten();

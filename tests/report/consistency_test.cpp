@@ -64,7 +64,10 @@ private:
 report::Consistency Check(OffsetSystem system, const char* clock, double nsPerUnit, const std::vector<int>& cpus,
                           double seconds)
 {
-    return report::CheckConsistency(system, clock, nsPerUnit, OffsetClock, cpus, seconds);
+    const report::Outcome<report::Consistency> checked =
+        report::CheckConsistency(system, clock, nsPerUnit, OffsetClock, cpus, seconds);
+    EXPECT_TRUE(checked) << (checked ? "" : checked.Failed().reason);
+    return checked ? *checked : report::Consistency{};
 }
 
 TEST(CheckConsistency, CountsTheInversionsOfThreadsThatDisagreeAndNoneForOneClock)
