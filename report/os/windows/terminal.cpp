@@ -24,6 +24,7 @@ std::vector<std::string> PlatformSystem::Utf8Arguments(int argc, char** argv)
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) return {argv, argv + argc};
     std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         arguments.push_back(timercheck::platform::ToUtf8(reinterpret_cast<const char16_t*>(wide[i])));
     LocalFree(wide);
