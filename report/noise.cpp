@@ -39,9 +39,10 @@ std::vector<NoiseGap> LargestGaps::Sorted() const
     return sorted;
 }
 
-NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan& plan, const char* independentName,
-                       std::int64_t slackNs)
+NoiseLoop RunNoiseLoop(NoiseCounter& counter, os::System& system, double countsPerNs, const NoisePlan& plan)
 {
+    const char* const independentName = system.IndependentClockName();
+    const std::int64_t slackNs = system.IndependentClockSlackNs();
     NoiseLoop loop;
     if (!(countsPerNs > 0)) return loop;
     const auto threshold = static_cast<std::int64_t>(std::ceil(static_cast<double>(plan.thresholdNs) * countsPerNs));
@@ -57,18 +58,18 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
     };
     std::vector<Pending> pending;
     pending.reserve(static_cast<std::size_t>(kNoiseCheckEvery));
-    std::optional<std::int64_t> independent = source.IndependentNs();
+    std::optional<std::int64_t> independent = system.IndependentClockNs();
     if (independent) loop.independentClock = independentName;
-    std::optional<std::int64_t> runQueue = source.RunQueueNs();
+    std::optional<std::int64_t> runQueue = system.RunQueueWaitNs();
     if (runQueue) loop.otherTaskGapsNs.emplace();
     std::int64_t unwatched = 0;  // counts spent on the loop's own work, in no gap
-    const std::int64_t first = source.Count();
+    const std::int64_t first = counter.Count();
     std::int64_t previous = first;
     std::int64_t stretchStart = first;
     std::int64_t stretchUnwatched = 0;
     for (;;) {
         for (std::int64_t i = 0; i < kNoiseCheckEvery; ++i) {
-            const std::int64_t now = source.Count();
+            const std::int64_t now = counter.Count();
             const std::int64_t step = now - previous;
             previous = now;
             if (step <= threshold) continue;
@@ -80,7 +81,7 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
             // read is taken as this gap's: the shorter gaps since then are
             // interrupts as a rule, which leave the thread running, and
             // another task's turn on the CPU seldom fits in one.
-            if (const std::optional<std::int64_t> nowQueue = source.RunQueueNs()) {
+            if (const std::optional<std::int64_t> nowQueue = system.RunQueueWaitNs()) {
                 pending.back().otherTask = 2 * (*nowQueue - *runQueue) >= ns;
                 runQueue = nowQueue;
             }
@@ -88,12 +89,12 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
             // lap after a system call (its code and data out of the caches):
             // it resumes a few readings later.
             std::int64_t resumed = 0;
-            for (int warm = 0; warm < kNoiseResumeReads; ++warm) resumed = source.Count();
+            for (int warm = 0; warm < kNoiseResumeReads; ++warm) resumed = counter.Count();
             stretchUnwatched += resumed - previous;
             previous = resumed;
         }
         loop.reads += kNoiseCheckEvery;
-        const std::optional<std::int64_t> nowIndependent = source.IndependentNs();
+        const std::optional<std::int64_t> nowIndependent = system.IndependentClockNs();
         bool plausible = true;
         if (independent && nowIndependent) {
             const std::int64_t independentNs = *nowIndependent - *independent;
@@ -118,13 +119,13 @@ NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan&
         }
         pending.clear();
         if (previous - first >= lengthCounts) break;
-        if (source.StopAsked()) {
+        if (system.StopSignal() != 0) {
             loop.stopped = true;
             break;
         }
         // The check's own work (the independent clock, the gaps filed) is
         // no gap: the next stretch starts after it.
-        const std::int64_t resumed = source.Count();
+        const std::int64_t resumed = counter.Count();
         unwatched += resumed - previous;
         previous = resumed;
         stretchStart = previous;

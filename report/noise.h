@@ -15,6 +15,7 @@
 
 #include "report/histogram.h"
 #include "report/os/readings.h"
+#include "report/os/system.h"
 
 namespace report {
 
@@ -23,18 +24,14 @@ struct NoisePlan {
     std::int64_t thresholdNs = 0;  // a gap is longer than this
 };
 
-// What the loop reads. Count() is the cheap counter the gaps are measured
-// with; the independent clock and the stop request are read only every
-// kNoiseCheckEvery readings, and the run delay only after long gaps.
-class NoiseSource {
+// The cheap counter that the loop measures its gaps with, read in the
+// tight loop: the CPU's own where it has one, else the component's, each
+// read inline rather than through the system seam, so that a read costs
+// what the counter does.
+class NoiseCounter {
 public:
-    virtual ~NoiseSource() = default;
+    virtual ~NoiseCounter() = default;
     virtual std::int64_t Count() = 0;
-    virtual std::optional<std::int64_t> IndependentNs() = 0;
-    virtual bool StopAsked() = 0;
-    // The thread's wait for a CPU so far (its run delay), in nanoseconds;
-    // none where the system does not count it.
-    virtual std::optional<std::int64_t> RunQueueNs() = 0;
 };
 
 struct NoiseGap {
@@ -94,12 +91,14 @@ inline constexpr std::int64_t kNoiseCauseGapNs = 10'000;
 // readings: a few microseconds apart, well within a poll.
 inline constexpr std::int64_t kNoiseCheckEvery = 4096;
 
-// Runs the loop for plan.lengthNs of the counter, whose counts are
-// `countsPerNs` a nanosecond. A stretch of kNoiseCheckEvery readings whose
-// counter span the independent clock contradicts (PlausibleDisagreementNs
-// with `slackNs`) has its gaps counted implausible, not measured.
-NoiseLoop RunNoiseLoop(NoiseSource& source, double countsPerNs, const NoisePlan& plan, const char* independentName,
-                       std::int64_t slackNs);
+// Runs the loop for plan.lengthNs of `counter`, whose counts are
+// `countsPerNs` a nanosecond. From `system` it reads the independent
+// clock and the stop signals every kNoiseCheckEvery readings, and the
+// thread's run delay after long gaps only. A stretch of kNoiseCheckEvery
+// readings whose counter span the independent clock contradicts
+// (PlausibleDisagreementNs with the clock's slack) has its gaps counted
+// implausible, not measured.
+NoiseLoop RunNoiseLoop(NoiseCounter& counter, os::System& system, double countsPerNs, const NoisePlan& plan);
 
 // What the system counted for the CPU and the thread over the check;
 // each figure empty where the system does not give it.

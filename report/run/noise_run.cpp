@@ -11,12 +11,10 @@ namespace report {
 
 namespace {
 
-// The loop's readings: the CPU's counter where it has one, else the
-// component's; the independent clock, stop signals and the run delay from
-// the system.
-class SystemNoiseSource : public NoiseSource {
+// The loop's counter: the CPU's where it has one, else the component's.
+class InlineCounter final : public NoiseCounter {
 public:
-    SystemNoiseSource(os::System& system, bool cpuCounter) : mSystem(system), mCpuCounter(cpuCounter) {}
+    explicit InlineCounter(bool cpuCounter) : mCpuCounter(cpuCounter) {}
     std::int64_t Count() override
     {
         if (mCpuCounter) return os::ReadCpuCounter();
@@ -25,12 +23,8 @@ public:
         if (const std::optional<std::int64_t> count = os::ReadComponentCounter()) mLast = *count;
         return mLast;
     }
-    std::optional<std::int64_t> IndependentNs() override { return mSystem.IndependentClockNs(); }
-    bool StopAsked() override { return mSystem.StopSignal() != 0; }
-    std::optional<std::int64_t> RunQueueNs() override { return mSystem.RunQueueWaitNs(); }
 
 private:
-    os::System& mSystem;
     const bool mCpuCounter;
     std::int64_t mLast = 0;
 };
@@ -82,9 +76,9 @@ void CheckOneCpu(os::System& system, std::optional<int> pin, const NoisePlan& pl
         out.error = "pinning to CPU " + std::to_string(cpu) + ": " + std::generic_category().message(errno);
         return;
     }
-    SystemNoiseSource source(system, cpuCounter);
+    InlineCounter counter(cpuCounter);
     const Counted before = CountedNow(system, cpu);
-    out.loop = RunNoiseLoop(source, countsPerNs, plan, system.IndependentClockName(), system.IndependentClockSlackNs());
+    out.loop = RunNoiseLoop(counter, system, countsPerNs, plan);
     const Counted after = CountedNow(system, cpu);
     out.causes = CausesBetween(before, after);
     out.shares = ShareNoise(out.loop, out.causes);

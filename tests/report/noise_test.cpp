@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "fake_os.h"
 #include "report/findings.h"
 #include "report/noise.h"
 #include "report/options.h"
@@ -20,7 +21,7 @@ namespace {
 // A counter at 1 count a nanosecond that steps `stepNs` a read, with gaps
 // added after chosen reads; the independent clock follows the counter
 // (or its own script), the run delay grows where a gap is another task's.
-class ScriptedSource : public NoiseSource {
+class ScriptedSource : public NoiseCounter, public report_test::FakeOs {
 public:
     std::int64_t stepNs = 20;
     std::map<std::int64_t, std::int64_t> gapAfterRead;  // read number -> extra ns
@@ -42,14 +43,15 @@ public:
         }
         return mNow;
     }
-    std::optional<std::int64_t> IndependentNs() override
+    const char* IndependentClockName() override { return "CLOCK_MONOTONIC_RAW"; }
+    std::optional<std::int64_t> IndependentClockNs() override
     {
         mNow += checkCostNs;
         const bool ahead = independentOffsetAfterRead >= 0 && mReads >= independentOffsetAfterRead;
         return mNow + (ahead ? 1'000'000'000 : 0);
     }
-    bool StopAsked() override { return stopAfterRead >= 0 && mReads >= stopAfterRead; }
-    std::optional<std::int64_t> RunQueueNs() override
+    int StopSignal() override { return stopAfterRead >= 0 && mReads >= stopAfterRead ? 15 : 0; }
+    std::optional<std::int64_t> RunQueueWaitNs() override
     {
         if (!countsRunQueue) return std::nullopt;
         mNow += checkCostNs;
@@ -64,7 +66,7 @@ private:
 NoiseLoop Loop(ScriptedSource& source, std::int64_t lengthNs = 10 * kNoiseCheckEvery * 20,
                std::int64_t thresholdNs = 1000)
 {
-    return RunNoiseLoop(source, 1.0, NoisePlan{lengthNs, thresholdNs}, "CLOCK_MONOTONIC_RAW", 0);
+    return RunNoiseLoop(source, source, 1.0, NoisePlan{lengthNs, thresholdNs});
 }
 
 TEST(NoiseLoop, CountsTheGapsAboveTheThresholdOnly)
