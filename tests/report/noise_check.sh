@@ -6,7 +6,7 @@
 # so that no ordinary task (a crowded machine's) takes its CPU, must find
 # the helper's turns as gaps that another task took: their count within
 # 10 % of 100, their median within 20 % of how long the helper says it held
-# the CPU. Without the helper no such gaps show; with --per-cpu only the
+# the CPU in its median turn. Without the helper no such gaps show; with --per-cpu only the
 # helper's CPU shows them. A stop signal during the check gives the partial
 # report and 130. Skipped (77) where real-time scheduling is refused.
 # Usage: noise_check.sh PROGRAM NOISE_SOURCE SCHEMA
