@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The noise check on the real program with a known source of noise: a
 # SCHED_FIFO helper (noise_source) pinned to the measured CPU that takes it
-# for 50 us every 10 ms, 100 times, started when the report's "Noise check"
-# heading appears. The report, at a real-time priority below the helper's
+# for 200 us every 10 ms, 100 times, started when the report's "Noise check"
+# heading appears: a turn longer than the few tens of microseconds that
+# other work on a crowded machine takes from the CPU now and then. The report, at a real-time priority below the helper's
 # so that no ordinary task (a crowded machine's) takes its CPU, must find
 # the helper's turns as gaps that another task took: their count within
 # 10 % of 100, their median within 20 % of how long the helper says it held
@@ -49,7 +50,7 @@ with open(base + ".out", "w") as out, open(base + ".err", "w") as err:
     for line in report.stdout:
         out.write(line)
         if line.startswith("Noise check") and helper_cpu != "-":
-            helper = subprocess.Popen([source, helper_cpu, "10000", "50", "100"], stdout=subprocess.PIPE, text=True)
+            helper = subprocess.Popen([source, helper_cpu, "10000", "200", "100"], stdout=subprocess.PIPE, text=True)
     status = report.wait()
     if helper:
         open(base + ".helper", "w").write(helper.communicate()[0])
