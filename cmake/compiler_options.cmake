@@ -29,3 +29,23 @@ if(NOT WIN32)
                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
   add_link_options(-Wl,-z,relro,-z,now)
 endif()
+
+# The component's and the platform layer's sources are compiled once, for
+# the programs and the installed library alike: position-independent, so
+# that the library links into a shared one, and, where the build
+# optimises at link time, as fat objects. The programs' link-time
+# optimisation reads their bytecode (the counter read inlined into the
+# report's loop); every other linker reads their code. The installed
+# archive is stripped of the bytecode (timing/), which only this
+# compiler's own version could read.
+set(TIMERCHECK_FAT_LTO OFF)
+if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TIMERCHECK_FAT_LTO ON)
+endif()
+function(timercheck_shared_objects target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(TIMERCHECK_FAT_LTO)
+    set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+  endif()
+endfunction()
