@@ -19,12 +19,30 @@ await() {
 }
 
 # in_xvfb WIDTHxHEIGHT "$0" "$@": runs the test again under an X server of
-# its own (Xvfb, 24 bits deep), unless it already runs under one.
+# its own (Xvfb, 24 bits deep, local connections only), unless it already
+# runs under one, and exits with the test's status. The server chooses a
+# free display itself (-displayfd) and says which once it is ready: two
+# copies of the suite side by side never share one, as with xvfb-run -a,
+# whose servers may both pick the number that neither has taken yet.
 in_xvfb() {
   local screen=$1; shift
   [ -n "${TIMERCHECK_IN_XVFB:-}" ] && return 0
   export TIMERCHECK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 ${screen}x24" "$@"
+  local said server status=0 display=""
+  said=$(mktemp)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" 3>"$said" >/dev/null 2>&1 &
+  server=$!
+  # Ready once it has written its display's number; a server that ends
+  # first has failed to start.
+  while ! display=$(grep -m1 -x '[0-9][0-9]*' "$said"); do
+    kill -0 "$server" 2>/dev/null || { echo "in_xvfb: Xvfb did not start" >&2; rm -f "$said"; exit 1; }
+    sleep 0.05
+  done
+  rm -f "$said"
+  DISPLAY=:$display "$@" || status=$?
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null || true
+  exit "$status"
 }
 
 # in_clock_nanosleep PID: whether the process is asleep in clock_nanosleep
