@@ -43,6 +43,13 @@ std::string Number(double value)
     return Printf("%.6g", value);
 }
 
+// A figure for a program that reads the page, in full: a bar's bound of
+// 2^20 us is 1048576, not 1.04858e+06.
+std::string ExactNumber(double value)
+{
+    return Printf("%.17g", value);
+}
+
 std::string Words(double ns)
 {
     return Escape(DurationInWords(Duration::FromNs(ns)));
@@ -147,7 +154,7 @@ std::string HistogramSvg(const Periods& periods, const PeriodFigures& f)
         const double x = kLeft + kBar * static_cast<double>(i);
         const std::string label = RowLabel(rows[i].leUs);
         svg += "<rect class=\"bar\" x=\"" + Number(x + 2) + "\" y=\"" + Number(base - h) + "\" width=\""
-               + Number(kBar - 4) + "\" height=\"" + Number(h) + "\" data-le-us=\"" + Number(rows[i].leUs)
+               + Number(kBar - 4) + "\" height=\"" + Number(h) + "\" data-le-us=\"" + ExactNumber(rows[i].leUs)
                + "\" data-count=\"" + Printf("%.0f", static_cast<double>(rows[i].count)) + "\"><title>"
                + (rows[i].leUs == 0 ? "early" : "&lt;= " + label) + ": "
                + Printf("%.0f", static_cast<double>(rows[i].count)) + " wake-ups</title></rect>";

@@ -290,6 +290,15 @@ TEST(HtmlReport, TextFromTheSystemIsEscapedAndThePageIsSelfContained)
     EXPECT_EQ(bars, 4U);
 }
 
+TEST(HtmlReport, ABarPastASecondCarriesItsBoundInFull)
+{
+    report::Results r;
+    r.version = "0.1.0";
+    r.periods = PeriodsOf(2, {0, 0}, {100'000, 1'500'000'000});
+    const std::string page = report::ToHtml(r, report::BuildFigures(r), {});
+    EXPECT_NE(page.find("data-le-us=\"2097152\""), std::string::npos) << "the bar of 1.5 s, up to 2^21 us";
+}
+
 TEST(HtmlReport, BarHeightsAreLogScaledAndShowASingleWakeup)
 {
     EXPECT_EQ(report::BarHeight(0, 1000), 0);
