@@ -18,18 +18,26 @@ std::string_view NextLine(std::string_view& text)
     return line;
 }
 
+// The next whitespace-separated word of `line`, taken off it; empty at
+// the line's end.
+std::string_view NextWord(std::string_view& line)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t at = 0;
+    while (at < line.size() && blank(line[at])) ++at;
+    std::size_t end = at;
+    while (end < line.size() && !blank(line[end])) ++end;
+    const std::string_view word = line.substr(at, end - at);
+    line.remove_prefix(end);
+    return word;
+}
+
 // The whitespace-separated words of `line`.
 std::vector<std::string_view> Words(std::string_view line)
 {
     std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (true) {
-        at = line.find_first_not_of(" \t", at);
-        if (at == std::string_view::npos) return words;
-        const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
+    for (std::string_view word = NextWord(line); !word.empty(); word = NextWord(line)) words.push_back(word);
+    return words;
 }
 
 std::optional<std::int64_t> Number(std::string_view word)
@@ -54,12 +62,15 @@ void ReadProcStat(std::string_view text, const std::vector<int>& cpus, long tick
     const double ticks = static_cast<double>(ticksPerSecond);
     out.stealByCpu.assign(cpus.size(), std::nullopt);
     bool anyUnlisted = false;
+    // Read ten times a second while the periods run: each line is taken
+    // word by word, as far as the field wanted, with nothing allocated.
     while (!text.empty()) {
-        const std::vector<std::string_view> words = Words(NextLine(text));
-        if (words.size() < 2) continue;
-        const std::string_view name = words[0];
-        if (name.substr(0, 3) == "cpu" && words.size() > kStealField) {
-            const std::optional<std::int64_t> steal = Number(words[kStealField]);
+        std::string_view line = NextLine(text);
+        const std::string_view name = NextWord(line);
+        if (name.substr(0, 3) == "cpu") {
+            std::string_view field;
+            for (std::size_t i = 1; i <= kStealField; ++i) field = NextWord(line);
+            const std::optional<std::int64_t> steal = Number(field);
             if (!steal) continue;
             if (name == "cpu") {
                 out.all.stealSeconds = static_cast<double>(*steal) / ticks;
@@ -70,9 +81,9 @@ void ReadProcStat(std::string_view text, const std::vector<int>& cpus, long tick
                 }
             }
         } else if (name == "intr") {
-            out.all.interrupts = Number(words[1]);
+            out.all.interrupts = Number(NextWord(line));
         } else if (name == "softirq") {
-            out.all.softirqs = Number(words[1]);
+            out.all.softirqs = Number(NextWord(line));
         }
     }
     // Added up in ticks, so that the sum carries no rounding of its own.

@@ -23,6 +23,7 @@ TEST(ProcCounters, ReadTheMeasuredCpusAndAll)
         "cpu  100 0 50 9000 0 0 0 300 0 0\n"
         "cpu0 50 0 25 4500 0 0 0 100 0 0\n"
         "cpu2 50 0 25 4500 0 0 0 200 0 0\n"
+        "cpu3 50 0 25\n"
         "intr 12345 0 7 0\n"
         "ctxt 999\n"
         "softirq 678 0 1 2\n";
@@ -35,6 +36,9 @@ TEST(ProcCounters, ReadTheMeasuredCpusAndAll)
     report::SystemCounters unlisted;
     report::ReadProcStat(stat, {1}, 100, unlisted);
     EXPECT_FALSE(unlisted.measured.stealSeconds) << "CPU 1 has no line: offline";
+    report::SystemCounters cut;
+    report::ReadProcStat(stat, {3}, 100, cut);
+    EXPECT_FALSE(cut.measured.stealSeconds) << "CPU 3's line ends before its steal";
     EXPECT_FALSE(counters.everyCpu);
     report::SystemCounters both;
     report::ReadProcStat(stat, {0, 2}, 100, both);
