@@ -86,8 +86,8 @@ constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
 
 // The thread's counters of its time off the CPU are read at least once in
 // so many periods, whatever their lateness, so that what grew since the
-// last read is almost all the period's own; and one period in so many is
-// read on both sides, for a sample of all periods.
+// last read is almost all the period's own; the period after each such
+// read may be taken into the sample of all periods.
 constexpr std::int64_t kCauseBaselineEvery = 16;
 
 // How much a count grew from `before` to `after`; 0 where either is
@@ -140,19 +140,22 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
 
 // The thread's time away from its CPU, tied to its wake-ups. The counters
 // cost microseconds to read, so they are read only after a wake-up that
-// may be among the worst, and every kCauseBaselineEvery periods; what grew
-// since the last read is this period's and that of the periods since, none
-// of them among the worst so far.
+// may be among the worst, every kCauseBaselineEvery periods, and after the
+// period that follows one of those where the sample of all periods keeps
+// it (each of them at first, ever fewer once the sample is full); what
+// grew since the last read is this period's and that of the periods since,
+// none of them among the worst so far.
 class CauseReads {
 public:
     explicit CauseReads(os::System& system) : CauseReads(system, system.OffCpuSoFar()) {}
 
     struct Cause {
-        OffCpu now;                 // the counters as read now; empty when not read
-        std::int64_t switches = 0;  // involuntary switches in the period
-        std::int64_t waitedNs = 0;  // its wait for a CPU
-        bool sampled = false;       // the period is one of the base-rate sample
-        bool ownCounts = false;     // the counts are the period's alone
+        OffCpu now;                     // the counters as read now; empty when not read
+        std::int64_t switches = 0;      // involuntary switches in the period
+        std::int64_t waitedNs = 0;      // its wait for a CPU
+        bool sampled = false;           // the period is one that the base-rate sample keeps
+        std::uint64_t sampleIndex = 0;  // its number among those that it may keep
+        bool ownCounts = false;         // the counts are the period's alone
     };
 
     // After the wake-up whose lateness is `provisionalNs` (`timed`: where
@@ -161,14 +164,17 @@ public:
     Cause After(bool timed, std::int64_t provisionalNs, const WorstWakeups& worst, Periods& periods)
     {
         Cause cause;
-        // One wake-up in kCauseBaselineEvery is read with the one before
-        // it, whatever their lateness: its counts are its own, a sample of
-        // all periods that the worst are held against.
+        // The wake-up after each regular read may be taken into the sample,
+        // whatever its lateness: read, its counts are its own, a sample of
+        // all periods that the worst are held against. Those are wake-ups
+        // 17, 33, ..., numbered from 0.
         ++mWakeUps;
-        cause.sampled = mWakeUps % kCauseBaselineEvery == 0;
-        const bool read = mCounted
-                          && (!timed || worst.WouldKeep(provisionalNs) || cause.sampled
-                              || mWakeUps % kCauseBaselineEvery == kCauseBaselineEvery - 1);
+        const bool regular = mWakeUps % kCauseBaselineEvery == 0;
+        if (mWakeUps > kCauseBaselineEvery && mWakeUps % kCauseBaselineEvery == 1) {
+            cause.sampleIndex = static_cast<std::uint64_t>(mWakeUps / kCauseBaselineEvery - 1);
+            cause.sampled = periods.sample.Takes(cause.sampleIndex);
+        }
+        const bool read = mCounted && (!timed || worst.WouldKeep(provisionalNs) || regular || cause.sampled);
         cause.ownCounts = read && mUnread == 0;
         if (read) cause.now = mSystem.OffCpuSoFar();
         const OffCpu& now = cause.now;
@@ -309,7 +315,7 @@ void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples,
     periods.latenessNs.Record(wakeup.latenessNs);
     periods.latenessBuckets.Record(wakeup.latenessNs);
     periods.worst.Record(wakeup);
-    if (cause.sampled && cause.ownCounts) periods.sample.Offer(wakeup);
+    if (cause.sampled && cause.ownCounts) periods.sample.Offer(cause.sampleIndex, wakeup);
     if (!plan.samples) return;
     if (periods.latenessMs.size() < samples) {
         periods.deviationMs.push_back(deviationNs / 1e6);

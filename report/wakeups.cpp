@@ -86,22 +86,70 @@ void WorstWakeups::TieSteal(const StealTimeline& steal)
     mStealTied = true;
 }
 
-void WakeupSample::Offer(const Wakeup& wakeup)
+double WakeupSample::Uniform()
 {
-    ++mOffered;
+    mRandom = mRandom * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(mRandom >> 11) + 0.5) * 0x1p-53;
+}
+
+void WakeupSample::SkipFrom(std::uint64_t index)
+{
+    // The wake-ups passed over before the next kept one: geometric, with
+    // the chance that one of them would displace a kept one.
+    const double skip = std::floor(std::log(Uniform()) / std::log1p(-mWeight));
+    mNext = index + 1 + static_cast<std::uint64_t>(std::clamp(skip, 0.0, 1e18));
+}
+
+void WakeupSample::Offer(std::uint64_t index, const Wakeup& wakeup)
+{
+    if (index < mOffered || !Takes(index)) return;
+    mOffered = index + 1;
+    constexpr double kKept = kMostKept;
     if (mKept.size() < kMostKept) {
         mKept.push_back(wakeup);
+        mNext = mOffered;
+        if (mKept.size() == kMostKept) {
+            mWeight = std::exp(std::log(Uniform()) / kKept);
+            SkipFrom(index);
+        }
         return;
     }
-    // Each of the offered so far is kept with the same chance.
-    mRandom = mRandom * 6364136223846793005ull + 1442695040888963407ull;
-    const std::uint64_t slot = (mRandom >> 11) % mOffered;
-    if (slot < kMostKept) mKept[static_cast<std::size_t>(slot)] = wakeup;
+    mKept[static_cast<std::size_t>(Uniform() * kKept)] = wakeup;
+    mWeight *= std::exp(std::log(Uniform()) / kKept);
+    SkipFrom(index);
 }
 
 void WakeupSample::Merge(const WakeupSample& other)
 {
-    for (const Wakeup& wakeup : other.mKept) Offer(wakeup);
+    // One sample of both threads' wake-ups, each kept with the same chance:
+    // each place is filled from one side or the other in proportion to the
+    // wake-ups that the side still stands for, as a draw from all of them
+    // would fill it.
+    std::vector<Wakeup> sides[2] = {std::move(mKept), other.mKept};
+    std::uint64_t standsFor[2] = {mOffered, other.mOffered};
+    const std::size_t size = std::min(kMostKept, sides[0].size() + sides[1].size());
+    mKept.clear();
+    mKept.reserve(size);
+    while (mKept.size() < size) {
+        const double all = static_cast<double>(standsFor[0] + standsFor[1]);
+        std::size_t side = Uniform() * all < static_cast<double>(standsFor[0]) ? 0 : 1;
+        if (sides[side].empty()) side = 1 - side;
+        std::vector<Wakeup>& from = sides[side];
+        const auto at =
+            std::min(from.size() - 1, static_cast<std::size_t>(Uniform() * static_cast<double>(from.size())));
+        mKept.push_back(from[at]);
+        from[at] = from.back();
+        from.pop_back();
+        if (standsFor[side] > 0) --standsFor[side];
+    }
+    mOffered += other.mOffered;
+    mNext = mOffered;
+    if (mKept.size() == kMostKept) {
+        // Offers after this keep as a sample of so many would: with a
+        // chance of kMostKept in the wake-ups so far.
+        mWeight = static_cast<double>(kMostKept) / static_cast<double>(mOffered);
+        SkipFrom(mOffered - 1);
+    }
     mSlackNs = std::max(mSlackNs, other.mSlackNs);
     mStealTied = mStealTied || other.mStealTied;
 }

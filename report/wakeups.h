@@ -112,12 +112,22 @@ private:
 // Wake-ups taken regardless of their lateness (one in 16, each with its
 // own period's counts), at most kMostKept of them by reservoir sampling:
 // how often each cause is found across all periods, the base rate that
-// the worst wake-ups' causes are held against.
+// the worst wake-ups' causes are held against. The wake-ups that may be
+// taken are numbered from 0 in the order they come; once the sample is
+// full, which of them it will keep is drawn ahead (the skips of Li's
+// "Algorithm L"), so that their counts are read for those alone: about
+// kMostKept · ln(n / kMostKept) of n, however long the run, each of the
+// n kept with the same chance.
 class WakeupSample {
 public:
     using Wakeup = WorstWakeups::Wakeup;
     static constexpr std::size_t kMostKept = 1'000;
-    void Offer(const Wakeup& wakeup);
+    // Whether the sample would keep the wake-up numbered `index`.
+    bool Takes(std::uint64_t index) const { return index >= mNext; }
+    // Offers wake-up `index` (ascending; kept only where Takes), or the
+    // one after the last offered.
+    void Offer(std::uint64_t index, const Wakeup& wakeup);
+    void Offer(const Wakeup& wakeup) { Offer(mOffered, wakeup); }
     void Merge(const WakeupSample& other);
     void TieSteal(const StealTimeline& steal);
     void SetSlack(std::int64_t ns) { mSlackNs = ns; }
@@ -128,8 +138,15 @@ public:
     std::optional<double> StolenShare() const;
 
 private:
+    // A number drawn evenly from (0, 1).
+    double Uniform();
+    // Draws the next wake-up to keep after `index`.
+    void SkipFrom(std::uint64_t index);
+
     std::vector<Wakeup> mKept;
-    std::uint64_t mOffered = 0;
+    std::uint64_t mOffered = 0;                     // one past the latest wake-up offered
+    std::uint64_t mNext = 0;                        // the next wake-up to keep
+    double mWeight = 0;                             // Algorithm L's W: the largest of kMostKept random keys, so far
     std::uint64_t mRandom = 0x9e3779b97f4a7c15ull;  // a fixed seed: the same run, the same sample
     std::int64_t mSlackNs = 0;
     bool mStealTied = false;

@@ -234,8 +234,8 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
 }
 
 // The thread's counters cost microseconds to read: they are read after
-// the wake-ups that may be among the worst and once in 16 periods, not
-// after every one. What grew since the last read is given to the late
+// the wake-ups that may be among the worst, once in 16 periods and after
+// the periods that the sample takes, not after every one. What grew since the last read is given to the late
 // wake-up less the lateness of the periods in between, the most that
 // their own waits can have been. Of 1,000 periods 50 us late, with 1 us
 // of run-queue wait each, period 500 waits 1.9 ms more and is 2 ms late.
@@ -263,6 +263,25 @@ TEST_F(ReportTest, TheCausesAreReadAfterLateWakeUpsNotEveryPeriod)
     // the cause across all periods is nil.
     EXPECT_EQ(periods.sample.Count(), kPeriods / 16);
     EXPECT_EQ(periods.sample.KeptFromCpuShare(), 0.0);
+}
+
+// Over a long run the sample of all periods is read ever more rarely: of
+// 64,000 periods all alike, the first 640 (the worst store filling), one in
+// 16 (4,000), the first 1,000 periods after those and then about 1,300
+// more: some 6,900, where reading both sides of one in 16 took 8,600.
+TEST_F(ReportTest, ALongRunReadsTheCausesEverMoreRarely)
+{
+    constexpr std::int64_t kPeriods = 64'000;
+    std::vector<std::int64_t> woke;
+    for (std::int64_t k = 1; k <= kPeriods; ++k) woke.push_back((k + 2) * 1'000'000 + 50);
+    timercheck::timing::cTimer timer = Calibrated(0);
+    QueueWakeUps(os, woke);
+    system.offCpuAfter = [](std::size_t waits) { return report::OffCpu{0, static_cast<std::int64_t>(waits) * 1'000}; };
+    const report::Periods periods = Measure(timer, {kPeriods, kSecond, report::SleepKind::Absolute, false});
+    ASSERT_EQ(periods.Measured(), static_cast<std::uint64_t>(kPeriods));
+    EXPECT_LT(system.offCpuReads, 7'500);
+    EXPECT_EQ(periods.sample.Count(), report::WakeupSample::kMostKept);
+    EXPECT_EQ(periods.sample.KeptFromCpuShare(), 0.0) << "each with its own period's 1 us";
 }
 
 // The worst wake-ups keep the latest `capacity` and merge into the latest

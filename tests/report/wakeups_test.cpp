@@ -10,22 +10,53 @@
 namespace {
 
 // The base rate of a cause is taken from a bounded, even sample of all
-// wake-ups, and the timer slack is no other task's wait.
-TEST(WakeupSample, KeepsABoundedEvenSampleAndTakesTheSlackOff)
+// wake-ups, which says ahead which it will keep, so that only those are
+// read: a few thousand of 100,000. The timer slack is no other task's wait.
+TEST(WakeupSample, KeepsABoundedEvenSampleReadingFewAndTakesTheSlackOff)
 {
     report::WakeupSample sample;
-    for (std::int64_t i = 0; i < 100'000; ++i) {
-        // One wake-up in four waited for a CPU for 40 us of its 60 us.
-        sample.Offer({60'000, false, i % 4 == 0 ? 40'000 : 0});
+    std::uint64_t taken = 0;
+    for (std::uint64_t i = 0; i < 100'000; ++i) {
+        if (!sample.Takes(i)) continue;
+        ++taken;
+        // One wake-up in four waited for a CPU for 40 us of its 60 us; the
+        // later half of the run did so more often: one in two.
+        const bool waited = i % (i < 50'000 ? 4 : 2) == 0;
+        sample.Offer(i, {60'000, false, waited ? 40'000 : 0});
     }
     EXPECT_EQ(sample.Count(), report::WakeupSample::kMostKept);
+    EXPECT_LT(taken, 8'000u) << "about 1,000 (1 + ln 100): 5,600";
     ASSERT_TRUE(sample.KeptFromCpuShare());
-    EXPECT_NEAR(*sample.KeptFromCpuShare(), 0.25, 0.05);
+    EXPECT_NEAR(*sample.KeptFromCpuShare(), 0.375, 0.05) << "the whole run, not its start";
     EXPECT_FALSE(sample.StolenShare()) << "no steal tied";
 
     const report::WorstWakeups::Wakeup slackened{60'000, false, 20'000};
     EXPECT_FALSE(slackened.KeptFromCpu()) << "20 us of a 60 us lateness";
     EXPECT_TRUE(slackened.KeptFromCpu(50'000)) << "of which 50 us was slack: 20 us of the other 10 us";
+}
+
+// --per-cpu's merge gives each CPU's wake-ups the same chance: a CPU that
+// measured three times as many has three times the share of the sample,
+// whichever is merged into which, and a small sample is kept whole.
+TEST(WakeupSample, MergesInProportionToTheWakeUpsEachStandsFor)
+{
+    const auto offered = [](std::uint64_t count, bool waited) {
+        report::WakeupSample sample;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (sample.Takes(i)) sample.Offer(i, {60'000, false, waited ? 60'000 : 0});
+        }
+        return sample;
+    };
+    for (const bool busyFirst : {false, true}) {
+        report::WakeupSample merged = offered(busyFirst ? 30'000 : 10'000, busyFirst);
+        merged.Merge(offered(busyFirst ? 10'000 : 30'000, !busyFirst));
+        ASSERT_EQ(merged.Count(), report::WakeupSample::kMostKept);
+        EXPECT_NEAR(*merged.KeptFromCpuShare(), 0.75, 0.05) << "busy CPU merged " << (busyFirst ? "into" : "from");
+    }
+    report::WakeupSample few = offered(100, true);
+    few.Merge(offered(300, false));
+    EXPECT_EQ(few.Count(), 400u);
+    EXPECT_DOUBLE_EQ(*few.KeptFromCpuShare(), 0.25);
 }
 
 // The steal time of a wake-up's CPU from the sample before its deadline to
