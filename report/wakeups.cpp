@@ -102,8 +102,9 @@ void WakeupSample::SkipFrom(std::uint64_t index)
 
 void WakeupSample::Offer(std::uint64_t index, const Wakeup& wakeup)
 {
-    if (index < mOffered || !Takes(index)) return;
+    if (index < mOffered) return;
     mOffered = index + 1;
+    if (!Takes(index)) return;
     constexpr double kKept = kMostKept;
     if (mKept.size() < kMostKept) {
         mKept.push_back(wakeup);

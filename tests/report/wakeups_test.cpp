@@ -28,6 +28,13 @@ TEST(WakeupSample, KeepsABoundedEvenSampleReadingFewAndTakesTheSlackOff)
     EXPECT_LT(taken, 8'000u) << "about 1,000 (1 + ln 100): 5,600";
     ASSERT_TRUE(sample.KeptFromCpuShare());
     EXPECT_NEAR(*sample.KeptFromCpuShare(), 0.375, 0.05) << "the whole run, not its start";
+    // Offered one after another without asking, the same.
+    report::WakeupSample streamed;
+    for (std::uint64_t i = 0; i < 100'000; ++i) {
+        streamed.Offer({60'000, false, i % (i < 50'000 ? 4 : 2) == 0 ? 40'000 : 0});
+    }
+    ASSERT_TRUE(streamed.KeptFromCpuShare());
+    EXPECT_NEAR(*streamed.KeptFromCpuShare(), 0.375, 0.05);
     EXPECT_FALSE(sample.StolenShare()) << "no steal tied";
 
     const report::WorstWakeups::Wakeup slackened{60'000, false, 20'000};
