@@ -3,13 +3,15 @@
 # SCHED_FIFO helper (noise_source) pinned to the measured CPU that takes it
 # for 200 us every 10 ms, 100 times, started when the report's "Noise check"
 # heading appears: a turn longer than the few tens of microseconds that
-# other work on a crowded machine takes from the CPU now and then. The report, at a real-time priority below the helper's
-# so that no ordinary task (a crowded machine's) takes its CPU, must find
-# the helper's turns as gaps that another task took: their count within
-# 10 % of 100, their median within 20 % of how long the helper says it held
-# the CPU in its median turn. Without the helper no such gaps show; with --per-cpu only the
-# helper's CPU shows them. A stop signal during the check gives the partial
-# report and 130. Skipped (77) where real-time scheduling is refused.
+# other work on a crowded machine takes from the CPU now and then. The
+# report, at a real-time priority below the helper's so that no ordinary
+# task (a crowded machine's) takes its CPU, must find the helper's turns
+# as gaps that another task took: their count within 10 % of 100, their
+# median within 20 % of how long the helper says it held the CPU in its
+# median turn. Without the helper no such gaps show; with --per-cpu only
+# the helper's CPU shows them. A stop signal during the check gives the
+# partial report and 130. Skipped (77) where real-time scheduling is
+# refused.
 # Usage: noise_check.sh PROGRAM NOISE_SOURCE SCHEMA
 set -euo pipefail
 program=$1 source=$2 schema=$3
