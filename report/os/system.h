@@ -179,8 +179,9 @@ public:
     // Puts the calling thread at ordinary scheduling (SCHED_OTHER, on
     // Linux), whatever the process asked for: a thread that keeps its CPU
     // busy must not shut out, at the same real-time priority, the thread
-    // that will tell it to stop. Nothing on Windows, which shares a CPU
-    // among threads of one priority.
+    // that will tell it to stop, nor a helper hold up a measuring thread's
+    // wake-up. Nothing on Windows, which shares a CPU among threads of one
+    // priority.
     virtual void LeaveRealtime() = 0;
     // Called first in each measuring thread: with `realtime`, makes it
     // time-critical where the priority is per thread (Windows).

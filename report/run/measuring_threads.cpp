@@ -81,6 +81,8 @@ public:
 private:
     void Show(report::os::System& system, const std::stop_token& stop)
     {
+        // A helper, which must not hold up a measuring thread's wake-up.
+        system.LeaveRealtime();
         system.LeaveStopSignalsToOthers();
         std::mutex mutex;
         std::condition_variable_any wake;

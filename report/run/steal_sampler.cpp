@@ -46,6 +46,9 @@ bool StealSampler::Sample()
 
 void StealSampler::Run(const std::stop_token& stop)
 {
+    // A helper: at the measuring thread's real-time priority its reads of
+    // /proc/stat would hold up a wake-up due on its CPU until they ended.
+    mSystem.LeaveRealtime();
     mSystem.LeaveStopSignalsToOthers();
     std::mutex mutex;
     std::condition_variable_any wake;

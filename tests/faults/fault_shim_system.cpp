@@ -27,7 +27,11 @@
 //                            file: "report write 0", "report fchmod MODE",
 //                            "report fsync 0", "report link 0" (an unnamed
 //                            file given its temporary name), "report rename
-//                            0", "folder fsync 0" (a folder's entries)
+//                            0", "folder fsync 0" (a folder's entries);
+//                            "system file main P" or "system file helper
+//                            P" as the main thread or another opens the
+//                            TCF_SYSTEM_FILE, P its scheduling policy
+//                            (0 SCHED_OTHER, 1 SCHED_FIFO)
 // The clock half counts the sleeps to key its own faults to them.
 
 #include <errno.h>
@@ -100,7 +104,12 @@ const char* Substitute(const char* path)
     const char* equals = std::strchr(rule, '=');
     if (equals == nullptr) return path;
     const std::size_t length = static_cast<std::size_t>(equals - rule);
-    return std::strlen(path) == length && std::strncmp(path, rule, length) == 0 ? equals + 1 : path;
+    if (std::strlen(path) != length || std::strncmp(path, rule, length) != 0) return path;
+    int policy = -1;
+    sched_param parameters{};
+    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    Event(gettid() == getpid() ? "system file main" : "system file helper", policy);
+    return equals + 1;
 }
 
 // Whether `fd` is a report's temporary file: one of its name, or a file

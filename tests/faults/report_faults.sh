@@ -751,6 +751,24 @@ assert doc["context"]["os"]'
     check_json 's = doc["settings"]
 assert s["policy"] == "SCHED_FIFO" and s["priority"] == 80, s
 assert s["memory_locked"] and s["pm_qos_us"] == 0 and s["pm_qos_in_force_us"] == 0, s' ;;
+  helpers_leave_realtime)
+    # As root under --realtime: the measuring thread runs at SCHED_FIFO and
+    # the helper that samples steal time (started where a CPU shows steal,
+    # as this /proc/stat does) at ordinary scheduling, so that its reads
+    # cannot hold up a wake-up due on its CPU. The shim says the policy of
+    # each thread that opens /proc/stat.
+    [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
+    printf 'cpu  10 0 10 1000 0 0 0 5 0 0\ncpu0 10 0 10 1000 0 0 0 5 0 0\nintr 1\nsoftirq 1\n' >"$work/stat"
+    faults=(TCF_SYSTEM_FILE=/proc/stat="$work/stat")
+    start --realtime --interval 10ms --seconds 30 --json
+    await "the helper's first read" grep -qs '^system file helper ' "$work/events"
+    kill -TERM "$pid"
+    finish
+    expect_status 143
+    grep -qx 'system file main 1' "$work/events" || fail "the main thread did not read at SCHED_FIFO: $(cat "$work/events")"
+    helpers=$(grep '^system file helper ' "$work/events" | sort -u)
+    [ "$helpers" = 'system file helper 0' ] || fail "a helper at policy ${helpers##* }, not SCHED_OTHER (0)"
+    check_json 'assert doc["settings"]["policy"] == "SCHED_FIFO", doc["settings"]' ;;
   seconds_not_whole)
     for value in abc 1.5 ''; do
       run --seconds "$value"
