@@ -35,6 +35,13 @@ __extension__ typedef __int128 Wide;
 // the counts however many periods there are.
 std::int64_t Deadline(std::int64_t start, std::int64_t k, std::int64_t intervalNs, std::int64_t frequency)
 {
+    // Taken twice a period: where the counts are nanoseconds and nothing
+    // overflows, without the wide division.
+    std::int64_t offsetNs = 0, deadlineNs = 0;
+    if (frequency == kNanosecondsPerSecond && !__builtin_mul_overflow(k, intervalNs, &offsetNs)
+        && !__builtin_add_overflow(start, offsetNs, &deadlineNs)) {
+        return deadlineNs;
+    }
     const Wide offset = static_cast<Wide>(k) * intervalNs * frequency / 1'000'000'000;
     const Wide deadline = start + offset;
     if (deadline > INT64_MAX || deadline < INT64_MIN) {
@@ -284,7 +291,7 @@ public:
     std::int64_t Since(std::int64_t reading)
     {
         if (!mOrigin) mOrigin = reading;
-        return static_cast<std::int64_t>(std::llround(SpanNs(*mOrigin, reading, mFrequency)));
+        return RoundedSpanNs(*mOrigin, reading, mFrequency);
     }
 
 private:
@@ -426,7 +433,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         // after the Reset, so that the next period starts as soon after
         // its wake-up as before.
         const bool timed = due && woke;
-        const std::int64_t provisionalNs = timed ? std::llround(SpanNs(*due, *woke, frequency)) : 0;
+        const std::int64_t provisionalNs = timed ? RoundedSpanNs(*due, *woke, frequency) : 0;
         const CauseReads::Cause cause = causes.After(timed, provisionalNs, periods.worst, periods);
         const Interruptions nowInterruptions = system.InterruptionsSoFar();
         const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
@@ -452,7 +459,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const double deviationNs = CountsToNs(interval->Raw(), frequency)
                                    - static_cast<double>(periods.intervalNs) * static_cast<double>(intervals);
         const double latenessNs = SpanNs(*due, *woke, frequency);
-        const auto lateNs = static_cast<std::int64_t>(std::llround(latenessNs));
+        const std::int64_t lateNs = provisionalNs;  // both readings are here
         if (wasStopped) {
             periods.timeline.Stopped(runTime.Since(*woke));
             ++periods.stopped;

@@ -64,16 +64,28 @@ Granularity AnalyseReadings(const std::vector<std::int64_t>& readings)
 
 double CountsToNs(std::int64_t counts, std::int64_t frequency)
 {
+    if (frequency == kNanosecondsPerSecond) return static_cast<double>(counts);
     return frequency > 0 ? static_cast<double>(counts) * 1e9 / static_cast<double>(frequency) : 0.0;
 }
 
 double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency)
 {
     if (frequency <= 0) return 0.0;
+    // The periods' loop takes several spans a period: most differences fit
+    // in 64 bits, and need no wide arithmetic.
+    std::int64_t counts = 0;
+    if (!__builtin_sub_overflow(to, from, &counts)) return CountsToNs(counts, frequency);
     // The difference of two int64 readings always fits in 65 bits.
     __extension__ typedef __int128 Wide;
-    const Wide counts = static_cast<Wide>(to) - from;
-    return static_cast<double>(counts) * 1e9 / static_cast<double>(frequency);
+    const Wide wide = static_cast<Wide>(to) - from;
+    return static_cast<double>(wide) * 1e9 / static_cast<double>(frequency);
+}
+
+std::int64_t RoundedSpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency)
+{
+    std::int64_t counts = 0;
+    if (frequency == kNanosecondsPerSecond && !__builtin_sub_overflow(to, from, &counts)) return counts;
+    return static_cast<std::int64_t>(std::llround(SpanNs(from, to, frequency)));
 }
 
 std::int64_t PlausibleDisagreementNs(std::int64_t independentNs, std::int64_t slackNs)

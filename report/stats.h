@@ -45,6 +45,12 @@ double CountsToNs(std::int64_t counts, std::int64_t frequency);
 // counts for any two readings, however far apart. 0 for a frequency that
 // is not positive.
 double SpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency);
+// The same to the nearest nanosecond; at 1 GHz (the emulated counter's
+// frequency) the difference of the counts itself.
+std::int64_t RoundedSpanNs(std::int64_t from, std::int64_t to, std::int64_t frequency);
+
+// A counter at this frequency counts nanoseconds.
+inline constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 // How far the counter may move from an independent clock over a span of
 // `independentNs` before a reading is implausible: 1 % of the span, plus

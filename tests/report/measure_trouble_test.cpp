@@ -280,19 +280,28 @@ TEST_F(ReportTest, APeriodWhoseCounterReadFailedIsAFailedPeriodNeverAFigure)
 
 TEST_F(ReportTest, AnErrorEndsThePeriodsAndKeepsThoseMeasured)
 {
-    timercheck::timing::cTimer timer = Calibrated(0);
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    // The third deadline lies beyond the counter's range.
-    os.QueueCounts({kMax - 2'500'000, kMax - 1'500'000, kMax - 1'500'000, kMax - 1'500'000});
-    os.QueueCounts({kMax - 500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000, kMax - 500'000});
-    const report::Periods beyond = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
-    EXPECT_EQ(system.deadlines.size(), 2u) << "the first two deadlines fit, the third does not";
-    EXPECT_EQ(beyond.Measured(), 1u);
-    EXPECT_TRUE(beyond.partial);
-    EXPECT_EQ(beyond.error, "the deadline of period 3 lies beyond the counter's 64-bit range");
+    // The third deadline lies beyond the counter's range: at 1 MHz, and at
+    // 1 GHz, where the counts are nanoseconds.
+    for (const std::int64_t frequency : {1'000'000, 1'000'000'000}) {
+        SCOPED_TRACE(frequency);
+        Fresh();
+        os.frequency = frequency;
+        timercheck::timing::cTimer timer = Calibrated(0);
+        const std::int64_t half = frequency / 2;
+        os.QueueCounts({kMax - 5 * half, kMax - 3 * half, kMax - 3 * half, kMax - 3 * half});
+        os.QueueCounts({kMax - half, kMax - half, kMax - half, kMax - half, kMax - half});
+        const report::Periods beyond = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
+        EXPECT_EQ(system.deadlines, (std::vector<std::int64_t>{kMax - 3 * half, kMax - half}))
+            << "the first two deadlines fit, the third does not";
+        EXPECT_EQ(beyond.Measured(), 1u);
+        EXPECT_TRUE(beyond.partial);
+        EXPECT_EQ(beyond.error, "the deadline of period 3 lies beyond the counter's 64-bit range");
+    }
 
     // The system refuses the third wait.
-    system = FakeOs{};
+    Fresh();
+    timercheck::timing::cTimer timer = Calibrated(0);
     system.failAt = 3;
     os.QueueCounts({0, 1'000'000, 1'000'000, 1'000'000, 2'000'000, 2'000'000, 2'000'000, 2'000'000, 2'000'000});
     const report::Periods refused = Measure(timer, {5, kSecond, report::SleepKind::Absolute, false});

@@ -84,8 +84,17 @@ TEST(SpanNs, IsExactForAnyTwoReadings)
     // Readings at the ends of the range: the difference needs 65 bits.
     EXPECT_DOUBLE_EQ(report::SpanNs(kMin, kMax, 1'000'000'000), 18446744073709551615.0);
     EXPECT_DOUBLE_EQ(report::SpanNs(kMax, kMin, 1'000'000'000), -18446744073709551615.0);
+    EXPECT_DOUBLE_EQ(report::SpanNs(kMin, kMax, 1'000'000), 18446744073709551615e3);
     EXPECT_EQ(report::SpanNs(0, 1'000, 0), 0.0);
     EXPECT_EQ(report::SpanNs(0, 1'000, -5), 0.0);
+    // To the nearest nanosecond, half a nanosecond away from zero; at 1 GHz
+    // the difference of the counts.
+    EXPECT_EQ(report::RoundedSpanNs(150, 100, 1'000'000'000), -50);
+    EXPECT_EQ(report::RoundedSpanNs(kMax - 7, kMax, 1'000'000'000), 7);
+    EXPECT_EQ(report::RoundedSpanNs(100, 150, 1'000'000), 50'000);
+    EXPECT_EQ(report::RoundedSpanNs(0, 3, 2'000'000'000), 2);
+    EXPECT_EQ(report::RoundedSpanNs(0, -3, 2'000'000'000), -2);
+    EXPECT_EQ(report::RoundedSpanNs(0, 1'000, 0), 0);
 }
 
 TEST(Histogram, QuantilesLieWithinOnePercentOfTheExactOnes)

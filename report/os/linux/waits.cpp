@@ -102,15 +102,22 @@ const char* PlatformSystem::SignalName(int signal)
 WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency)
 {
     // Counter counts become nanoseconds of the counter's own clock, exactly:
-    // at the emulation's frequency the two are the same.
-    __extension__ typedef __int128 Wide;
-    const Wide nanoseconds = static_cast<Wide>(deadline) * timercheck::platform::kNanosecondsPerSecond / frequency;
+    // at the emulation's frequency the two are the same, and the wait of
+    // each period needs no wide division.
+    constexpr std::int64_t kSecond = timercheck::platform::kNanosecondsPerSecond;
     timespec until{};
-    until.tv_sec = static_cast<time_t>(nanoseconds / timercheck::platform::kNanosecondsPerSecond);
-    until.tv_nsec = static_cast<long>(nanoseconds % timercheck::platform::kNanosecondsPerSecond);
+    if (frequency == kSecond) {
+        until.tv_sec = static_cast<time_t>(deadline / kSecond);
+        until.tv_nsec = static_cast<long>(deadline % kSecond);
+    } else {
+        __extension__ typedef __int128 Wide;
+        const Wide nanoseconds = static_cast<Wide>(deadline) * kSecond / frequency;
+        until.tv_sec = static_cast<time_t>(nanoseconds / kSecond);
+        until.tv_nsec = static_cast<long>(nanoseconds % kSecond);
+    }
     if (until.tv_nsec < 0) {
         until.tv_sec -= 1;
-        until.tv_nsec += timercheck::platform::kNanosecondsPerSecond;
+        until.tv_nsec += kSecond;
     }
     while (!Stopping()) {
         const int result = clock_nanosleep(timercheck::platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
