@@ -42,7 +42,7 @@ std::int64_t Deadline(std::int64_t start, std::int64_t k, std::int64_t intervalN
         && !__builtin_add_overflow(start, offsetNs, &deadlineNs)) {
         return deadlineNs;
     }
-    const Wide offset = static_cast<Wide>(k) * intervalNs * frequency / 1'000'000'000;
+    const Wide offset = static_cast<Wide>(k) * intervalNs * frequency / kNanosecondsPerSecond;
     const Wide deadline = start + offset;
     if (deadline > INT64_MAX || deadline < INT64_MIN) {
         throw std::range_error("the deadline of period " + std::to_string(k)
@@ -120,7 +120,7 @@ struct Schedule {
     {
         if (now < DeadlineOf(j)) return j;
         const Wide perInterval = static_cast<Wide>(intervalNs) * frequency;
-        const Wide passed = (static_cast<Wide>(now) - origin) * 1'000'000'000 / perInterval;
+        const Wide passed = (static_cast<Wide>(now) - origin) * kNanosecondsPerSecond / perInterval;
         std::int64_t next =
             std::max<std::int64_t>(j, static_cast<std::int64_t>(std::min<Wide>(passed + index, INT64_MAX - 2)) + 1);
         // The division rounds; step to the first deadline strictly ahead.
@@ -459,7 +459,9 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const double deviationNs = CountsToNs(interval->Raw(), frequency)
                                    - static_cast<double>(periods.intervalNs) * static_cast<double>(intervals);
         const double latenessNs = SpanNs(*due, *woke, frequency);
-        const std::int64_t lateNs = provisionalNs;  // both readings are here
+        // As taken before the causes: a period that lacks either reading
+        // failed above.
+        const std::int64_t lateNs = provisionalNs;
         if (wasStopped) {
             periods.timeline.Stopped(runTime.Since(*woke));
             ++periods.stopped;
