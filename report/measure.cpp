@@ -151,7 +151,11 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
 // period that follows one of those where the sample of all periods keeps
 // it (each of them at first, ever fewer once the sample is full); what
 // grew since the last read is this period's and that of the periods since,
-// none of them among the worst so far.
+// none of them among the worst so far. A read takes the run queue's
+// counters, and the context switches too (a second system call) only where
+// the thread came onto its CPU other than once for each wait since the
+// last read: once is what a wait that slept gives, and each preemption
+// adds one more.
 class CauseReads {
 public:
     explicit CauseReads(os::System& system) : CauseReads(system, system.OffCpuSoFar()) {}
@@ -183,7 +187,7 @@ public:
         }
         const bool read = mCounted && (!timed || worst.WouldKeep(provisionalNs) || regular || cause.sampled);
         cause.ownCounts = read && mUnread == 0;
-        if (read) cause.now = mSystem.OffCpuSoFar();
+        if (read) cause.now = Read(mUnread + 1);
         const OffCpu& now = cause.now;
         // The unread periods' wait for a CPU came after their deadlines, so
         // within their lateness, which is taken off to leave what is surely
@@ -205,10 +209,10 @@ public:
         return cause;
     }
 
-    // The totals, from the first read to one at the end.
+    // The totals, from the first read to a whole one at the end.
     void Finish(Periods& periods)
     {
-        if (mCounted && mUnread != 0) mLastRead = mSystem.OffCpuSoFar();
+        if (mCounted && (mUnread != 0 || !mLastRead.voluntarySwitches)) mLastRead = mSystem.OffCpuSoFar();
         Totals(mLastRead, periods);
     }
 
@@ -217,8 +221,26 @@ private:
     // it would take a copy of a member for one that may be uninitialised.
     CauseReads(os::System& system, const OffCpu& first)
         : mSystem(system), mOff(first), mFirst(first), mLastRead(first),
-          mCounted(first.involuntarySwitches || first.runQueueNs)
+          mCounted(first.involuntarySwitches || first.runQueueNs), mArrivals(first.arrivals)
     {}
+
+    // The counters after `waits` waits since the last read. Where the run
+    // queue's arrivals grew by just those, nothing took the CPU away: the
+    // involuntary switches are as last read, and the voluntary ones are
+    // left unread. Where they grew by more or less (a preemption, a wait
+    // of another kind, a stop, a wait that did not sleep), or are not
+    // counted, the context switches are read as well.
+    OffCpu Read(std::int64_t waits)
+    {
+        OffCpu now = mSystem.RunQueueSoFar();
+        if (!(now.arrivals && mArrivals && *now.arrivals - *mArrivals == waits && mOff.involuntarySwitches)) {
+            now = mSystem.OffCpuSoFar();
+        } else {
+            now.involuntarySwitches = mOff.involuntarySwitches;
+        }
+        mArrivals = now.arrivals;
+        return now;
+    }
 
     void Totals(const OffCpu& now, Periods& periods) const
     {
@@ -235,6 +257,7 @@ private:
     std::int64_t mUnread = 0;        // periods since it, not read themselves
     std::int64_t mUnreadLateNs = 0;  // and their lateness
     std::int64_t mWakeUps = 0;
+    std::optional<std::int64_t> mArrivals;  // as last read
 };
 
 // Each period's readings held against the independent clock since the

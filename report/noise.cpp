@@ -60,7 +60,7 @@ NoiseLoop RunNoiseLoop(NoiseCounter& counter, os::System& system, double countsP
     pending.reserve(static_cast<std::size_t>(kNoiseCheckEvery));
     std::optional<std::int64_t> independent = system.IndependentClockNs();
     if (independent) loop.independentClock = independentName;
-    std::optional<std::int64_t> runQueue = system.RunQueueWaitNs();
+    std::optional<std::int64_t> runQueue = system.RunQueueSoFar().runQueueNs;
     if (runQueue) loop.otherTaskGapsNs.emplace();
     std::int64_t unwatched = 0;  // counts spent on the loop's own work, in no gap
     const std::int64_t first = counter.Count();
@@ -81,7 +81,7 @@ NoiseLoop RunNoiseLoop(NoiseCounter& counter, os::System& system, double countsP
             // read is taken as this gap's: the shorter gaps since then are
             // interrupts as a rule, which leave the thread running, and
             // another task's turn on the CPU seldom fits in one.
-            if (const std::optional<std::int64_t> nowQueue = system.RunQueueWaitNs()) {
+            if (const std::optional<std::int64_t> nowQueue = system.RunQueueSoFar().runQueueNs) {
                 pending.back().otherTask = 2 * (*nowQueue - *runQueue) >= ns;
                 runQueue = nowQueue;
             }

@@ -177,15 +177,24 @@ std::optional<double> WakeupSample::StolenShare() const
     return static_cast<double>(stolen) / static_cast<double>(mKept.size());
 }
 
-void StealTimeline::Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds)
+bool StealTimeline::Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds)
 {
-    if (!mSamples.empty() && count < mSamples.back().count) return;
-    if (!mSamples.empty() && ++mOffered < mStride) {
+    if (mSamples.empty()) {
+        mSamples.push_back({count, stealSeconds});
+        return false;
+    }
+    if (count < mSamples.back().count) return false;
+    const std::vector<std::optional<double>>& before = mSamples.back().stealSeconds;
+    bool grew = false;
+    for (std::size_t i = 0; i < stealSeconds.size() && i < before.size(); ++i) {
+        grew = grew || (stealSeconds[i] && before[i] && *stealSeconds[i] > *before[i]);
+    }
+    if (++mOffered < mStride) {
         // Not kept; the latest always is, so that the last wake-ups are
         // spanned: it takes the place of the one before when that was not
         // a kept one.
         mSamples.back() = {count, stealSeconds};
-        return;
+        return grew;
     }
     mOffered = 0;
     if (mSamples.size() == kMostSamples) {
@@ -195,6 +204,7 @@ void StealTimeline::Add(std::int64_t count, const std::vector<std::optional<doub
         mStride *= 2;
     }
     mSamples.push_back({count, stealSeconds});
+    return grew;
 }
 
 std::int64_t StealTimeline::StolenNsBetween(std::int64_t from, std::int64_t to, int cpu) const

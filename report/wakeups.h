@@ -4,6 +4,8 @@
 // periods that their causes are held against, and the measured CPUs' steal
 // time around them. Each keeps a bounded number, however long the run.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,9 +19,10 @@ namespace report {
 class StealTimeline {
 public:
     // The steal time so far of each CPU of `cpus` (in the order given to
-    // the constructor; empty where unknown), at counter reading `count`.
+    // the constructor; empty where unknown), at counter reading `count`;
+    // returns whether any CPU's grew since the sample before.
     explicit StealTimeline(std::vector<int> cpus) : mCpus(std::move(cpus)) {}
-    void Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds);
+    bool Add(std::int64_t count, const std::vector<std::optional<double>>& stealSeconds);
     // The steal time of `cpu` (every CPU together for -1) from the last
     // sample at or before counter reading `from` to the first at or after
     // `to`; 0 where the samples do not span them.
@@ -47,6 +50,24 @@ private:
     std::vector<Sample> mSamples;
     std::size_t mStride = 1;   // keep one sample of this many
     std::size_t mOffered = 0;  // samples offered since the last kept
+};
+
+// How long the steal sampler waits before its next sample: kShortest while
+// steal time grows, and twice as long as before after each sample that
+// found none, up to kLongest. No steal between two samples is exact however
+// far apart they are, so a host that leaves the guest its CPUs costs an
+// eighth of the reads; where steal begins, the first stretch that holds it
+// spans up to kLongest, and the next ones kShortest again.
+class StealCadence {
+public:
+    static constexpr std::chrono::milliseconds kShortest{100};
+    static constexpr std::chrono::milliseconds kLongest{800};
+    std::chrono::milliseconds Next() const { return mWait; }
+    // After a sample in which steal time `grew`, or not.
+    void After(bool grew) { mWait = grew ? kShortest : std::min(2 * mWait, kLongest); }
+
+private:
+    std::chrono::milliseconds mWait = kShortest;
 };
 
 // The latest wake-ups of a run, kept as they come, at most `capacity`

@@ -25,8 +25,12 @@ Interruptions PlatformSystem::InterruptionsSoFar()
 OffCpu PlatformSystem::OffCpuSoFar()
 {
     const std::optional<ContextSwitches> switches = ContextSwitchesSoFar();
-    return {switches ? std::optional(switches->involuntary) : std::nullopt, RunQueueWaitNs(), CurrentCpu(),
-            switches ? std::optional(switches->voluntary) : std::nullopt};
+    OffCpu off = RunQueueSoFar();
+    if (switches) {
+        off.involuntarySwitches = switches->involuntary;
+        off.voluntarySwitches = switches->voluntary;
+    }
+    return off;
 }
 
 System& TheSystem()

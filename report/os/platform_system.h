@@ -54,7 +54,7 @@ public:
     Outcome<> LockMemory(std::int64_t moreBytes) override;
     double ProcessCpuSeconds() override;
     OffCpu OffCpuSoFar() override;
-    std::optional<std::int64_t> RunQueueWaitNs() override;
+    OffCpu RunQueueSoFar() override;
     CpuServed ReadCpuServed(int cpu) override;
     SystemCounters ReadSystemCounters(const std::vector<int>& cpus) override;
     SystemCounters ReadStealTime(const std::vector<int>& cpus) override;

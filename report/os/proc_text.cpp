@@ -62,7 +62,7 @@ void ReadProcStat(std::string_view text, const std::vector<int>& cpus, long tick
     const double ticks = static_cast<double>(ticksPerSecond);
     out.stealByCpu.assign(cpus.size(), std::nullopt);
     bool anyUnlisted = false;
-    // Read ten times a second while the periods run: each line is taken
+    // Read up to ten times a second while the periods run: each line is taken
     // word by word, as far as the field wanted, with nothing allocated.
     while (!text.empty()) {
         std::string_view line = NextLine(text);

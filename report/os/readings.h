@@ -158,6 +158,10 @@ struct OffCpu {
     int cpu = -1;
     // The times it gave its CPU up to wait: each sleep, and any other.
     std::optional<std::int64_t> voluntarySwitches = std::nullopt;
+    // The times it came onto a CPU: after each wait that slept and after
+    // each preemption, so that it grows by one a period while nothing took
+    // the thread's CPU away.
+    std::optional<std::int64_t> arrivals = std::nullopt;
 };
 
 // What can stop the clocks of a run without the run's part: the process

@@ -223,15 +223,16 @@ public:
     // seconds, all its threads together.
     virtual double ProcessCpuSeconds() = 0;
     // What the system has counted so far of the calling thread's time away
-    // from its CPU: its context switches (getrusage RUSAGE_THREAD) and its
-    // run delay (/proc/thread-self/schedstat, kept open per thread so that
-    // each read is one pread) on Linux; none on Windows, which counts
-    // neither.
+    // from its CPU: its context switches (getrusage RUSAGE_THREAD), and its
+    // run delay and arrivals (/proc/thread-self/schedstat, kept open per
+    // thread so that each read is one pread) on Linux; none on Windows,
+    // which counts neither.
     virtual OffCpu OffCpuSoFar() = 0;
-    // Its run delay alone: the time that it has spent runnable but waiting
-    // for a CPU so far, in nanoseconds; none where the kernel does not keep
-    // it, and on Windows.
-    virtual std::optional<std::int64_t> RunQueueWaitNs() = 0;
+    // The same less the context switches, for a system call less: the run
+    // delay (the time that the thread has spent runnable but waiting for a
+    // CPU, in nanoseconds), the arrivals and the CPU; none where the kernel
+    // does not keep them, and on Windows.
+    virtual OffCpu RunQueueSoFar() = 0;
     // What one CPU has served since boot, for the noise check.
     virtual CpuServed ReadCpuServed(int cpu) = 0;
     // What the CPUs have served since boot (/proc/stat, /proc/interrupts,

@@ -40,7 +40,7 @@ bool StealSampler::Sample()
     const report::SystemCounters counters = mSystem.ReadStealTime(mCpus);
     const auto& steal = counters.stealByCpu;
     if (!count || std::none_of(steal.begin(), steal.end(), [](const auto& s) { return s.has_value(); })) return false;
-    mTimeline.Add(*count, steal);
+    mCadence.After(mTimeline.Add(*count, steal));
     return true;
 }
 
@@ -53,7 +53,7 @@ void StealSampler::Run(const std::stop_token& stop)
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    while (!wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; }) && !stop.stop_requested()) {
+    while (!wake.wait_for(lock, stop, mCadence.Next(), [] { return false; }) && !stop.stop_requested()) {
         Sample();
     }
 }

@@ -8,9 +8,10 @@
 
 namespace report::run {
 
-// Samples the measured CPUs' steal time from its own thread every 100 ms
-// while the periods run, so that each of the worst wake-ups can be tied to
-// the steal time of its CPU around it. Each sample costs a read of
+// Samples the measured CPUs' steal time from its own thread while the
+// periods run, every 100 ms while it grows and less often, down to every
+// 800 ms, while it does not, so that each of the worst wake-ups can be tied
+// to the steal time of its CPU around it. Each sample costs a read of
 // /proc/stat (some 40 to 270 us of CPU), so it starts no thread where the
 // system does not count steal time, or where the measured CPUs have had
 // none since boot (a machine that is not a guest).
@@ -31,6 +32,7 @@ private:
     report::os::System& mSystem;
     const std::vector<int> mCpus;
     report::StealTimeline mTimeline;
+    report::StealCadence mCadence;
     const report::StealTimeline mEmpty{{}};
     std::jthread mThread;
 };

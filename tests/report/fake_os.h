@@ -34,6 +34,8 @@ public:
     // Or, where set, what this gives, from the number of waits so far.
     std::function<report::OffCpu(std::size_t)> offCpuAfter;
     int offCpuReads = 0;
+    // Its run queue's counters alone, as scripted likewise.
+    std::vector<report::OffCpu> runQueue;
     // The independent clock's readings and the stops so far, as scripted:
     // one value each time they are read; none once used up.
     std::vector<std::int64_t> independentNs;
@@ -99,7 +101,7 @@ public:
         if (offCpuAfter) return offCpuAfter(deadlines.size() + sleeps.size());
         return Next(offCpu).value_or(report::OffCpu{});
     }
-    std::optional<std::int64_t> RunQueueWaitNs() override { return std::nullopt; }
+    report::OffCpu RunQueueSoFar() override { return Next(runQueue).value_or(report::OffCpu{}); }
     report::os::CpuServed ReadCpuServed(int) override { return {}; }
     report::SystemCounters ReadSystemCounters(const std::vector<int>&) override { return {}; }
     report::SystemCounters ReadStealTime(const std::vector<int>&) override { return {}; }

@@ -233,6 +233,67 @@ TEST_F(ReportTest, TheTimeOffTheCpuIsTiedToItsWakeUps)
     EXPECT_EQ(unknown.worst.KeptFromCpu(), 0u);
 }
 
+// The context switches cost a second system call: they are read only
+// where the thread came onto its CPU other than once a wait since the last
+// read. Of three periods late by 50, 70 and 60 us, the first two are read
+// (each may be among the worst then) and the third is not; 70 us is the
+// worst.
+TEST_F(ReportTest, TheContextSwitchesAreReadWhereTheArrivalsSayTheCpuWasTakenAway)
+{
+    using report::OffCpu;
+    constexpr std::optional<std::int64_t> none;
+    struct Case {
+        const char* what;
+        std::vector<OffCpu> runQueue;  // after periods 1 and 2
+        std::vector<OffCpu> whole;     // at the start, at each read that needs it, at the end
+        int wholeReads;
+        std::size_t worstPreempted;
+        std::int64_t preemptions;
+    };
+    const Case cases[] = {
+        {"one arrival a wait: the switches read at the start and the end only",
+         {{none, 0, -1, none, 11}, {none, 0, -1, none, 12}},
+         {{0, 0, -1, 40, 10}, {0, 0, -1, 43, 13}},
+         2,
+         0,
+         0},
+        {"two arrivals in period 2: preempted",
+         {{none, 0, -1, none, 11}, {none, 0, -1, none, 13}},
+         {{0, 0, -1, 40, 10}, {1, 0, -1, 41, 13}, {1, 0, -1, 43, 14}},
+         3,
+         1,
+         1},
+        {"none in period 2, whose wait did not sleep: read whole all the same",
+         {{none, 0, -1, none, 11}, {none, 0, -1, none, 11}},
+         {{0, 0, -1, 40, 10}, {0, 0, -1, 41, 11}, {0, 0, -1, 43, 12}},
+         3,
+         0,
+         0},
+        {"arrivals not counted: every read whole",
+         {},
+         {{0, 0, -1, 40}, {0, 0, -1, 41}, {1, 0, -1, 42}, {1, 0, -1, 43}},
+         4,
+         1,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        timercheck::timing::cTimer timer = Calibrated(0);
+        QueueWakeUps(os, {3'000'050, 4'000'070, 5'000'060});
+        system = FakeOs{};
+        system.runQueue = c.runQueue;
+        system.offCpu = c.whole;
+        const report::Periods periods = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
+        ASSERT_EQ(periods.Measured(), 3u);
+        EXPECT_EQ(system.offCpuReads, c.wholeReads);
+        ASSERT_EQ(periods.worst.Count(), 1u);
+        EXPECT_EQ(periods.worst.Sorted().front().latenessNs, 70'000);
+        EXPECT_EQ(periods.worst.Preempted(), c.worstPreempted);
+        EXPECT_EQ(periods.preemptions, c.preemptions);
+        EXPECT_EQ(periods.voluntarySwitches, 3) << "the totals come from whole reads";
+    }
+}
+
 // The thread's counters cost microseconds to read: they are read after
 // the wake-ups that may be among the worst, once in 16 periods and after
 // the periods that the sample takes, not after every one. What grew since the last read is given to the late

@@ -51,11 +51,11 @@ public:
         return mNow + (ahead ? 1'000'000'000 : 0);
     }
     int StopSignal() override { return stopAfterRead >= 0 && mReads >= stopAfterRead ? 15 : 0; }
-    std::optional<std::int64_t> RunQueueWaitNs() override
+    report::OffCpu RunQueueSoFar() override
     {
-        if (!countsRunQueue) return std::nullopt;
+        if (!countsRunQueue) return {};
         mNow += checkCostNs;
-        return mRunQueue;
+        return {std::nullopt, mRunQueue};
     }
     std::int64_t Reads() const { return mReads; }
 

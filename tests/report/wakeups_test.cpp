@@ -109,6 +109,34 @@ TEST(StealTimeline, KeepsABoundedNumberOfSamples)
     EXPECT_EQ(steal.StolenNsBetween(0, last, 0), static_cast<std::int64_t>(offered - 1) * 1'000'000);
 }
 
+// The sampler backs off while no measured CPU's steal grows, and samples
+// at the shortest wait again as soon as one's does.
+TEST(StealCadence, SamplesLessOftenWhileNoStealGrows)
+{
+    using std::chrono::milliseconds;
+    report::StealTimeline steal({3, 7});
+    report::StealCadence cadence;
+    struct Step {
+        std::vector<std::optional<double>> seconds;
+        milliseconds next;
+    };
+    const Step steps[] = {
+        {{1.0, 2.0}, milliseconds(200)},           // the first: nothing to hold it against
+        {{1.0, 2.0}, milliseconds(400)},           // none grew
+        {{1.0, std::nullopt}, milliseconds(800)},  // a CPU unread counts no growth
+        {{1.0, 2.0}, milliseconds(800)},           // no longer than the longest
+        {{1.0, 2.01}, milliseconds(100)},          // one CPU's grew
+        {{1.0, 2.01}, milliseconds(200)},
+        {{0.5, 2.01}, milliseconds(400)},  // a counter that went back is no steal
+    };
+    std::int64_t count = 0;
+    for (const Step& step : steps) {
+        cadence.After(steal.Add(count += 100, step.seconds));
+        EXPECT_EQ(cadence.Next(), step.next) << "after the sample at " << count;
+    }
+    EXPECT_EQ(report::StealCadence().Next(), report::StealCadence::kShortest) << "the first wait";
+}
+
 TEST(WorstWakeups, KeepTheLatestAndMerge)
 {
     report::WorstWakeups a, b;

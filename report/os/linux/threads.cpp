@@ -251,9 +251,13 @@ private:
     std::string mText;
 };
 
-// The run delay of a schedstat text, "time-on-CPU run-delay timeslices" in
-// nanoseconds; none for a kernel that does not keep them ("0 0 0").
-std::optional<std::int64_t> RunDelayNs(std::string_view text)
+// The run delay and the arrivals of a schedstat text, "time-on-CPU
+// run-delay timeslices" (the last counts each time the thread came onto a
+// CPU); none for a kernel that does not keep them ("0 0 0").
+struct RunDelay {
+    std::int64_t ns = 0, arrivals = 0;
+};
+std::optional<RunDelay> RunDelayOf(std::string_view text)
 {
     const char* at = text.data();
     const char* const end = at + text.size();
@@ -265,15 +269,21 @@ std::optional<std::int64_t> RunDelayNs(std::string_view text)
         at = next;
     }
     if (fields[2] == 0) return std::nullopt;
-    return static_cast<std::int64_t>(fields[1]);
+    return RunDelay{static_cast<std::int64_t>(fields[1]), static_cast<std::int64_t>(fields[2])};
 }
 
 }  // namespace
 
-std::optional<std::int64_t> PlatformSystem::RunQueueWaitNs()
+OffCpu PlatformSystem::RunQueueSoFar()
 {
     thread_local KeptProcFile schedstat("/proc/thread-self/schedstat", 128);
-    return RunDelayNs(schedstat.Text());
+    OffCpu off;
+    if (const std::optional<RunDelay> delay = RunDelayOf(schedstat.Text())) {
+        off.runQueueNs = delay->ns;
+        off.arrivals = delay->arrivals;
+    }
+    off.cpu = CurrentCpu();
+    return off;
 }
 
 namespace {
@@ -295,7 +305,7 @@ std::string ProcText(const char* path)
 
 SystemCounters PlatformSystem::ReadStealTime(const std::vector<int>& cpus)
 {
-    // Kept open by the thread that samples it, ten times a second.
+    // Kept open by the thread that samples it, up to ten times a second.
     thread_local KeptProcFile stat("/proc/stat", 16384);
     SystemCounters counters;
     ReadProcStat(stat.Text(), cpus, sysconf(_SC_CLK_TCK), counters);

@@ -116,9 +116,9 @@ std::optional<std::int64_t> PlatformSystem::PmQosInForceUs()
     return std::nullopt;
 }
 
-std::optional<std::int64_t> PlatformSystem::RunQueueWaitNs()
+OffCpu PlatformSystem::RunQueueSoFar()
 {
-    return std::nullopt;
+    return {std::nullopt, std::nullopt, CurrentCpu()};
 }
 
 SystemCounters PlatformSystem::ReadSystemCounters(const std::vector<int>&)
