@@ -1,6 +1,7 @@
 #include "report/timeline.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -19,10 +20,15 @@ Timeline::Timeline()
 
 std::size_t Timeline::LevelOf(std::int64_t latenessNs)
 {
-    if (latenessNs <= kFirstLevelNs) return 0;
-    // Level 2b + 1 holds (2^b, 2^b * sqrt 2] us, level 2b + 2 up to 2^(b+1).
-    const auto us = static_cast<double>(latenessNs) / kFirstLevelNs;
-    const auto level = static_cast<std::size_t>(std::ceil(2 * std::log2(us)));
+    // Level 2b + 1 holds (2^b, 2^b * sqrt 2] us, level 2b + 2 up to
+    // 2^(b+1): the first level whose top is at least the lateness, found
+    // among the tops themselves, once a wake-up, with no logarithm.
+    static const std::array<std::int64_t, kLevels> tops = [] {
+        std::array<std::int64_t, kLevels> all{};
+        for (std::size_t level = 0; level < kLevels; ++level) all[level] = TopOf(level);
+        return all;
+    }();
+    const auto level = static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), latenessNs) - tops.begin());
     return std::min(level, kLevels - 1);
 }
 
