@@ -11,8 +11,17 @@ mkdir -p "$shots"
 . "$(dirname "$0")/../lib.sh"
 in_xvfb 1280x1024 "$0" "$@"
 
+# Tried three times, a second apart, and wine's own words shown if all
+# fail: once in CI the write that restores 96 dpi failed right after the
+# program had ended, which failed a run whose checks had all passed.
 set_dpi() {
-  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 </dev/null
+  local try said
+  for try in 1 2 3; do
+    said=$("$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f 2>&1 </dev/null) && return 0
+    sleep 1
+  done
+  echo "wine_dpi.sh: could not set LogPixels to $1: $said" >&2
+  return 1
 }
 pid=
 # The prefix serves the other tests too: leave it at 96 dpi.
