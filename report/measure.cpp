@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/kernel32.h"
+#include "report/cause_reads.h"
 #include "report/figures.h"
 #include "timing/errors.h"
 
@@ -91,19 +92,6 @@ std::string PeriodProblem(const StartBounds& start, const std::optional<std::int
 // clocks it is the difference of; a suspend is longer than this.
 constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
 
-// The thread's counters of its time off the CPU are read at least once in
-// so many periods, whatever their lateness, so that what grew since the
-// last read is almost all the period's own; the period after each such
-// read may be taken into the sample of all periods.
-constexpr std::int64_t kCauseBaselineEvery = 16;
-
-// How much a count grew from `before` to `after`; 0 where either is
-// unknown or it did not grow.
-std::int64_t Grown(std::optional<std::int64_t> before, std::optional<std::int64_t> after)
-{
-    return before && after && *after > *before ? *after - *before : 0;
-}
-
 // The absolute schedule: deadline j lies j - index intervals after the
 // reading `origin`, exact in the counts however many periods there are. A
 // new origin starts the deadlines afresh after a stop or a reading that
@@ -144,121 +132,6 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
     if (!low || !high || !independentNs) return std::nullopt;
     return Checkpoint{*low, *high, *independentNs};
 }
-
-// The thread's time away from its CPU, tied to its wake-ups. The counters
-// cost microseconds to read, so they are read only after a wake-up that
-// may be among the worst, every kCauseBaselineEvery periods, and after the
-// period that follows one of those where the sample of all periods keeps
-// it (each of them at first, ever fewer once the sample is full); what
-// grew since the last read is this period's and that of the periods since,
-// none of them among the worst so far. A read takes the run queue's
-// counters, and the context switches too (a second system call) only where
-// the thread came onto its CPU other than once for each wait since the
-// last read: once is what a wait that slept gives, and each preemption
-// adds one more.
-class CauseReads {
-public:
-    explicit CauseReads(os::System& system) : CauseReads(system, system.OffCpuSoFar()) {}
-
-    struct Cause {
-        OffCpu now;                     // the counters as read now; empty when not read
-        std::int64_t switches = 0;      // involuntary switches in the period
-        std::int64_t waitedNs = 0;      // its wait for a CPU
-        bool sampled = false;           // the period is one that the base-rate sample keeps
-        std::uint64_t sampleIndex = 0;  // its number among those that it may keep
-        bool ownCounts = false;         // the counts are the period's alone
-    };
-
-    // After the wake-up whose lateness is `provisionalNs` (`timed`: where
-    // it is known), which `worst` may keep; the run's totals go into
-    // `periods` as they are read.
-    Cause After(bool timed, std::int64_t provisionalNs, const WorstWakeups& worst, Periods& periods)
-    {
-        Cause cause;
-        // The wake-up after each regular read may be taken into the sample,
-        // whatever its lateness: read, its counts are its own, a sample of
-        // all periods that the worst are held against. Those are wake-ups
-        // 17, 33, ..., numbered from 0.
-        ++mWakeUps;
-        const bool regular = mWakeUps % kCauseBaselineEvery == 0;
-        if (mWakeUps > kCauseBaselineEvery && mWakeUps % kCauseBaselineEvery == 1) {
-            cause.sampleIndex = static_cast<std::uint64_t>(mWakeUps / kCauseBaselineEvery - 1);
-            cause.sampled = periods.sample.Takes(cause.sampleIndex);
-        }
-        const bool read = mCounted && (!timed || worst.WouldKeep(provisionalNs) || regular || cause.sampled);
-        cause.ownCounts = read && mUnread == 0;
-        if (read) cause.now = Read(mUnread + 1);
-        const OffCpu& now = cause.now;
-        // The unread periods' wait for a CPU came after their deadlines, so
-        // within their lateness, which is taken off to leave what is surely
-        // this period's own. A switch counts only where the last read ended
-        // the period before.
-        cause.switches = mUnread == 0 ? Grown(mOff.involuntarySwitches, now.involuntarySwitches) : 0;
-        cause.waitedNs = std::max<std::int64_t>(0, Grown(mOff.runQueueNs, now.runQueueNs) - mUnreadLateNs);
-        if (read) {
-            mUnread = 0;
-            mUnreadLateNs = 0;
-            mLastRead = now;
-            Totals(now, periods);
-        } else {
-            ++mUnread;
-            mUnreadLateNs += std::max<std::int64_t>(0, provisionalNs);
-        }
-        if (now.involuntarySwitches) mOff.involuntarySwitches = now.involuntarySwitches;
-        if (now.runQueueNs) mOff.runQueueNs = now.runQueueNs;
-        return cause;
-    }
-
-    // The totals, from the first read to a whole one at the end.
-    void Finish(Periods& periods)
-    {
-        if (mCounted && (mUnread != 0 || !mLastRead.voluntarySwitches)) mLastRead = mSystem.OffCpuSoFar();
-        Totals(mLastRead, periods);
-    }
-
-private:
-    // Every copy taken from the one reading, which GCC 12 follows where
-    // it would take a copy of a member for one that may be uninitialised.
-    CauseReads(os::System& system, const OffCpu& first)
-        : mSystem(system), mOff(first), mFirst(first), mLastRead(first),
-          mCounted(first.involuntarySwitches || first.runQueueNs), mArrivals(first.arrivals)
-    {}
-
-    // The counters after `waits` waits since the last read. Where the run
-    // queue's arrivals grew by just those, nothing took the CPU away: the
-    // involuntary switches are as last read, and the voluntary ones are
-    // left unread. Where they grew by more or less (a preemption, a wait
-    // of another kind, a stop, a wait that did not sleep), or are not
-    // counted, the context switches are read as well.
-    OffCpu Read(std::int64_t waits)
-    {
-        OffCpu now = mSystem.RunQueueSoFar();
-        if (!(now.arrivals && mArrivals && *now.arrivals - *mArrivals == waits && mOff.involuntarySwitches)) {
-            now = mSystem.OffCpuSoFar();
-        } else {
-            now.involuntarySwitches = mOff.involuntarySwitches;
-        }
-        mArrivals = now.arrivals;
-        return now;
-    }
-
-    void Totals(const OffCpu& now, Periods& periods) const
-    {
-        if (now.involuntarySwitches) periods.preemptions = Grown(mFirst.involuntarySwitches, now.involuntarySwitches);
-        if (now.runQueueNs) periods.runQueueNs = Grown(mFirst.runQueueNs, now.runQueueNs);
-        if (now.voluntarySwitches) periods.voluntarySwitches = Grown(mFirst.voluntarySwitches, now.voluntarySwitches);
-    }
-
-    os::System& mSystem;
-    OffCpu mOff;  // the latest counts of each counter
-    const OffCpu mFirst;
-    OffCpu mLastRead;                // the latest read of the counters
-    const bool mCounted;             // the system counts them at all
-    std::int64_t mUnread = 0;        // periods since it, not read themselves
-    std::int64_t mUnreadLateNs = 0;  // and their lateness
-    std::int64_t mWakeUps = 0;
-    std::optional<std::int64_t> mArrivals;  // as last read
-};
 
 // Each period's readings held against the independent clock since the
 // last checkpoint: the counter may not have moved much more or less than
@@ -396,7 +269,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     // its thread's time away from the CPU during its period.
     periods.worst.SetCapacity(static_cast<std::size_t>(
         std::clamp<std::int64_t>(plan.periods / 100, 1, static_cast<std::int64_t>(WorstWakeups::kMostKept))));
-    CauseReads causes(system);
+    CauseReads causes(system, {periods.preemptions, periods.runQueueNs, periods.voluntarySwitches});
     Interruptions interruptions = system.InterruptionsSoFar();
     Plausibility plausibility(system);
     const std::optional<std::int64_t> beforeReset = reader.Read();
@@ -457,7 +330,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         // its wake-up as before.
         const bool timed = due && woke;
         const std::int64_t provisionalNs = timed ? RoundedSpanNs(*due, *woke, frequency) : 0;
-        const CauseReads::Cause cause = causes.After(timed, provisionalNs, periods.worst, periods);
+        const CauseReads::Cause cause = causes.After(timed, provisionalNs, periods.worst, periods.sample);
         const Interruptions nowInterruptions = system.InterruptionsSoFar();
         const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
         const bool wasStopped =
@@ -497,7 +370,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
                      runTime.Since(*woke));
         if (progress) progress(k, plan.periods, deviationNs / 1e6);
     }
-    causes.Finish(periods);
+    causes.Finish();
 }
 
 }  // namespace
