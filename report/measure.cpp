@@ -69,23 +69,27 @@ StartBounds Restart(timercheck::timing::cTimer& timer, std::optional<std::int64_
     return bounds;
 }
 
+// What a failed period's reason says where the component's Interval
+// raised: the error's own text follows it.
+constexpr char kIntervalRaised[] = "interval: ";
+
 // Why the period from `start` to the stop reading between `stopLow` and
-// `stopHigh` carries no figure, or empty when it does: the component's
+// `stopHigh` carries no figure, or nullptr when it does: the component's
 // span (its Interval plus the calibrated read cost it took off) must lie
-// within what the report's own readings around its two reads allow.
-std::string PeriodProblem(const StartBounds& start, const std::optional<std::int64_t>& stopLow,
-                          const std::optional<std::int64_t>& stopHigh, const std::optional<std::int64_t>& due,
-                          const std::optional<timercheck::timing::Currency>& interval, const std::string& intervalError,
-                          std::int64_t overheadCounts)
+// within what the report's own readings around its two reads allow. A
+// fixed text, so that a period that passes builds none.
+const char* PeriodFault(const StartBounds& start, const std::optional<std::int64_t>& stopLow,
+                        const std::optional<std::int64_t>& stopHigh, const std::optional<std::int64_t>& due,
+                        const std::optional<timercheck::timing::Currency>& interval, std::int64_t overheadCounts)
 {
     if (!start.resetRead) return "reset: counter read failed";
     if (!start.low || !start.high || !stopLow || !stopHigh || !due) return "counter read failed";
-    if (!interval) return "interval: " + intervalError;
+    if (!interval) return kIntervalRaised;
     const Wide span = Wide{interval->Raw()} + overheadCounts;
     if (span < Wide{*stopLow} - *start.high || span > Wide{*stopHigh} - *start.low) {
         return "interval: a reading outside the report's readings around it";
     }
-    return {};
+    return nullptr;
 }
 
 // Suspended time grows by a few nanoseconds between two reads of the two
@@ -152,15 +156,17 @@ public:
 
     // What is wrong with the period that ends at the checkpoint `next`
     // with the wake-up reading `woke`; empty when nothing is, or when
-    // either checkpoint is missing.
+    // either checkpoint is missing. Only a period that fails builds a text.
     std::string Problem(const std::optional<Checkpoint>& next, std::optional<std::int64_t> woke, std::int64_t frequency)
     {
         std::string problem;
         if (mCheckpoint && next) {
-            problem = ImplausibleMove(SpanNs(mCheckpoint->high, next->low, frequency),
-                                      SpanNs(mCheckpoint->low, next->high, frequency),
-                                      next->independentNs - mCheckpoint->independentNs, mName, mSlackNs);
-            if (problem.empty() && woke && (*woke < mCheckpoint->low || *woke > next->high)) {
+            const double lowNs = SpanNs(mCheckpoint->high, next->low, frequency);
+            const double highNs = SpanNs(mCheckpoint->low, next->high, frequency);
+            const std::int64_t independentNs = next->independentNs - mCheckpoint->independentNs;
+            if (!MovedPlausibly(lowNs, highNs, independentNs, mSlackNs)) {
+                problem = ImplausibleMove(lowNs, highNs, independentNs, mName, mSlackNs);
+            } else if (woke && (*woke < mCheckpoint->low || *woke > next->high)) {
                 problem = "the wake-up's reading lies outside the readings around it";
             }
         }
@@ -339,15 +345,17 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         std::string problem = plausibility.Problem(CheckpointAt(stopped, bounds.high, independent), woke, frequency);
         const bool implausible = !problem.empty();
         if (implausible) ++periods.implausible;
-        if (problem.empty()) problem = PeriodProblem(from, woke, stopped, due, interval, intervalError, overhead);
+        const char* const fault = implausible ? nullptr : PeriodFault(from, woke, stopped, due, interval, overhead);
         const std::optional<std::int64_t> latest = bounds.high ? bounds.high : stopped ? stopped : woke;
         // After a stop or a reading that cannot be trusted, the deadlines
         // start afresh from the latest reading: those that the stop took are
         // not overruns, and a counter that jumped does not leave every later
         // deadline behind or ahead of it.
         if ((implausible || wasStopped) && absolute && latest) schedule = {*latest, j, plan.intervalNs, frequency};
-        if (!problem.empty()) {
-            periods.Fail(k, problem);
+        if (implausible || fault) {
+            periods.Fail(k, implausible                ? std::move(problem)
+                            : fault == kIntervalRaised ? kIntervalRaised + intervalError
+                                                       : std::string(fault));
             continue;
         }
         // Interval counts less the calibrated read cost; in nanoseconds,

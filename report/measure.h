@@ -43,6 +43,8 @@ private:
 // against CLOCK_MONOTONIC_RAW's 0.1 s"); empty when they are plausible.
 std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
                             const char* independentName, std::int64_t slackNs);
+// The same test alone, with no text: whether they are plausible.
+bool MovedPlausibly(double counterLowNs, double counterHighNs, std::int64_t independentNs, std::int64_t slackNs);
 
 // The cost of one counter read, from `pairs` back-to-back pairs of reads; a
 // pair with a failed read is left out, and so is one that went back or

@@ -27,12 +27,18 @@ std::vector<std::int64_t> LatenessBucketBoundsNs()
     return bounds;
 }
 
-std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
-                            const char* independentName, std::int64_t slackNs)
+bool MovedPlausibly(double counterLowNs, double counterHighNs, std::int64_t independentNs, std::int64_t slackNs)
 {
     const auto bound = static_cast<double>(PlausibleDisagreementNs(independentNs, slackNs));
     const auto other = static_cast<double>(independentNs);
-    if (other >= counterLowNs - bound && other <= counterHighNs + bound) return {};
+    return other >= counterLowNs - bound && other <= counterHighNs + bound;
+}
+
+std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
+                            const char* independentName, std::int64_t slackNs)
+{
+    if (MovedPlausibly(counterLowNs, counterHighNs, independentNs, slackNs)) return {};
+    const auto other = static_cast<double>(independentNs);
     const double moved = other < counterLowNs ? counterLowNs : counterHighNs;
     return "the counter moved " + DurationInWords(Duration::FromNs(moved)) + " against " + independentName + "'s "
            + DurationInWords(Duration::FromNs(other));
