@@ -13,7 +13,9 @@
 # with failed reads (1) or over a --fail-if threshold (3); a run that an
 # error ends (70) or that systemctl stop ends keeps the figures and
 # publishes its status, the stop leaving the unit inactive, not failed;
-# the journal has one line a run and no metrics; the node exporter serves
+# a link, a FIFO, a hard link to root's file or a 1 GB file in place of
+# the figures is refused and nothing of it published; the journal has one
+# line a run and no metrics; the node exporter serves
 # the figures and the status on loopback; the timer is listed once
 # enabled; a removal takes the published files away, and a purge leaves
 # no link, file or state.
@@ -167,6 +169,31 @@ cmp -s /tmp/before "$figures" || check "a stopped run replaced the figures"
 status_is "the periods" 143
 published_is 0
 rm /etc/systemd/system/$unit.d/faults.conf
+systemctl daemon-reload
+
+# A compromised measuring step: what it leaves in the state folder in place
+# of its figures is refused by the root step, in one journal line, and
+# nothing of it is published. The hard link is root's own doing (the
+# kernel's fs.protected_hardlinks stops the run's user from making it).
+cp "$figures" /tmp/before
+for plant in "ln -sf /etc/shadow" "mkfifo" "truncate -s 1G" "root"; do
+  if [ "$plant" = root ]; then
+    printf '[Service]\nExecStart=\nExecStart=/bin/true\nExecStartPost=+/bin/sh -c "ln -f /etc/shadow $${STATE_DIRECTORY}/timercheck.prom"\n' \
+      >/etc/systemd/system/$unit.d/planted.conf
+  else
+    printf '[Service]\nExecStart=\nExecStart=/bin/sh -c "%s $${STATE_DIRECTORY}/timercheck.prom"\n' "$plant" \
+      >/etc/systemd/system/$unit.d/planted.conf
+  fi
+  systemctl daemon-reload
+  since=$(date '+%Y-%m-%d %H:%M:%S')
+  timeout 120 systemctl start "$unit" || true
+  refused=$(journalctl -u "$unit" --since "$since" -o cat --no-pager | grep -c 'not published: .*timercheck.prom is' || true)
+  [ "$refused" = 1 ] || check "$plant: $refused refusals in the journal"
+  cmp -s /tmp/before "$figures" || check "$plant: the figures were replaced"
+  grep -rqs '^root:' "$folder" && check "$plant: /etc/shadow was published"
+  status_is "its figures were refused (see the journal)" 1
+done
+rm /etc/systemd/system/$unit.d/planted.conf
 systemctl daemon-reload
 
 # The journal: one line a run (the report's), never the metrics.
