@@ -305,13 +305,76 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     expect_status 137
     [ "$(cat "$work/report.json")" = "the last complete report" ] || fail "the old file was changed"
     compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file outlived the run"
-    touch -d '2 hours ago' "$work/.timercheck-stale1"
-    touch "$work/.timercheck-fresh1"
+    # Only names of the program's own pattern are ever removed: a stale
+    # one goes; a fresh one, perhaps another run's, and an old file of a
+    # name near the pattern (a user's) stay.
+    touch -d '2 hours ago' "$work/.timercheck-report-aB3xY9.tmp"
+    touch "$work/.timercheck-report-fresh1.tmp"
+    for near in .timercheck-notes .timercheck-report-notes.txt .timercheck-report-aB3xY.tmp .timercheck-report-aB3xY99.tmp; do
+      touch -d '2 hours ago' "$work/$near"
+    done
     faults=()
     run --seconds 1 --output "json:$work/report.json" >/dev/null
     expect_status 0
-    [ -e "$work/.timercheck-stale1" ] && fail "the stale temporary file is still there"
-    [ -e "$work/.timercheck-fresh1" ] || fail "a fresh temporary file was removed"
+    [ -e "$work/.timercheck-report-aB3xY9.tmp" ] && fail "the stale temporary file is still there"
+    [ -e "$work/.timercheck-report-fresh1.tmp" ] || fail "a fresh temporary file was removed"
+    for near in .timercheck-notes .timercheck-report-notes.txt .timercheck-report-aB3xY.tmp .timercheck-report-aB3xY99.tmp; do
+      [ -e "$work/$near" ] || fail "$near, not a temporary file of the program's, was removed"
+    done
+    ;;
+  output_links_and_modes)
+    # A link that another user planted in a shared sticky folder is never
+    # followed (as root or not, whatever fs.protected_symlinks says); the
+    # folder owner's or the caller's own link is; a replaced file keeps its
+    # permission bits, and, written by root, its owner and group. Both as
+    # root and as an ordinary user, where the machine has both.
+    [ "$(id -u)" = 0 ] || { echo "skipped: needs root to be two users"; exit 77; }
+    chmod 0755 "$work"
+    mkdir -m 1777 "$work/shared"
+    other=65534
+    as_other() { setpriv --reuid=$other --regid=$other --clear-groups -- "$@"; }
+    for caller in root user; do
+      test_case="output_links_and_modes as $caller"
+      # The file a link names, in a folder of the caller's own.
+      victim=$work/home-$caller/victim
+      rm -rf "$work/shared/"*
+      mkdir "$work/home-$caller"
+      echo "keep" >"$victim"
+      chmod 0600 "$victim"
+      if [ $caller = root ]; then
+        as_planter() { as_other "$@"; }
+        as_caller() { "$@"; }
+      else
+        # The ordinary user writes; root plants (a user with no right to
+        # the folder's owner), into a file the user may write.
+        chown $other "$work/home-$caller" "$victim"
+        as_planter() { setpriv --reuid=1 --regid=1 --clear-groups -- "$@"; }
+        as_caller() { as_other "$@"; }
+      fi
+      as_planter ln -s "$victim" "$work/shared/r.json"
+      status=0
+      as_caller "$program" "${base[@]}" --seconds 1 --interval 100ms --json --output "$work/shared/r.json" \
+        >/dev/null 2>"$work/err" || status=$?
+      expect_status 74
+      grep -qx "timercheck-report: cannot write the report to $work/shared/r.json: a symbolic link of another user in a shared folder" \
+        "$work/err" || fail "said: $(cat "$work/err")"
+      [ "$(cat "$victim")" = keep ] || fail "the link was followed"
+      [ "$(stat -c %a "$victim")" = 600 ] || fail "the victim's mode changed"
+      # The caller's own link is followed, and the file it names keeps its
+      # mode (and, for root, its owner).
+      rm "$work/shared/r.json"
+      as_caller ln -s "$victim" "$work/shared/mine.json"
+      [ $caller = root ] && chown $other:$other "$victim"
+      status=0
+      as_caller "$program" "${base[@]}" --seconds 1 --interval 100ms --json --output "$work/shared/mine.json" \
+        >/dev/null 2>"$work/err" || status=$?
+      expect_status 0
+      [ -L "$work/shared/mine.json" ] || fail "the link was replaced"
+      grep -q '"schema_version"' "$victim" || fail "the caller's own link was not followed"
+      [ "$(stat -c '%a %u %g' "$victim")" = "600 $other $other" ] \
+        || fail "the replaced file is $(stat -c '%a %u %g' "$victim")"
+      rm -f "$victim"
+    done
     ;;
   output_steps_in_order)
     # The file reaches the disk before it takes the report's name, and the

@@ -185,9 +185,10 @@ for plant in "ln -sf /etc/shadow" "mkfifo" "truncate -s 1G" "root"; do
       >/etc/systemd/system/$unit.d/planted.conf
   fi
   systemctl daemon-reload
-  since=$(date '+%Y-%m-%d %H:%M:%S')
+  refusals() { journalctl -u "$unit" -o cat --no-pager | grep -c 'not published: .*timercheck.prom is' || true; }
+  before=$(refusals)
   timeout 120 systemctl start "$unit" || true
-  refused=$(journalctl -u "$unit" --since "$since" -o cat --no-pager | grep -c 'not published: .*timercheck.prom is' || true)
+  refused=$(( $(refusals) - before ))
   [ "$refused" = 1 ] || check "$plant: $refused refusals in the journal"
   cmp -s /tmp/before "$figures" || check "$plant: the figures were replaced"
   grep -rqs '^root:' "$folder" && check "$plant: /etc/shadow was published"

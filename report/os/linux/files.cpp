@@ -7,9 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,9 +19,12 @@ namespace report::os {
 
 namespace {
 
-// The name of this program's temporary files, and the age from which one
-// is left over from a run that was killed.
-constexpr char kTemporaryPrefix[] = ".timercheck-";
+// The names of this program's temporary files: the prefix, six letters or
+// digits, the suffix. Only names of exactly this form are ever removed as
+// left over, and only from the age at which a run's own cannot be one.
+constexpr char kTemporaryPrefix[] = ".timercheck-report-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryRandom = 6;
 constexpr time_t kStaleSeconds = 3600;
 
 std::string FolderOf(const std::string& path)
@@ -29,35 +34,78 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool IsTemporaryName(const char* name)
+{
+    const std::size_t prefix = std::strlen(kTemporaryPrefix);
+    const std::size_t suffix = std::strlen(kTemporarySuffix);
+    if (std::strlen(name) != prefix + kTemporaryRandom + suffix) return false;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0) return false;
+    for (std::size_t i = prefix; i < prefix + kTemporaryRandom; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return std::strcmp(name + prefix + kTemporaryRandom, kTemporarySuffix) == 0;
+}
+
 // Where the report goes, once links are followed.
 struct Target {
     std::string path;      // the file to replace, or to write in place
     bool inPlace = false;  // not a regular file: written where it is
+    // The file that the report replaces, whose permission bits (and, for
+    // root, owner and group) the new one keeps; none for a new file.
+    std::optional<struct stat> existing;
 };
 
-// What `path` names, or none with `reason` set when it cannot take the
-// report.
+// Whether the kernel's rule for links in shared folders forbids following
+// the link `link` in the folder `folder`: in a sticky folder that others
+// may write (/tmp), a link is followed only when it belongs to the folder's
+// owner or to this process. Applied here as well, so that a host whose
+// fs.protected_symlinks is off does not let another user point the
+// report, perhaps run as root, at a file of their choosing.
+bool ForbiddenLink(const struct stat& link, const std::string& folder)
+{
+    struct stat shared {};
+    if (stat(folder.c_str(), &shared) != 0) return false;
+    const bool sticky = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
+    return sticky && link.st_uid != shared.st_uid && link.st_uid != geteuid();
+}
+
+// What `path` names, or a failure when it cannot take the report. The
+// kernel resolves any link, as it would for this process' own open; the
+// file found is named by its descriptor, not by resolving links by hand.
 Outcome<Target> Resolve(const std::string& path)
 {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0) {
-        if (errno == ENOENT) return Target{path, false};
+        if (errno == ENOENT) return Target{path, false, std::nullopt};
         return Failure{std::strerror(errno)};
     }
-    struct stat target {};
-    if (stat(path.c_str(), &target) != 0) {
+    if (S_ISLNK(link.st_mode) && ForbiddenLink(link, FolderOf(path))) {
+        return Failure{"a symbolic link of another user in a shared folder"};
+    }
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd == -1) {
         return Failure{errno == ENOENT ? std::string("a symbolic link to nothing") : std::strerror(errno)};
     }
-    if (S_ISDIR(target.st_mode)) {
-        return Failure{std::strerror(EISDIR)};
+    struct stat target {};
+    const bool known = fstat(fd, &target) == 0;
+    const int error = errno;
+    std::string found = path;
+    if (known && S_ISLNK(link.st_mode) && S_ISREG(target.st_mode)) {
+        char name[PATH_MAX + 1];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(self.c_str(), name, PATH_MAX);
+        if (length <= 0 || name[0] != '/') {
+            close(fd);
+            return Failure{"a symbolic link whose file cannot be named (no /proc)"};
+        }
+        found.assign(name, static_cast<std::size_t>(length));
     }
-    if (!S_ISREG(target.st_mode)) return Target{path, true};
-    if (!S_ISLNK(link.st_mode)) return Target{path, false};
-    const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-    if (!real) {
-        return Failure{std::strerror(errno)};
-    }
-    return Target{real.get(), false};
+    close(fd);
+    if (!known) return Failure{std::strerror(error)};
+    if (S_ISDIR(target.st_mode)) return Failure{std::strerror(EISDIR)};
+    if (!S_ISREG(target.st_mode)) return Target{path, true, std::nullopt};
+    return Target{found, false, target};
 }
 
 bool WriteAll(int fd, const std::string& content)
@@ -90,24 +138,41 @@ bool WriteInPlace(const std::string& path, const std::string& content, std::stri
     return written;
 }
 
-// A new temporary file beside `path`; -1 with errno set when none can be
-// made.
-int MakeTemporary(const std::string& path, std::string& temporary)
+// Six letters or digits for a temporary name, different at each call.
+std::string RandomLetters()
 {
-    temporary = FolderOf(path) + "/" + kTemporaryPrefix + "XXXXXX";
-    return mkstemp(temporary.data());
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> calls{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(getpid())
+                        ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+    std::string letters;
+    for (std::size_t i = 0; i < kTemporaryRandom; ++i) {
+        mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+        letters += kLetters[(mix >> 33) % (sizeof kLetters - 1)];
+    }
+    return letters;
 }
 
-// Temporary files of this program's name in `folder` older than an hour:
-// left by a run that was killed between making one and renaming it, where
-// the file system has no unnamed files. A run's own lives for moments.
+// A new temporary file beside `path`, of the program's own pattern; -1
+// with errno set when none can be made.
+int MakeTemporary(const std::string& path, std::string& temporary)
+{
+    temporary = FolderOf(path) + "/" + kTemporaryPrefix + std::string(kTemporaryRandom, 'X') + kTemporarySuffix;
+    return mkostemps(temporary.data(), static_cast<int>(std::strlen(kTemporarySuffix)), O_CLOEXEC);
+}
+
+// Temporary files of this program's pattern in `folder` older than an hour,
+// regular and this user's: left by a run that was killed between naming
+// one and renaming it. A run's own lives for moments.
 void RemoveStaleTemporaries(const std::string& folder)
 {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     const time_t now = time(nullptr);
     while (const dirent* entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) != 0) continue;
+        if (!IsTemporaryName(entry->d_name)) continue;
         struct stat info {};
         if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
         if (info.st_uid == geteuid() && now - info.st_mtime > kStaleSeconds) unlinkat(dirfd(dir), entry->d_name, 0);
@@ -115,11 +180,23 @@ void RemoveStaleTemporaries(const std::string& folder)
     closedir(dir);
 }
 
-bool Replace(const std::string& path, const std::string& content, std::string& reason)
+// Gives the new file what the one it replaces had: its permission bits,
+// and, where root writes it, its owner and group (a user cannot give a
+// file away, and their own is theirs). A new file is made readable by all.
+bool TakeOver(int fd, const std::optional<struct stat>& existing)
+{
+    if (!existing) return fchmod(fd, 0644) == 0;
+    if (geteuid() == 0 && fchown(fd, existing->st_uid, existing->st_gid) != 0) return false;
+    return fchmod(fd, existing->st_mode & 07777) == 0;
+}
+
+bool Replace(const std::string& path, const std::optional<struct stat>& existing, const std::string& content,
+             std::string& reason)
 {
     const std::string folder = FolderOf(path);
     RemoveStaleTemporaries(folder);
-    // The report is written, made 0644 and flushed into a file without a
+    // The report is written, given the replaced file's mode (0644 for a new
+    // one) and flushed into a file without a
     // name (O_TMPFILE) where the file system allows it, so that a run
     // killed meanwhile leaves nothing behind; it gets its temporary name
     // only to be renamed over `path` at once.
@@ -137,15 +214,14 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
         if (!temporary.empty()) unlink(temporary.c_str());
         return false;
     };
-    if (!WriteAll(fd, content) || fchmod(fd, 0644) != 0 || fsync(fd) != 0) return fail();
+    if (!WriteAll(fd, content) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
     if (unnamed) {
         // linkat cannot replace a file: a fresh temporary name, then the
         // rename over the report. Where the unnamed file cannot be given a
         // name (no /proc), the report is written again into a named one.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
-            std::string name =
-                folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            std::string name = folder + "/" + kTemporaryPrefix + RandomLetters() + kTemporarySuffix;
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temporary = std::move(name);
             } else if (errno != EEXIST) {
@@ -159,7 +235,7 @@ bool Replace(const std::string& path, const std::string& content, std::string& r
                 reason = std::strerror(errno);
                 return false;
             }
-            if (!WriteAll(fd, content) || fchmod(fd, 0644) != 0 || fsync(fd) != 0) return fail();
+            if (!WriteAll(fd, content) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
         }
     }
     if (close(fd) != 0) {
@@ -188,7 +264,8 @@ Outcome<> PlatformSystem::WriteReportFile(const std::string& path, const std::st
     if (!target) return target.Failed();
     std::string reason;
     const bool written =
-        target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
+        target->inPlace ? WriteInPlace(target->path, content, reason)
+                        : Replace(target->path, target->existing, content, reason);
     if (!written) return Failure{reason};
     return {};
 }
