@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace report {
@@ -151,12 +152,16 @@ Outcome<Threshold> ParseThreshold(const std::string& text)
     // A bound beyond what any figure can reach (a count of 10^18, a
     // duration of 10^18 ns, some 31 years) is a mistake, not a threshold.
     constexpr double kLargestBound = 1e18;
+    constexpr std::uint64_t kLargestCount = 1'000'000'000'000'000'000;
     for (const std::string_view name : kThresholdCounts) {
         if (t.figure != name) continue;
         if (!number(value, t.bound) || value.find('.') != std::string::npos) {
             return Failure{"'" + text + "': " + t.figure + " takes a whole number"};
         }
-        if (t.bound > kLargestBound) {
+        // Compared as digits: a double rounds 10^18 + 1 down to 10^18.
+        std::uint64_t whole = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), whole);
+        if (error != std::errc{} || end != value.data() + value.size() || whole > kLargestCount) {
             return Failure{"'" + text + "': " + t.figure + " takes a whole number up to 1000000000000000000"};
         }
         return t;

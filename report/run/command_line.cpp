@@ -187,6 +187,9 @@ std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** 
         if (const Outcome<> accepted = report::OutputsAccepted(options.outputs); !accepted) {
             throw CLI::ValidationError("--output", accepted.Failed().reason);
         }
+        if (app.count("--status-file") != 0 && options.statusFile.empty()) {
+            throw CLI::ValidationError("--status-file", "an empty FILE");
+        }
         for (const report::OutputFile& file : options.outputs) {
             if (!options.statusFile.empty() && file.path == options.statusFile) {
                 throw CLI::ValidationError("--status-file", "the file of an --output; give it a file of its own");
@@ -216,7 +219,9 @@ std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** 
         std::cout << app.version() << '\n';
         return OutputWritten(system, reason) ? 0 : CannotWrite("the version", reason);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "timercheck-report: " << error.what() << "\n\n" << app.help();
+        // One line, which a service's journal takes once a run: the help
+        // is for --help alone.
+        std::cerr << "timercheck-report: " << error.what() << " (see timercheck-report --help)\n";
         return kExitUsage;
     }
     return std::nullopt;

@@ -77,7 +77,9 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
         std::cout << app.help();
         return OutputWritten(system, reason) ? 0 : CannotWrite("the help", reason);
     } catch (const CLI::ParseError& error) {
-        std::cerr << "timercheck-report compare: " << error.what() << "\n\n" << app.help();
+        // One line, which a service's journal takes once a run: the help
+        // is for --help alone.
+        std::cerr << "timercheck-report compare: " << error.what() << " (see timercheck-report compare --help)\n";
         return kExitUsage;
     }
     const Outcome<std::string> oldText = system.ReadWholeFile(oldFile, kLargestDocument);

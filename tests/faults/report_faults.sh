@@ -588,8 +588,13 @@ PY
     while IFS='|' read -r option value reason; do
       run "$option" "$value" >/dev/null
       expect_status 2
-      grep -qxF -- "timercheck-report: $option: $reason" "$work/err" || fail "$option '$value': $(head -n 1 "$work/err")"
+      # One line, never the whole help (a service's journal gets it a run).
+      [ "$(wc -l <"$work/err")" = 1 ] || fail "$option '$value': $(wc -l <"$work/err") lines on standard error"
+      grep -qxF -- "timercheck-report: $option: $reason (see timercheck-report --help)" "$work/err" \
+        || fail "$option '$value': $(head -n 1 "$work/err")"
     done <<'CASES'
+--fail-if|overruns>1000000000000000001|'overruns>1000000000000000001': overruns takes a whole number up to 1000000000000000000
+--status-file||an empty FILE
 --consistency|nan|'nan' is not a number such as 2.5
 --consistency|inf|'inf' is not a number such as 2.5
 --consistency|1e1|'1e1' is not a number such as 2.5
@@ -836,7 +841,7 @@ assert s["memory_locked"] and s["pm_qos_us"] == 0 and s["pm_qos_in_force_us"] ==
     for value in abc 1.5 ''; do
       run --seconds "$value"
       expect_status 2
-      grep -q "^timercheck-report: --seconds: '$value' is not a whole number$" "$work/err" \
+      grep -q "^timercheck-report: --seconds: '$value' is not a whole number (see timercheck-report --help)$" "$work/err" \
         || fail "--seconds '$value' is not called a bad whole number"
     done ;;
   *) echo "report_faults.sh: no case '$test_case'" >&2; exit 2 ;;
