@@ -42,11 +42,8 @@ int Run(report::os::System& system, int argc, char** argv)
             system, options, report::RunOutcome{failure.status, failure.step, false, report::run::SecondsSince1970()});
     }
     system.CatchStopSignals();
-    int status = report::run::ReportRun(system, options).Execute();
+    const int status = report::run::ReportRun(system, options).Execute();
     system.ReportWritten();
-    // A stop signal that came while a complete report was being written
-    // still ends the program as the signal asks.
-    if (status == 0 && system.StopSignal() != 0) status = 128 + system.StopSignal();
     return status;
 }
 

@@ -32,6 +32,8 @@ public:
     int StopSignal() override;
     const char* SignalName(int signal) override;
     void StopWaits() override;
+    void WritingTheReport() override;
+    bool WritingCutShort() override;
     void ReportWritten() override;
     void EndAsBrokenPipe() override;
     void LeaveStopSignalsToOthers() override;

@@ -113,13 +113,16 @@ public:
     // The waits and the stop signals.
 
     // From here on the signals that ask a program to stop (SIGINT from
-    // Ctrl-C, SIGTERM, SIGHUP, SIGPIPE sent as a signal; on Windows the
+    // Ctrl-C, SIGTERM, SIGHUP, SIGPIPE sent as a signal, SIGXCPU at a soft
+    // CPU-time limit; on Windows the
     // console's Ctrl-C and Ctrl-Break, its window's closing, logoff and
     // shutdown) no longer end the process: the first one is recorded and
     // ends any wait in progress, so the run can report what it measured. A
     // write that a signal interrupts goes on where it was (SA_RESTART), so
-    // that a finished report reaches a slow reader whole; the sleeps are
-    // still cut short.
+    // that a finished report reaches a slow reader whole, but for half a
+    // second at most once the report is being written (WritingTheReport); the
+    // sleeps are still cut short. A file-size limit (SIGXFSZ) makes a
+    // write fail (EFBIG) instead of ending the process.
     virtual void CatchStopSignals() = 0;
     // The number of the first stop signal caught since CatchStopSignals, or
     // 0. On Windows the console's events stand for signals: Ctrl-C for
@@ -135,6 +138,15 @@ public:
     // as a stop signal does, without one: for an error that ends the run
     // while other threads still wait.
     virtual void StopWaits() = 0;
+    // Says that the report is now being written: from a stop signal on,
+    // whether it came before or comes during the writing, the writes get
+    // half a second more, then each fails at once (within 0.1 s where one
+    // blocks: a FIFO that nobody opens, a pipe whose reader has stopped),
+    // so that the program ends on the signal.
+    virtual void WritingTheReport() = 0;
+    // Whether a stop signal has cut the writing short since then: what was
+    // written is not whole. Never on Windows.
+    virtual bool WritingCutShort() = 0;
     // Says that the report has been written in full. On Windows, where the
     // system ends the process once the handler of a console's closing, a
     // logoff or a shutdown returns, that handler waits for this (within the

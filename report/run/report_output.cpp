@@ -60,10 +60,15 @@ int ReportRun::Output(int status)
     // the report: it goes to standard output where that carries no other
     // document, else to standard error, with the line that says so.
     bool standardOutputTaken = mToStandardOutput;
+    // From a stop signal on, the writing gets half a second, and what it has not
+    // written by then is given up: the program ends on the signal.
+    mSystem.WritingTheReport();
+    const auto cutShort = [&] { return mSystem.StopSignal() != 0 && mSystem.WritingCutShort(); };
     for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : mOptions.outputs) {
         const std::string whole = document(file.format);
         const Outcome<> written = mSystem.WriteReportFile(file.path, whole);
         if (written) continue;
+        if (cutShort()) break;
         const bool toOutput = !standardOutputTaken;
         std::cerr << "timercheck-report: "
                   << written.Failed().In("cannot write the report to " + file.path, kExitIoError).Line()
@@ -83,15 +88,24 @@ int ReportRun::Output(int status)
                   << ": the --output files keep their last complete report"
                   << (mToStandardOutput ? "" : "; the partial one is on standard output") << '\n';
     }
-    const bool published = !failed && !stopped && result != kExitIoError;
-    if (mToStandardOutput || stopped) {
+    const bool published = !failed && !stopped && result != kExitIoError && !cutShort();
+    if ((mToStandardOutput || stopped) && !cutShort()) {
         // What the streamed text still lacks (its findings), or the whole
         // document.
         errno = 0;
         std::cout << mStandardOutput->Finish(mSections, ending);
-        if (!OutputWritten(mSystem, mReason)) result = CannotWrite("the report", mReason);
+        if (!OutputWritten(mSystem, mReason) && !cutShort()) result = CannotWrite("the report", mReason);
     }
-    const std::string step = result == kExitIoError && mEndedIn.empty() ? "the output" : mEndedIn;
+    std::string step = result == kExitIoError && mEndedIn.empty() ? "the output" : mEndedIn;
+    // A signal that cut the writing short ends the program as it asks; one
+    // that came while the report got out whole leaves the run's status, as
+    // the report says it.
+    if (cutShort()) {
+        result = 128 + mSystem.StopSignal();
+        if (step.empty()) step = "the output";
+        std::cerr << "timercheck-report: stopped by " << mSystem.SignalName(mSystem.StopSignal())
+                  << " while the report was written: what was written of it is cut short\n";
+    }
     return WriteStatusFile(mSystem, mOptions, report::RunOutcome{result, step, published, now});
 }
 

@@ -509,13 +509,20 @@ assert doc["consistency"][0]["stopped"] and doc["consistency"][0]["seconds"] < 3
 assert doc["periods"]["measured"] == 0' ;;
   sigterm_while_writing_json)
     # A complete report of 10,000 periods' samples, larger than a pipe
-    # holds, into a reader that waits: SIGTERM while the program is blocked
-    # in its write. The whole document arrives, then the signal's status.
-    status=$(/usr/bin/python3 - "$program" "$schema" <<'PY'
+    # holds, into a reader that waits, then reads: SIGTERM while the
+    # program is blocked in its write. The whole document gets out within
+    # the half second that the writing is given, so the run ended complete
+    # and says so: the status, the document and the status file agree (0).
+    # Into a reader that has stopped (never reads), the same signal ends
+    # the program within that half second: 143, the document cut short,
+    # and the status file says 143.
+    for reader in reads stopped; do
+      test_case="sigterm_while_writing_json, a reader that $reader"
+      status=$(/usr/bin/python3 - "$program" "$schema" "$work/status.prom" "$reader" <<'PY'
 import json, os, signal, subprocess, sys, time, jsonschema
-program, schema = sys.argv[1:]
-run = subprocess.Popen([program, "--consistency", "0", "--seconds", "1", "--interval", "100us", "--samples", "--json"],
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+program, schema, status_file, reader = sys.argv[1:]
+run = subprocess.Popen([program, "--consistency", "0", "--seconds", "1", "--interval", "100us", "--samples", "--json",
+                        "--status-file", status_file], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 def in_write():
     try:
         return open(f"/proc/{run.pid}/syscall").read().split()[0] == "1"
@@ -528,17 +535,73 @@ for _ in range(2400):
 else:
     sys.exit("the program never blocked in its write")
 os.kill(run.pid, signal.SIGTERM)
-out = run.stdout.read()
-run.wait()
-doc = json.loads(out)
-jsonschema.Draft202012Validator(json.load(open(schema))).validate(doc)
-p = doc["periods"]
-assert p["measured"] + p["overruns"] + p["failed"] + p["stopped"]["periods"] == 10000, "not whole"
-assert p["measured"] > 0 and len(p["lateness_ms"]) == p["measured"], "not whole"
+if reader == "stopped":
+    # Nothing is read until the program has ended; a hang is a failure.
+    try:
+        run.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        sys.exit("still writing into a reader that has stopped, a minute after SIGTERM")
+out, err = run.communicate()
+status = open(status_file).read()
+if reader == "reads":
+    doc = json.loads(out)
+    jsonschema.Draft202012Validator(json.load(open(schema))).validate(doc)
+    p = doc["periods"]
+    assert p["measured"] + p["overruns"] + p["failed"] + p["stopped"]["periods"] == 10000, "not whole"
+    assert p["measured"] > 0 and len(p["lateness_ms"]) == p["measured"], "not whole"
+    assert not doc["partial"] and doc["stopped_by"] is None, (doc["partial"], doc["stopped_by"])
+    assert 'timercheck_report_last_run_status{step=""} 0' in status, status
+    assert err == b"", err
+else:
+    try:
+        json.loads(out)
+        sys.exit("a whole document, though the writing was cut short")
+    except ValueError:
+        pass
+    assert 'timercheck_report_last_run_status{step="the output"} 143' in status, status
+    assert err.decode().startswith("timercheck-report: stopped by SIGTERM while the report was written"), err
 print(run.returncode)
 PY
 ) || fail "the document"
-    expect_status 143 ;;
+      if [ $reader = reads ]; then expect_status 0; else expect_status 143; fi
+    done ;;
+  output_fifo_nobody_reads)
+    # A complete run whose --output is a FIFO that nobody opens: the open
+    # waits for a reader, and SIGTERM there ends the program (143), the
+    # status file saying so. A FIFO that a reader opens later still gets
+    # the whole report.
+    mkfifo "$work/fifo"
+    start --seconds 1 --interval 100ms --output "json:$work/fifo" --status-file "$work/status.prom"
+    # The text's last section, the context, is out: the files come next.
+    await "the context section" grep -qs '^  clocksource' "$work/out"
+    kill -TERM "$pid"
+    await "the program's end after SIGTERM" eval '! kill -0 "$pid" 2>/dev/null'
+    finish
+    expect_status 143
+    expect_error_line '^timercheck-report: stopped by SIGTERM while the report was written: what was written of it is cut short$'
+    grep -qx 'timercheck_report_last_run_status{step="the output"} 143' "$work/status.prom" || fail "the status"
+    grep -qx 'timercheck_report_last_run_published 0' "$work/status.prom" || fail "called published"
+    start --seconds 1 --interval 100ms --output "json:$work/fifo"
+    await "the context section" grep -qs '^  clocksource' "$work/out"
+    cat "$work/fifo" >"$work/from-fifo"
+    finish
+    expect_status 0
+    /usr/bin/python3 -c 'import json, sys; assert not json.load(open(sys.argv[1]))["partial"]' "$work/from-fifo" \
+      || fail "the FIFO's late reader did not get the whole report" ;;
+  limits_of_file_size_and_cpu_time_json)
+    # Beyond a file-size limit (ulimit -f) a write fails: one line, 74, and
+    # the report is not lost. A soft CPU-time limit (SIGXCPU) stops the run
+    # as other stop signals do: a partial report, 128 + 24.
+    status=0
+    (ulimit -f 4; exec "$program" "${base[@]}" --seconds 1 --interval 100us --samples --json) \
+      >"$work/big.json" 2>"$work/err" || status=$?
+    expect_status 74
+    expect_error_line '^timercheck-report: cannot write the report: File too large$'
+    status=0
+    (ulimit -St 1; exec "$program" --consistency 30 --seconds 5 --json) >"$work/out" 2>"$work/err" || status=$?
+    expect_status 152
+    check_json 'assert doc["partial"] and doc["stopped_by"] == "SIGXCPU", (doc["partial"], doc["stopped_by"])' ;;
   output_not_a_regular_file)
     # A FIFO and a device node are written in place, never replaced; a
     # link is followed, and the file it names replaced; a folder and a link

@@ -63,6 +63,8 @@ public:
     int StopSignal() override { return 0; }
     const char* SignalName(int) override { return ""; }
     void StopWaits() override {}
+    void WritingTheReport() override {}
+    bool WritingCutShort() override { return false; }
     void ReportWritten() override {}
     void EndAsBrokenPipe() override {}
     void LeaveStopSignalsToOthers() override {}

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -108,27 +109,59 @@ Outcome<Target> Resolve(const std::string& path)
     return Target{found, false, target};
 }
 
-bool WriteAll(int fd, const std::string& content)
+// Whether the writing has been cut short by a stop signal: a write that
+// waits gives up.
+using CutShort = bool (*)();
+
+// Writes all of `content` to `fd`, which may be non-blocking (a FIFO or a
+// device): a full pipe is waited for, a tenth of a second at a time, until
+// the writing is cut short. False with errno set when it fails.
+bool WriteAll(int fd, const std::string& content, CutShort cutShort)
 {
     for (std::size_t written = 0; written < content.size();) {
         const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n == -1) {
-            if (errno == EINTR) continue;
+        if (n >= 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno != EINTR && errno != EAGAIN) return false;
+        if (cutShort()) {
+            errno = EINTR;
             return false;
         }
-        written += static_cast<std::size_t>(n);
+        if (errno == EAGAIN) {
+            pollfd ready{fd, POLLOUT, 0};
+            poll(&ready, 1, 100);
+        }
     }
     return true;
 }
 
-bool WriteInPlace(const std::string& path, const std::string& content, std::string& reason)
+// Opens the FIFO or device `path` to write, without waiting for a FIFO's
+// reader in the open itself: until one comes, it looks again every 50 ms,
+// so that a stop signal ends the wait. -1 with errno set when it fails.
+int OpenInPlace(const std::string& path, CutShort cutShort)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd != -1 || errno != ENXIO) return fd;
+        if (cutShort()) {
+            errno = EINTR;
+            return -1;
+        }
+        const timespec pause{0, 50'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+bool WriteInPlace(const std::string& path, const std::string& content, CutShort cutShort, std::string& reason)
+{
+    const int fd = OpenInPlace(path, cutShort);
     if (fd == -1) {
         reason = std::strerror(errno);
         return false;
     }
-    const bool written = WriteAll(fd, content);
+    const bool written = WriteAll(fd, content, cutShort);
     const int error = errno;
     if (close(fd) != 0 && written) {
         reason = std::strerror(errno);
@@ -191,7 +224,7 @@ bool TakeOver(int fd, const std::optional<struct stat>& existing)
 }
 
 bool Replace(const std::string& path, const std::optional<struct stat>& existing, const std::string& content,
-             std::string& reason)
+             CutShort cutShort, std::string& reason)
 {
     const std::string folder = FolderOf(path);
     RemoveStaleTemporaries(folder);
@@ -214,7 +247,7 @@ bool Replace(const std::string& path, const std::optional<struct stat>& existing
         if (!temporary.empty()) unlink(temporary.c_str());
         return false;
     };
-    if (!WriteAll(fd, content) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
+    if (!WriteAll(fd, content, cutShort) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
     if (unnamed) {
         // linkat cannot replace a file: a fresh temporary name, then the
         // rename over the report. Where the unnamed file cannot be given a
@@ -235,7 +268,7 @@ bool Replace(const std::string& path, const std::optional<struct stat>& existing
                 reason = std::strerror(errno);
                 return false;
             }
-            if (!WriteAll(fd, content) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
+            if (!WriteAll(fd, content, cutShort) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
         }
     }
     if (close(fd) != 0) {
@@ -263,9 +296,9 @@ Outcome<> PlatformSystem::WriteReportFile(const std::string& path, const std::st
     const Outcome<Target> target = Resolve(path);
     if (!target) return target.Failed();
     std::string reason;
-    const bool written =
-        target->inPlace ? WriteInPlace(target->path, content, reason)
-                        : Replace(target->path, target->existing, content, reason);
+    const CutShort cutShort = [] { return TheSystem().WritingCutShort(); };
+    const bool written = target->inPlace ? WriteInPlace(target->path, content, cutShort, reason)
+                                         : Replace(target->path, target->existing, content, cutShort, reason);
     if (!written) return Failure{reason};
     return {};
 }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/time.h>
 
 #include <csignal>
 #include <time.h>
@@ -21,16 +22,41 @@ static_assert(std::atomic<int>::is_always_lock_free, "read and written from a si
 std::atomic<bool> gStopWaits{false};
 std::atomic<std::int64_t> gContinues{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "written from a signal handler");
+// The report is being written; a stop signal has cut the writing short.
+std::atomic<bool> gWriting{false};
+std::atomic<bool> gCutShort{false};
+
+// The grace that the writing gets after a stop signal (half a second,
+// so that the program ends within one), and how often a
+// write that still blocks is interrupted after it.
+constexpr suseconds_t kWritingGraceUs = 500'000;
+constexpr suseconds_t kInterruptEveryUs = 100'000;
 
 bool Stopping()
 {
     return gStopSignal != 0 || gStopWaits;
 }
 
+// Interrupts the writing a second from now, and every 0.1 s after it
+// (SIGALRM, caught without SA_RESTART: a blocked write returns).
+void BoundTheWriting()
+{
+    itimerval bound{};
+    bound.it_value.tv_usec = kWritingGraceUs % 1'000'000;
+    bound.it_value.tv_sec = kWritingGraceUs / 1'000'000;
+    bound.it_interval.tv_usec = kInterruptEveryUs;
+    setitimer(ITIMER_REAL, &bound, nullptr);
+}
+
 void OnStopSignal(int signal)
 {
     int none = 0;
-    gStopSignal.compare_exchange_strong(none, signal);
+    if (gStopSignal.compare_exchange_strong(none, signal) && gWriting) BoundTheWriting();
+}
+
+void OnWritingBound(int)
+{
+    gCutShort = true;
 }
 
 void OnContinue(int)
@@ -51,7 +77,14 @@ void PlatformSystem::CatchStopSignals()
     // SIGPIPE sent as a signal stops the run as the others do; a pipe whose
     // reader has gone makes the write fail with EPIPE, and the program then
     // ends as SIGPIPE's default would (EndAsBrokenPipe).
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU}) sigaction(signal, &action, nullptr);
+    struct sigaction bound {};
+    bound.sa_handler = OnWritingBound;
+    sigemptyset(&bound.sa_mask);
+    sigaction(SIGALRM, &bound, nullptr);
+    // Beyond a file-size limit a write fails (EFBIG), and the report says
+    // so, rather than the process ending with nothing said.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A continue only counts: the periods it fell in name the time stopped.
     struct sigaction resumed {};
     resumed.sa_handler = OnContinue;
@@ -75,7 +108,23 @@ void PlatformSystem::StopWaits()
     gStopWaits = true;
 }
 
-void PlatformSystem::ReportWritten() {}
+void PlatformSystem::WritingTheReport()
+{
+    gWriting = true;
+    // A signal that came before the writing began bounds it from now.
+    if (gStopSignal != 0) BoundTheWriting();
+}
+
+bool PlatformSystem::WritingCutShort()
+{
+    return gCutShort;
+}
+
+void PlatformSystem::ReportWritten()
+{
+    itimerval none{};
+    setitimer(ITIMER_REAL, &none, nullptr);
+}
 
 void PlatformSystem::EndAsBrokenPipe()
 {
@@ -95,6 +144,7 @@ const char* PlatformSystem::SignalName(int signal)
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGPIPE: return "SIGPIPE";
+    case SIGXCPU: return "SIGXCPU";
     default: return "a signal";
     }
 }

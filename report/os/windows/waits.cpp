@@ -120,6 +120,15 @@ const char* PlatformSystem::SignalName(int signal)
     }
 }
 
+// Console writes do not wait on a reader that has stopped: the writing
+// is never cut short.
+void PlatformSystem::WritingTheReport() {}
+
+bool PlatformSystem::WritingCutShort()
+{
+    return false;
+}
+
 void PlatformSystem::StopWaits()
 {
     gStopWaits = true;
