@@ -4,7 +4,10 @@
 // document. It never reports success on a failure: exit statuses follow
 // sysexits.h where they fit (run/exit_status.h).
 
+#include <cstdio>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 
 #include "platform/std_streams.h"
@@ -12,6 +15,7 @@
 #include "report/os/system.h"
 #include "report/run/command_line.h"
 #include "report/run/compare_command.h"
+#include "report/run/exit_status.h"
 #include "report/run/report_run.h"
 #include "report/run/run_requests.h"
 
@@ -52,7 +56,17 @@ int Run(report::os::System& system, int argc, char** argv)
 int main(int argc, char** argv)
 {
     report::os::System& system = report::os::TheSystem();
-    const int status = Run(system, argc, argv);
+    int status = report::run::kExitSoftware;
+    // No exception ends the program unsaid: one that a step's own handling
+    // could not take (no memory left even for the partial report) is one
+    // line and the status of an internal error.
+    try {
+        status = Run(system, argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("timercheck-report: out of memory: the run ended before its report could be written\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "timercheck-report: the run ended by an internal error: %s\n", error.what());
+    }
     // Started from Explorer, the console window would close with the report
     // in it; a stop signal (the window closed, Ctrl-C) ends it at once.
     if (system.StopSignal() == 0 && system.ConsoleClosesWithTheProgram()) system.WaitForAKey();

@@ -50,3 +50,10 @@ in_xvfb() {
 in_clock_nanosleep() {
   [ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" = 230 ]
 }
+
+# sanitized PROGRAM: whether PROGRAM is the sanitizer build's, whose shadow
+# memory takes terabytes of address space: a test's memory limit (ulimit
+# -v) is left out for it.
+sanitized() {
+  ldd "$1" 2>/dev/null | grep -q 'libasan'
+}

@@ -5,9 +5,24 @@
 // own sources include it; everything above reaches it as a System, through
 // TheSystem().
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "report/os/system.h"
 
 namespace report::os {
+
+// The longest text that the system gives of a name (a processor's, a
+// system's, a clock source's, a device's) that the report takes whole.
+constexpr std::size_t kLongestSystemName = 256;
+
+// Text that the system gives of itself, fit for every output: valid UTF-8
+// (each ill-formed part U+FFFD, as ValidUtf8 makes it), each control
+// character (C0, DEL, C1; a terminal's escape among them) replaced by
+// U+FFFD as an invalid byte is, and cut at a whole character before
+// `longest` bytes with "…" after it, so that a name that goes on says so.
+std::string SystemString(std::string_view bytes, std::size_t longest = kLongestSystemName);
 
 class PlatformSystem final : public System {
 public:
@@ -69,6 +84,12 @@ public:
     bool ConsoleClosesWithTheProgram() override;
     void WaitForAKey() override;
     SystemInfo ReadSystemInfo(const std::vector<int>& cpus) override;
+
+    // Linux: at most `largest` bytes of a file of the system (/proc, /sys,
+    // /etc), opened without waiting on a FIFO's writer; empty where it
+    // cannot be read. What lies beyond `largest` is never read, so that a
+    // file without end (/dev/zero mounted over one) costs no more.
+    static std::string SystemFileText(const char* path, std::size_t largest);
 
 private:
     // The parts of InterruptionsSoFar and OffCpuSoFar that each platform

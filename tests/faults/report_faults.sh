@@ -410,9 +410,10 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     check_json 'assert doc["periods"]["measured"] == 1, doc["periods"]' ;;
   invalid_utf8_from_the_system_json|invalid_utf8_from_the_system_openmetrics|invalid_utf8_from_the_system_text)
     # The system's description holds bytes that are not UTF-8 (a Latin-1
-    # e, a stray 0xFF): every format is still written, valid, with U+FFFD
-    # in their place.
-    printf 'NAME="Caf\xe9"\nPRETTY_NAME="Caf\xe9 Linux \xff"\n' >"$work/os-release"
+    # e, a stray 0xFF) and control characters (a terminal's escape to red,
+    # a C1 CSI, a NUL): every format is still written, valid, with U+FFFD
+    # in their place, and no control character reaches the terminal.
+    printf 'NAME="Caf\xe9"\nPRETTY_NAME="Caf\xe9 Linux \xff \x1b[31mred \xc2\x9b0m\x00end"\n' >"$work/os-release"
     faults=(TCF_SYSTEM_FILE=/etc/os-release="$work/os-release" LD_PRELOAD="$shim")
     case $test_case in
       *_json) run --seconds 1 --json >"$work/out" ;;
@@ -421,15 +422,45 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     esac
     expect_status 0
     case $test_case in
-      *_json) check_json 'assert doc["context"]["os"] == "Caf\ufffd Linux \ufffd", doc["context"]["os"]' ;;
+      *_json)
+        check_json 'assert doc["context"]["os"] == "Caf\ufffd Linux \ufffd \ufffd[31mred \ufffd0m\ufffdend", doc["context"]["os"]' ;;
       *_openmetrics)
         promtool check metrics <"$work/out" || fail "promtool check metrics"
-        grep -q 'os="Caf'$'\xef\xbf\xbd'' Linux '$'\xef\xbf\xbd''"' "$work/out" || fail "no U+FFFD in the os label" ;;
+        r=$'\xef\xbf\xbd'
+        grep -qF "os=\"Caf$r Linux $r $r[31mred ${r}0m${r}end\"" "$work/out" || fail "no U+FFFD in the os label" ;;
       *)
         /usr/bin/python3 -c 'import sys; open(sys.argv[1], "rb").read().decode("utf-8")' "$work/out" \
           || fail "the text is not UTF-8"
-        grep -q 'Caf'$'\xef\xbf\xbd'' Linux' "$work/out" || fail "no U+FFFD in the text" ;;
-    esac ;;
+        r=$'\xef\xbf\xbd'
+        grep -qF "Caf$r Linux $r $r[31mred ${r}0m${r}end" "$work/out" || fail "no U+FFFD in the text" ;;
+    esac
+    # No control character but the line ends in any format.
+    LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\|\xc2[\x80-\x9f]' "$work/out" && fail "a control character is in the output"
+    true ;;
+  system_file_without_end_json)
+    # /dev/zero in place of a file of the system (bind-mounted over it):
+    # read no further than its bound, and the run completes. What the
+    # process took at its largest shows it: reading without end would take
+    # all that the memory limit (400 MB) allows.
+    # (Not under the sanitizers, whose shadow memory is beyond any limit.)
+    limited=1
+    sanitized "$program" && limited=0
+    status=$(/usr/bin/python3 - "$program" "$shim" "$work/out" "$limited" <<'PY'
+import os, resource, subprocess, sys
+program, shim, out, limited = sys.argv[1:]
+if limited == "1":
+    resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+env = dict(os.environ, TCF_SYSTEM_FILE="/etc/os-release=/dev/zero", LD_PRELOAD=shim)
+run = subprocess.run([program, "--consistency", "0", "--seconds", "1", "--interval", "100ms", "--json"],
+                     env=env, stdout=open(out, "wb"), stderr=subprocess.DEVNULL)
+largest_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss >> 10
+assert limited == "0" or largest_mb < 100, f"{largest_mb} MB at its largest"
+print(run.returncode)
+PY
+) || fail "the memory taken"
+    expect_status 0
+    check_json 'os = doc["context"]["os"]
+assert not doc["partial"] and len(os) <= 257 and "\0" not in os, os' ;;
   thread_fails_for_the_steal_sampler_json)
     # The steal-time sampler, the run's only helper thread here (where the
     # machine is a guest with steal time), cannot be created: the run

@@ -2,7 +2,7 @@
 # Runs the real timercheck-report as a script would: --seconds 2 --json
 # must give one document that the schema accepts, with the expected counter
 # frequency and periods within 250 ms of a second; bad options must give one
-# line and the usage with status 2; --help and --version status 0. (Stop
+# line that points at --help, with status 2; --help and --version status 0. (Stop
 # signals are the fault tests' cases, keyed to the program's events.)
 # Usage: report_run.sh SCHEMA FREQUENCY PROGRAM [RUNNER...]
 # (RUNNER: the emulator, such as wine64, that runs PROGRAM.) CPU_COUNTER
@@ -105,11 +105,21 @@ status=0
 [ "$(grep -c 'timercheck-report compare: ' "$work/err")" -eq 1 ] || fail "compare --fail-if: $(cat "$work/err")"
 grep 'max_change>=0: the lateness max changed by +0' "$work/err" >/dev/null || fail "compare: $(cat "$work/err")"
 printf 'not json\n' >"$work/not.json"
-for case in "66 $work/missing.json" "65 $work/not.json" "2 --fail-if p99>1ms" "65 -"; do
+# Natively, a device and a file beyond the largest document are refused
+# before they are read, under a memory limit that reading them would pass.
+cases=("66 $work/missing.json" "65 $work/not.json" "2 --fail-if p99>1ms" "65 -")
+limit=unlimited
+if [ ${#run[@]} -eq 1 ]; then
+  truncate -s 600M "$work/huge.json"
+  cases+=("66 /dev/zero" "66 $work/huge.json")
+  sanitized "$program" || limit=400000
+fi
+for case in "${cases[@]}"; do
   expected=${case%% *} argument=${case#* }
   status=0
   # shellcheck disable=SC2086 # the argument may be two words
-  "${run[@]}" compare "$work/one.json" $argument >"$work/out" 2>"$work/err" </dev/null || status=$?
+  (ulimit -v $limit; exec "${run[@]}" compare "$work/one.json" $argument) >"$work/out" 2>"$work/err" </dev/null \
+    || status=$?
   [ "$status" -eq "$expected" ] || fail "compare ... $argument: status $status, not $expected: $(cat "$work/err")"
   [ ! -s "$work/out" ] || fail "compare ... $argument: something on standard output"
   head -n 1 "$work/err" | grep '^timercheck-report compare: ' >/dev/null || fail "compare ... $argument: $(cat "$work/err")"

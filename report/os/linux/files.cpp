@@ -8,11 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -321,15 +323,44 @@ Outcome<> PlatformSystem::OutputWritable(const std::string& path)
     return {};
 }
 
+std::string PlatformSystem::SystemFileText(const char* path, std::size_t largest)
+{
+    std::string text;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1) return text;
+    char block[16384];
+    while (text.size() < largest) {
+        const ssize_t got = read(fd, block, std::min(sizeof block, largest - text.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
 Outcome<std::string> PlatformSystem::ReadWholeFile(const std::string& path, std::size_t largest)
 {
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd == -1) return Failure{std::strerror(errno)};
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool known = fstat(fd, &status) == 0;
+    // What cannot be a document is refused before it is read: a folder, a
+    // device (/dev/zero would be read without end), a file of more than
+    // `largest` bytes.
+    const char* refusal = nullptr;
+    if (known && S_ISDIR(status.st_mode)) refusal = "a folder";
+    if (known && !standardInput && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+        refusal = "a device, not a file";
+    }
+    const std::string tooLarge = "larger than " + std::to_string(largest >> 20) + " MiB";
+    if (known && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > largest) {
+        refusal = tooLarge.c_str();
+    }
+    if (refusal != nullptr) {
         if (!standardInput) close(fd);
-        return Failure{"a folder"};
+        return Failure{refusal};
     }
     std::string content;
     char block[65536];
@@ -344,9 +375,14 @@ Outcome<std::string> PlatformSystem::ReadWholeFile(const std::string& path, std:
         }
         if (content.size() + static_cast<std::size_t>(got) > largest) {
             if (!standardInput) close(fd);
-            return Failure{"larger than " + std::to_string(largest >> 20) + " MiB"};
+            return Failure{tooLarge};
         }
-        content.append(block, static_cast<std::size_t>(got));
+        try {
+            content.append(block, static_cast<std::size_t>(got));
+        } catch (const std::bad_alloc&) {
+            if (!standardInput) close(fd);
+            return Failure{"more than this process may hold in memory"};
+        }
     }
     if (!standardInput) close(fd);
     return content;

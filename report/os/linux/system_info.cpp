@@ -2,37 +2,40 @@
 
 #include <sys/utsname.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "platform/text.h"
 
 namespace report::os {
 
 namespace {
 
-// The first line of a file of the system, as valid UTF-8.
+// The longest files of the system read here: a line of /sys, an
+// os-release file, the head of /proc/cpuinfo (the first CPU's model comes
+// within its first lines).
+constexpr std::size_t kLongestSysLine = 4096;
+constexpr std::size_t kLongestOsRelease = 65536;
+constexpr std::size_t kLongestCpuInfoHead = 65536;
+
+// The first line of a file of the system, fit for every output.
 std::string FirstLine(const char* path)
 {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return timercheck::platform::ValidUtf8(line);
+    const std::string text = PlatformSystem::SystemFileText(path, kLongestSysLine);
+    return SystemString(std::string_view(text).substr(0, text.find('\n')));
 }
 
 // The value of `key` in an os-release file (KEY="value").
 std::string OsReleaseValue(const std::string& key)
 {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(path);
+        std::istringstream in(PlatformSystem::SystemFileText(path, kLongestOsRelease));
         std::string line;
         while (std::getline(in, line)) {
             if (line.rfind(key + "=", 0) != 0) continue;
             std::string value = line.substr(key.size() + 1);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
-            return timercheck::platform::ValidUtf8(value);
+            return SystemString(value);
         }
     }
     return {};
@@ -40,14 +43,14 @@ std::string OsReleaseValue(const std::string& key)
 
 std::string CpuModel()
 {
-    std::ifstream in("/proc/cpuinfo");
+    std::istringstream in(PlatformSystem::SystemFileText("/proc/cpuinfo", kLongestCpuInfoHead));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("model name", 0) != 0) continue;
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         const auto start = line.find_first_not_of(" \t", colon + 1);
-        return start == std::string::npos ? std::string() : timercheck::platform::ValidUtf8(line.substr(start));
+        return start == std::string::npos ? std::string() : SystemString(line.substr(start));
     }
     return {};
 }
@@ -76,8 +79,8 @@ SystemInfo PlatformSystem::ReadSystemInfo(const std::vector<int>& cpus)
     info.os = OsReleaseValue("PRETTY_NAME");
     utsname names{};
     if (uname(&names) == 0) {
-        info.kernel = timercheck::platform::ValidUtf8(std::string(names.sysname) + " " + names.release);
-        if (info.os.empty()) info.os = timercheck::platform::ValidUtf8(names.sysname);
+        info.kernel = SystemString(std::string(names.sysname) + " " + names.release);
+        if (info.os.empty()) info.os = SystemString(names.sysname);
     }
     info.cpuModel = CpuModel();
     info.cpuCount = std::thread::hardware_concurrency();

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
 
 namespace report::os {
 
@@ -217,6 +216,10 @@ std::optional<PlatformSystem::ContextSwitches> PlatformSystem::ContextSwitchesSo
 
 namespace {
 
+// The most of /proc/interrupts, /proc/softirqs or /proc/stat that is read:
+// far more than a machine of thousands of CPUs writes there.
+constexpr std::size_t kLongestProcCounts = std::size_t{16} << 20;
+
 // A /proc file kept open by the thread that reads it, so that each read is
 // a pread into the same buffer, with no open, close or allocation; closed
 // when the thread ends.
@@ -240,8 +243,8 @@ public:
             const ssize_t got = pread(mFd, mText.data() + length, mText.size() - length, static_cast<off_t>(length));
             if (got < 0) return {};
             length += static_cast<std::size_t>(got);
-            if (length < mText.size()) break;
-            mText.resize(2 * mText.size());
+            if (length < mText.size() || mText.size() >= kLongestProcCounts) break;
+            mText.resize(std::min(2 * mText.size(), kLongestProcCounts));
         }
         return {mText.data(), length};
     }
@@ -291,14 +294,7 @@ namespace {
 // The whole text of a /proc file; empty where it cannot be read.
 std::string ProcText(const char* path)
 {
-    std::string text;
-    std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return text;
-    char chunk[4096];
-    std::size_t length = 0;
-    while ((length = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, length);
-    std::fclose(file);
-    return text;
+    return PlatformSystem::SystemFileText(path, kLongestProcCounts);
 }
 
 }  // namespace
@@ -332,12 +328,12 @@ CpuServed PlatformSystem::ReadCpuServed(int cpu)
     const std::string softirqs = ProcText("/proc/softirqs");
     served.interrupts = SumOfCpuColumns(interrupts, {cpu});
     served.softirqs = SumOfCpuColumns(softirqs, {cpu});
-    // A device's name is the driver's: valid UTF-8 only once made so.
+    // A device's name is the driver's: fit for output only once made so.
     for (NamedCount& hard : CpuColumnByName(interrupts, cpu)) {
-        served.sources.push_back({timercheck::platform::ValidUtf8(hard.name), hard.count});
+        served.sources.push_back({SystemString(hard.name), hard.count});
     }
     for (NamedCount& soft : CpuColumnByName(softirqs, cpu)) {
-        served.sources.push_back({"softirq " + timercheck::platform::ValidUtf8(soft.name), soft.count});
+        served.sources.push_back({"softirq " + SystemString(soft.name), soft.count});
     }
     SystemCounters stat;
     ReadProcStat(ProcText("/proc/stat"), {cpu}, sysconf(_SC_CLK_TCK), stat);

@@ -39,7 +39,7 @@ std::string CpuModel()
     }
     std::string model = timercheck::platform::ToUtf8(reinterpret_cast<const char16_t*>(name));
     const auto start = model.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : model.substr(start);
+    return start == std::string::npos ? std::string() : SystemString(model.substr(start));
 }
 
 }  // namespace
