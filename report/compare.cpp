@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "report/histogram.h"
+#include "report/schema_check.h"
 
 namespace report::compare {
 
@@ -94,14 +95,14 @@ Outcome<std::vector<HistogramBucket>> ReadHistogram(const json& periods, std::ui
         total += n;
         buckets.push_back(bucket);
     }
-    if (!buckets.empty() && total != measured) {
+    if (total != measured) {
         return Failure{"its lateness_histogram holds " + std::to_string(total) + " periods, not the "
                        + std::to_string(measured) + " measured"};
     }
     return buckets;
 }
 
-Outcome<Run> ReadRun(std::string_view name, const std::string& text)
+Outcome<Run> ReadRun(std::string_view name, const std::string& text, Check check)
 {
     const auto failed = [&](const std::string& why) { return Failure{std::string(name) + ": " + why}; };
     Run run;
@@ -112,6 +113,9 @@ Outcome<Run> ReadRun(std::string_view name, const std::string& text)
     if (!document->is_object() || program == nullptr || TextAt(*program, "name") != "timercheck-report"
         || !NumberAt(*document, {"schema_version"})) {
         return failed("not a document of timercheck-report --json");
+    }
+    if (check == Check::AgainstTheSchema) {
+        if (const Outcome<> valid = CheckReportDocument(*document); !valid) return failed(valid.Failed().reason);
     }
     run.header.version = TextAt(*program, "version");
     const json* partial = Member(*document, "partial");
@@ -381,11 +385,11 @@ std::optional<Interval> QuantileInterval(const std::vector<HistogramBucket>& buc
 }
 
 Outcome<Comparison> Compare(std::string_view oldName, const std::string& oldText, std::string_view newName,
-                            const std::string& newText)
+                            const std::string& newText, Check check)
 {
-    const Outcome<Run> old = ReadRun(oldName, oldText);
+    const Outcome<Run> old = ReadRun(oldName, oldText, check);
     if (!old) return old.Failed();
-    const Outcome<Run> now = ReadRun(newName, newText);
+    const Outcome<Run> now = ReadRun(newName, newText, check);
     if (!now) return now.Failed();
     Comparison c;
     c.old = old->header;

@@ -80,11 +80,17 @@ struct Comparison {
     std::vector<SettingDifference> settings;
 };
 
+// How much of a document is checked before it is compared: all of it
+// against the report's schema (a document from elsewhere, as the command
+// reads it), or only the parts that the comparison reads (documents that
+// hold just those parts).
+enum class Check { AgainstTheSchema, PartsOnly };
+
 // The two documents' texts compared; a Failure names the document (by
-// `oldName` or `newName`) that is not a report or whose figures do not
-// add up.
+// `oldName` or `newName`) that is not a report, breaks the schema (at the
+// JSON pointer of its first violation) or whose figures do not add up.
 Outcome<Comparison> Compare(std::string_view oldName, const std::string& oldText, std::string_view newName,
-                            const std::string& newText);
+                            const std::string& newText, Check check);
 
 // The 95 % interval of quantile q (0 < q < 1) of the values that a
 // lateness histogram holds: `buckets` ascending, each a closed range of

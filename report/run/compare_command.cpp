@@ -91,7 +91,8 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
             return kExitNoInput;
         }
     }
-    const Outcome<compare::Comparison> comparison = compare::Compare(oldFile, *oldText, newFile, *newText);
+    const Outcome<compare::Comparison> comparison =
+        compare::Compare(oldFile, *oldText, newFile, *newText, compare::Check::AgainstTheSchema);
     if (!comparison) {
         std::cerr << "timercheck-report compare: " << comparison.Failed().reason << '\n';
         return kExitDataError;

@@ -70,7 +70,8 @@ std::vector<std::int64_t> Spread(std::int64_t from, std::int64_t span, int n)
 
 Comparison Compared(const json& old, const json& now)
 {
-    const Outcome<Comparison> c = Compare("old.json", old.dump(), "new.json", now.dump());
+    // The fixtures hold only the parts of a document that compare reads.
+    const Outcome<Comparison> c = Compare("old.json", old.dump(), "new.json", now.dump(), Check::PartsOnly);
     EXPECT_TRUE(c) << (c ? "" : c.Failed().reason);
     return c ? *c : Comparison{};
 }
@@ -221,14 +222,15 @@ TEST(Compare, DocumentsThatAreNotReportsAreRefusedByName)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text.substr(0, 80));
-        const Outcome<Comparison> c = Compare("old.json", good.dump(), "new.json", test.text);
+        const Outcome<Comparison> c = Compare("old.json", good.dump(), "new.json", test.text, Check::PartsOnly);
         ASSERT_FALSE(c);
         EXPECT_EQ(c.Failed().reason.rfind("new.json: ", 0), 0U) << c.Failed().reason;
         EXPECT_NE(c.Failed().reason.find(test.says), std::string::npos) << c.Failed().reason;
     }
     // Figures of the wrong type are figures the run does not carry.
-    const Outcome<Comparison> odd = Compare("old.json", good.dump(), "new.json",
-                                            with([](json& d) { d["periods"]["wakeup_lateness_ms"]["p99"] = "fast"; }));
+    const Outcome<Comparison> odd =
+        Compare("old.json", good.dump(), "new.json",
+                with([](json& d) { d["periods"]["wakeup_lateness_ms"]["p99"] = "fast"; }), Check::PartsOnly);
     ASSERT_TRUE(odd);
     EXPECT_FALSE(RowOf(*odd, "p99").now);
     EXPECT_EQ(RowOf(*odd, "p99").verdict, Verdict::Unjudged);

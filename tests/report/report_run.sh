@@ -125,6 +125,33 @@ for case in "${cases[@]}"; do
   head -n 1 "$work/err" | grep '^timercheck-report compare: ' >/dev/null || fail "compare ... $argument: $(cat "$work/err")"
 done
 
+# Documents that the schema refuses, or whose figures do not add up, are
+# refused with 65 and the JSON pointer of the first violation; the run's
+# own document is accepted whole.
+while IFS='|' read -r change says; do
+  /usr/bin/python3 - "$work/one.json" "$work/bad.json" "$change" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+exec(sys.argv[3])
+open(sys.argv[2], "w").write(json.dumps(doc).replace("18446744073709551616.0", "18446744073709551616"))
+PY
+  status=0
+  "${run[@]}" compare "$work/one.json" "$work/bad.json" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 65 ] || fail "compare with $change: status $status, not 65"
+  [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF "$work/bad.json: $says" "$work/err" || fail "compare with $change: $(cat "$work/err")"
+done <<'CASES'
+del doc["periods"]|/periods: missing
+doc["periods"]["overruns"] = -5|/periods/overruns: -5 is less than 0
+doc["schema_version"] = 999|/schema_version: 999 is not 11
+doc["periods"]["measured"] = "12"|/periods/measured: "12" is not of type "integer"
+doc["periods"]["overruns"] = 1.5|/periods/overruns: 1.5 is not of type "integer"
+doc["periods"]["failed"] = -1|/periods/failed: -1 is less than 0
+doc["periods"]["overruns"] = 18446744073709551616.0|/periods/overruns: 1.8446744073709552e+19 is beyond any count of a run
+doc["periods"]["lateness_histogram"] = []|its lateness_histogram holds 0 periods, not the
+doc["periods"]["surprise"] = 1|/periods/surprise: not a key of the report
+CASES
+echo "ok: compare refuses documents that the schema does not hold, at their first violation"
+
 echo "--- --format openmetrics with the noise check, checked by promtool"
 status=0
 "${run[@]}" --interval 100ms --seconds 1 --consistency 0.1 --noise 0.2 --format openmetrics >"$work/out" 2>"$work/err" \
