@@ -3,6 +3,12 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 if(TIMERCHECK_WERROR)
   add_compile_options(-Werror)
 endif()
+# Every library instrumented for the fuzzers' coverage (clang only); the
+# fuzzers themselves link libFuzzer (tests/fuzz/).
+option(TIMERCHECK_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(TIMERCHECK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(TIMERCHECK_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_san})

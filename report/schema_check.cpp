@@ -12,10 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-// The schema, built in (report_schema.inc holds it as a raw string).
-constexpr char kSchemaText[] =
+// The schema, built in (report_schema.inc holds it as raw strings, one for
+// each 16 KiB).
+constexpr const char* kSchemaParts[] = {
 #include "report_schema.inc"
-    ;
+};
 
 // The largest whole number a document may hold: no count of a run, and no
 // duration of one in nanoseconds, comes near it.
@@ -23,7 +24,11 @@ constexpr double kLargestWhole = 1e18;
 
 const json& Schema()
 {
-    static const json schema = json::parse(kSchemaText);
+    static const json schema = [] {
+        std::string text;
+        for (const char* part : kSchemaParts) text += part;
+        return json::parse(text);
+    }();
     return schema;
 }
 

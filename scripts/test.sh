@@ -3,7 +3,8 @@
 # build, the sanitizer build, the arm64 build (the component and the
 # report) under qemu-user, and the Windows build under Wine; and builds
 # with clang++ as well, with every warning an error, and holds the code to
-# the house rules (scripts/tidy.sh).
+# the house rules (scripts/tidy.sh); and runs the fuzzers of every reader
+# of outside input (tests/fuzz/) for a fixed number of executions each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -23,6 +24,11 @@ echo "=== clang (build only), then clang-tidy and clang-format"
 cmake --preset clang
 cmake --build --preset clang -j "$jobs"
 bash scripts/tidy.sh
+
+echo "=== fuzz (libFuzzer under the sanitizers: a fixed number of executions for each reader of outside input)"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
 
 echo "=== linux-arm64 (under qemu-user)"
 cmake --preset linux-arm64
