@@ -138,10 +138,12 @@ public:
             if (auto found = ObjectViolation(value, schema, at)) return found;
         }
         if (value.is_array()) {
-            if (const auto most = schema.find("maxItems"); most != schema.end() && value.size() > most->get<std::size_t>()) {
+            if (const auto most = schema.find("maxItems");
+                most != schema.end() && value.size() > most->get<std::size_t>()) {
                 return at + ": more than " + most->dump() + " items";
             }
-            if (const auto least = schema.find("minItems"); least != schema.end() && value.size() < least->get<std::size_t>()) {
+            if (const auto least = schema.find("minItems");
+                least != schema.end() && value.size() < least->get<std::size_t>()) {
                 return at + ": fewer than " + least->dump() + " items";
             }
             if (const auto items = schema.find("items"); items != schema.end()) {
@@ -150,7 +152,8 @@ public:
                 }
             }
         }
-        if (const auto choices = schema.find("oneOf"); choices != schema.end()) return OneOfViolation(value, *choices, at);
+        if (const auto choices = schema.find("oneOf"); choices != schema.end())
+            return OneOfViolation(value, *choices, at);
         return std::nullopt;
     }
 
@@ -168,7 +171,8 @@ private:
             if (properties != schema.end() && properties->contains(key)) {
                 if (auto found = Violation(member, properties->at(key), Step(at, key))) return found;
             } else if (additional != schema.end()) {
-                if (additional->is_boolean() && !additional->get<bool>()) return Step(at, key) + ": not a key of the report";
+                if (additional->is_boolean() && !additional->get<bool>())
+                    return Step(at, key) + ": not a key of the report";
                 if (auto found = Violation(member, *additional, Step(at, key))) return found;
             }
         }

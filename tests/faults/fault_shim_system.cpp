@@ -31,7 +31,10 @@
 //                            "system file main P" or "system file helper
 //                            P" as the main thread or another opens the
 //                            TCF_SYSTEM_FILE, P its scheduling policy
-//                            (0 SCHED_OTHER, 1 SCHED_FIFO)
+//                            (0 SCHED_OTHER, 1 SCHED_FIFO); "timer slack N"
+//                            as a thread sets its timer slack to N ns
+//   TCF_NO_TMPFILE=1         the file system has no files without a name:
+//                            an open with O_TMPFILE fails (EOPNOTSUPP)
 // The clock half counts the sleeps to key its own faults to them.
 
 #include <errno.h>
@@ -39,6 +42,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +206,13 @@ FILE* fopen64(const char* path, const char* mode)
     return real(Substitute(path), mode);
 }
 
+// Whether an open asks for a file without a name where TCF_NO_TMPFILE
+// says the file system has none.
+bool RefusedUnnamed(int flags)
+{
+    return (flags & O_TMPFILE) == O_TMPFILE && EnvNumber("TCF_NO_TMPFILE", 0) != 0;
+}
+
 int open(const char* path, int flags, ...)
 {
     static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
@@ -209,6 +220,10 @@ int open(const char* path, int flags, ...)
     va_start(args, flags);
     const auto mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
+    if (RefusedUnnamed(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return real(Substitute(path), flags, mode);
 }
 
@@ -219,7 +234,24 @@ int open64(const char* path, int flags, ...)
     va_start(args, flags);
     const auto mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
+    if (RefusedUnnamed(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return real(Substitute(path), flags, mode);
+}
+
+int prctl(int option, ...)
+{
+    static const auto real = reinterpret_cast<int (*)(int, unsigned long, unsigned long, unsigned long, unsigned long)>(
+        dlsym(RTLD_NEXT, "prctl"));
+    va_list args;
+    va_start(args, option);
+    unsigned long values[4];
+    for (unsigned long& value : values) value = va_arg(args, unsigned long);
+    va_end(args);
+    if (option == PR_SET_TIMERSLACK) Event("timer slack", static_cast<std::int64_t>(values[0]));
+    return real(option, values[0], values[1], values[2], values[3]);
 }
 
 int openat(int folder, const char* path, int flags, ...)

@@ -73,7 +73,8 @@ faults=()
 
 case $test_case in
   output_full_text|output_full_json|output_closed_text|output_closed_json)
-    args=(--seconds 1)
+    # The status file names the step: the output.
+    args=(--seconds 1 --status-file "$work/status.prom")
     json_if_asked
     if [[ $test_case == output_full_* ]]; then
       run "${args[@]}" >/dev/full
@@ -82,7 +83,9 @@ case $test_case in
       run "${args[@]}" >&-
       expect_error_line '^timercheck-report: cannot write the report: Bad file descriptor$'
     fi
-    expect_status 74 ;;
+    expect_status 74
+    grep -qx 'timercheck_report_last_run_status{step="the output"} 74' "$work/status.prom" \
+      || fail "the status: $(grep step "$work/status.prom")" ;;
   help_output_full)
     run --help >/dev/full
     expect_status 74
@@ -285,15 +288,22 @@ assert len(doc["per_cpu"]) == 1 and doc["per_cpu"][0]["partial"], doc["per_cpu"]
 assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc["context"]["allowed_cpus"])' ;;
   output_disk_full_json)
     # The disk fills as the report is written: the old file stays as it
-    # was, no temporary file is left, and the report is on standard output.
-    echo "the last complete report" >"$work/report.json"
-    faults=(TCF_REPORT_WRITE_FAIL=28 LD_PRELOAD="$shim")
-    run --seconds 1 --samples --json --output "$work/report.json" >"$work/out"
-    expect_status 74
-    expect_error_line "^timercheck-report: cannot write the report to $work/report.json: No space left on device; it is on standard output instead\$"
-    [ "$(cat "$work/report.json")" = "the last complete report" ] || fail "the old file was changed"
-    compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file is left"
-    check_json 'assert doc["periods"]["measured"] == 1 and not doc["partial"], doc["periods"]' ;;
+    # was, no temporary file is left, and the report is on standard output;
+    # on a file system with unnamed files and on one without, whose
+    # temporary file has a name from the start.
+    for unnamed in 0 1; do
+      test_case="output_disk_full_json, TCF_NO_TMPFILE=$unnamed"
+      echo "the last complete report" >"$work/report.json"
+      faults=(TCF_REPORT_WRITE_FAIL=28 TCF_NO_TMPFILE=$unnamed TCF_EVENTS="$work/events" LD_PRELOAD="$shim")
+      rm -f "$work/events"
+      run --seconds 1 --samples --json --output "$work/report.json" >"$work/out"
+      expect_status 74
+      expect_error_line "^timercheck-report: cannot write the report to $work/report.json: No space left on device; it is on standard output instead\$"
+      [ "$(cat "$work/report.json")" = "the last complete report" ] || fail "the old file was changed"
+      compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file is left"
+      grep -qx 'report write 0' "$work/events" || fail "the report's temporary file was never written"
+      check_json 'assert doc["periods"]["measured"] == 1 and not doc["partial"], doc["periods"]'
+    done ;;
   output_killed_before_rename)
     # SIGKILL between the temporary file's fsync and its rename: the old
     # file stays, and no temporary file outlives the run. One left by an
@@ -907,6 +917,9 @@ assert doc["context"]["os"]'
     [ "$fifo" -ge 1 ] || fail "no task at SCHED_FIFO 80"
     held=$(od -An -t d4 -N 4 /dev/cpu_dma_latency | tr -d ' ')
     [ "$held" = 0 ] || fail "/dev/cpu_dma_latency holds $held, not 0"
+    # The measuring thread set its timer slack to 1 ns (under SCHED_FIFO
+    # the kernel reads it back as 0).
+    grep -qx 'timer slack 1' "$work/events" || fail "no thread set its timer slack to 1 ns"
     kill -TERM "$pid"
     finish
     expect_status 143

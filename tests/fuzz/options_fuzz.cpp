@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "report/fake_os.h"
 #include "report/options.h"
 #include "report/run/command_line.h"
-#include "report/fake_os.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -272,8 +272,13 @@ TEST(ChangeThreshold, CrossedOnlyBeyondTheNoise)
     const auto crossed = [&](const json& now, const char* text) {
         return CrossedThresholds({*ParseChangeThreshold(text)}, Compared(base, now));
     };
-    // +0.2 %: the change is over 0.1 % but within the noise.
-    EXPECT_TRUE(crossed(Document(Spread(50'100, 20'000, 2000)), "median_change>0.1%").empty());
+    // +1.7 %: the change is over 1 %, but within the noise.
+    const json within = Document(Spread(51'000, 20'000, 2000));
+    const Comparison judged = Compared(base, within);
+    const Row& median = RowOf(judged, "median");
+    ASSERT_GT(median.ChangePercent().value_or(0), 1.0) << "the case must reach the noise rule";
+    ASSERT_EQ(median.verdict, Verdict::Within);
+    EXPECT_TRUE(crossed(within, "median_change>1%").empty());
     // +33 %: beyond both.
     const std::vector<std::string> lines = crossed(Document(Spread(70'000, 20'000, 2000)), "median_change>10%");
     ASSERT_EQ(lines.size(), 1U);

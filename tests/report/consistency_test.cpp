@@ -38,13 +38,16 @@ class OffsetSystem final : public report_test::FakeOs {
 public:
     explicit OffsetSystem(
         std::int64_t step, std::vector<int> refused = {}, int failEvery = 0,
-        std::function<bool()> stop = [] { return false; }, std::function<std::optional<std::int64_t>()> now = {})
-        : mStep(step), mRefused(std::move(refused)), mFailEvery(failEvery), mStop(std::move(stop)), mNow(std::move(now))
+        std::function<bool()> stop = [] { return false; }, std::function<std::optional<std::int64_t>()> now = {},
+        std::vector<int> silent = {})
+        : mStep(step), mRefused(std::move(refused)), mFailEvery(failEvery), mStop(std::move(stop)),
+          mNow(std::move(now)), mSilent(std::move(silent))
     {}
     bool PinToCpu(int cpu) override
     {
         tOffset = cpu * mStep;
-        tFailEvery = mFailEvery;
+        // Every read fails on a CPU of `silent`.
+        tFailEvery = std::find(mSilent.begin(), mSilent.end(), cpu) != mSilent.end() ? 1 : mFailEvery;
         if (std::find(mRefused.begin(), mRefused.end(), cpu) == mRefused.end()) return true;
         errno = EINVAL;
         return false;
@@ -58,6 +61,7 @@ private:
     const int mFailEvery;
     const std::function<bool()> mStop;
     const std::function<std::optional<std::int64_t>()> mNow;
+    const std::vector<int> mSilent;
 };
 
 // The check through `system`.
@@ -86,6 +90,14 @@ TEST(CheckConsistency, CountsTheInversionsOfThreadsThatDisagreeAndNoneForOneCloc
     EXPECT_LT(disagree.handoffs, disagree.reads);
     const report::Consistency alone = Check(OffsetSystem(1'000, {1}), "offset", 2, {0, 1}, 0.05);
     EXPECT_EQ(alone.handoffs, 0) << "no comparison across CPUs with one pinned thread";
+    // Two pinned threads, but only CPU 0's reads answer: no reading ever
+    // follows another thread's, so there is no hand-off, however many reads.
+    const report::Consistency oneReads =
+        Check(OffsetSystem(1'000, {}, 0, [] { return false; }, {}, {1}), "offset", 2, {0, 1}, 0.05);
+    EXPECT_GT(oneReads.reads, 1);
+    EXPECT_GT(oneReads.failedReads, 0);
+    EXPECT_EQ(oneReads.handoffs, 0);
+    EXPECT_EQ(oneReads.inversions, 0);
 }
 
 TEST(CheckConsistency, ClaimsOnlyTheCpusItPinnedAndLeavesFailedReadsOut)

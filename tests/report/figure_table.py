@@ -30,6 +30,16 @@ class Figure:
         return self.metric + ("{" + inner + "}" if inner else "")
 
 
+def duration_words(seconds):
+    """The text's duration in words ("2.5 s", "23.3 us"): three digits in
+    the largest unit that it reaches."""
+    ns = abs(seconds) * 1e9
+    for bound, scale, unit in ((999.5e6, 1e9, "s"), (999.5e3, 1e6, "ms"), (999.5, 1e3, "us")):
+        if ns >= bound:
+            return "%.3g %s" % (seconds * 1e9 / scale, unit)
+    return "%.3g ns" % (seconds * 1e9)
+
+
 def figures(doc):
     """The run's figures, each where the run carries it."""
     out = []
@@ -46,6 +56,10 @@ def figures(doc):
         out.append(Figure("implausible periods", p["implausible"], "timercheck_report_periods_implausible"))
         out.append(Figure("overruns", p["overruns"], "timercheck_report_overruns", text=r"^  overruns\s+(\d+)"))
         out.append(Figure("stopped periods", p["stopped"]["periods"], "timercheck_report_periods_stopped"))
+        # The time the stops took from the run, where any period was stopped.
+        stopped_text = r"^  stopped\s+\d+ periods?, (.+?) taken from the run" if p["stopped"]["periods"] else None
+        out.append(Figure("stopped seconds", p["stopped"]["seconds"], "timercheck_report_stopped_seconds",
+                          text=stopped_text, cell=duration_words))
         deviation = p["period_deviation_ms"]
         for stat in ("min", "median", "p95", "max"):
             if deviation is not None and deviation[stat] is not None:

@@ -386,3 +386,26 @@ TEST(Periods, MergeKeepsTheExtremesOfTheFirstCpuToo)
 }
 
 }  // namespace
+
+namespace report_test {
+
+// A long run keeps at most kMostKept of its worst wake-ups however many
+// periods it has (1 % of 150,000 would be 1,500), and they are the latest.
+TEST_F(ReportTest, TheWorstWakeUpsOfALongRunAreCapped)
+{
+    constexpr std::int64_t kPeriods = 150'000;
+    timercheck::timing::cTimer timer = Calibrated(10);
+    std::vector<std::int64_t> woke;
+    woke.reserve(kPeriods);
+    // Period j wakes 10 + j us late: the later the period, the later.
+    for (std::int64_t j = 0; j < kPeriods; ++j) woke.push_back((j + 3) * 1'000'000 + 10 + j);
+    QueueWakeUps(os, woke);
+    const report::Periods periods = Measure(timer, {kPeriods, kSecond, report::SleepKind::Absolute, false});
+    ASSERT_EQ(periods.Measured(), static_cast<std::uint64_t>(kPeriods));
+    ASSERT_EQ(periods.worst.Count(), 1'000u) << "the cap that the docs give";
+    const auto kept = periods.worst.Sorted();
+    EXPECT_EQ(kept.front().latenessNs, (10 + kPeriods - 1) * 1'000);
+    EXPECT_EQ(kept.back().latenessNs, (10 + kPeriods - static_cast<std::int64_t>(kept.size())) * 1'000);
+}
+
+}  // namespace report_test

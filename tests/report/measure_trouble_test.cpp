@@ -53,8 +53,9 @@ TEST_F(ReportTest, DeadlinesThatPassedBeforeTheWaitAreOverrunsNotWakeUps)
 }
 
 // Each period's readings are held against an independent clock: a counter
-// that jumps 9e9 s ahead (for one reading or for good) or steps 5 s back
-// fails the period whose readings span the jump, with the reason, and the
+// that jumps 9e9 s ahead (for one reading or for good), steps 5 s back or
+// moves half a second in a second fails the period whose readings span
+// the jump, with the reason, and the
 // deadlines start afresh from the new readings, so that every other period
 // is measured as usual.
 TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
@@ -70,6 +71,10 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
          {3'000'050, kJump + 4'000'050, kJump + 5'000'050, kJump + 6'000'050},
          "the counter moved 9e+09 s against RAW's 1 s"},
         {"5 s back for good", {3'000'050, -1'000'000 + 50, 50, 1'000'050}, "the counter moved -4 s against RAW's 1 s"},
+        // Too little, not backwards: half a second where a second passed.
+        {"half a second in a second",
+         {3'000'050, 3'500'050, 4'500'050, 5'500'050},
+         "the counter moved 500 ms against RAW's 1 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

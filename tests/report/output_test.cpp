@@ -306,3 +306,31 @@ TEST(HtmlReport, BarHeightsAreLogScaledAndShowASingleWakeup)
     EXPECT_GT(report::BarHeight(1, 1'000'000), 9) << "one wake-up among a million must still show";
     EXPECT_LT(report::BarHeight(10, 1000), report::BarHeight(100, 1000));
 }
+
+namespace {
+
+// The over-time plot's red line is each bin's p99, not its maximum: in a
+// bin of 199 wake-ups 100 us late and one 10 ms late it lies far below the
+// bar of the maximum.
+TEST(HtmlReport, TheOverTimeLineIsEachBinsP99)
+{
+    report::Results r;
+    r.version = "0.1.0";
+    std::vector<std::int64_t> lateness(199, 100'000);
+    lateness.push_back(10'000'000);
+    r.periods = PeriodsOf(200, std::vector<std::int64_t>(200, 0), lateness);
+    for (std::size_t i = 0; i < lateness.size(); ++i) {
+        r.periods->timeline.Wakeup(static_cast<std::int64_t>(i) * 1'000'000, lateness[i]);
+    }
+    const std::string page = report::ToHtml(r, report::BuildFigures(r), {});
+    const auto bar = page.find("<rect class=\"maxbar\"");
+    ASSERT_NE(bar, std::string::npos) << "no bar of the maximum";
+    const double barY = std::stod(page.substr(page.find(" y=\"", bar) + 4));
+    const auto line = page.find("<polyline class=\"p99\" points=\"");
+    ASSERT_NE(line, std::string::npos) << "no p99 line";
+    const double lineY = std::stod(page.substr(page.find(',', line) + 1));
+    // A log scale: 10 ms against about 100 us is two decades apart.
+    EXPECT_GT(lineY - barY, 40.0) << "the line at " << lineY << ", the maximum's bar at " << barY;
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "report/figures.h"
 #include "report/histogram.h"
 #include "report/measure.h"
 #include "report/stats.h"
@@ -200,6 +201,32 @@ TEST(BoundedCounts, CountEachValueAtOrBelowItsBoundExactly)
     report::BoundedCounts twice = counts;
     twice.Merge(counts);
     EXPECT_EQ(twice.AtOrBelow(2), 12u);
+}
+
+}  // namespace
+
+namespace {
+
+// A quantile is carried from exactly the count it needs (20 values for
+// p95, 100 for p99, 1000 for p99.9), and not by one fewer.
+TEST(LatenessFigures, CarryAQuantileFromExactlyTheCountItNeeds)
+{
+    const struct {
+        const report::Statistic* statistic;
+        std::uint64_t needs;
+    } cases[] = {{&report::kP95, 20}, {&report::kP99, 100}, {&report::kP999, 1000}};
+    for (const auto& c : cases) {
+        for (const std::uint64_t count : {c.needs - 1, c.needs}) {
+            report::Histogram h;
+            for (std::uint64_t i = 0; i < count; ++i) h.Record(static_cast<std::int64_t>(1000 + i));
+            const report::Figure* figure = report::LatenessFigures(h).Find(*c.statistic);
+            ASSERT_NE(figure, nullptr);
+            EXPECT_EQ(figure->value.has_value(), count == c.needs) << c.needs << " needed, " << count << " values";
+            if (!figure->value) {
+                EXPECT_EQ(figure->needs, c.needs);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ TEST(SystemString, ReplacesControlCharactersAsInvalidBytes)
         {std::string("a\0b", 3), "a" + kReplacement + "b"},
         {"tab\there\r\n", "tab" + kReplacement + "here" + kReplacement + kReplacement},
         {"del\x7F", "del" + kReplacement},
-        {"csi\xC2\x9B" "1m", "csi" + kReplacement + "1m"},
+        {"csi\xC2\x9B"
+         "1m",
+         "csi" + kReplacement + "1m"},
         {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},
         {"latin1 \xE9", "latin1 " + kReplacement},
     };

@@ -5,7 +5,6 @@
 #include <sstream>
 #include <thread>
 
-
 namespace report::os {
 
 namespace {

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace report::os {
 
 std::vector<int> PlatformSystem::AllowedCpus()
