@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace report {
 
@@ -112,7 +113,12 @@ std::optional<std::int64_t> SumOfCpuColumns(std::string_view text, const std::ve
         // "NAME:" and then a count per column.
         const std::vector<std::string_view> words = Words(NextLine(text));
         if (words.size() < header.size() + 1 || words[0].empty() || words[0].back() != ':') continue;
-        for (const std::size_t column : columns) sum += Number(words[column + 1]).value_or(0);
+        for (const std::size_t column : columns) {
+            // A text of counts beyond what 64 bits hold (not the kernel's)
+            // sums to the largest, never past it.
+            const std::int64_t count = Number(words[column + 1]).value_or(0);
+            if (__builtin_add_overflow(sum, count, &sum)) sum = std::numeric_limits<std::int64_t>::max();
+        }
     }
     return sum;
 }

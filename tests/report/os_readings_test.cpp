@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ TEST(ProcCounters, ReadTheMeasuredCpusAndAll)
     EXPECT_EQ(report::SumOfCpuColumns(interrupts, {2}), 7001);
     EXPECT_EQ(report::SumOfCpuColumns(interrupts, {0, 2}), 12011);
     EXPECT_FALSE(report::SumOfCpuColumns(interrupts, {1}));
+    // Counts that no kernel writes, whose sum would pass 64 bits (found by
+    // the fuzzer): the sum stops at the largest.
+    const char* huge =
+        "           CPU0       CPU2\n"
+        "  0:  9223372036854775807   1\n"
+        "LOC:  13459   9223372036854775807\n";
+    EXPECT_EQ(report::SumOfCpuColumns(huge, {0, 2}), std::numeric_limits<std::int64_t>::max());
     const char* softirqs =
         "                    CPU0       CPU2\n"
         "          HI:          1          2\n"
