@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/time.h>
 
 #include <csignal>
 #include <time.h>
@@ -29,23 +28,29 @@ std::atomic<bool> gCutShort{false};
 // The grace that the writing gets after a stop signal (half a second,
 // so that the program ends within one), and how often a
 // write that still blocks is interrupted after it.
-constexpr suseconds_t kWritingGraceUs = 500'000;
-constexpr suseconds_t kInterruptEveryUs = 100'000;
+constexpr std::int64_t kWritingGraceUs = 500'000;
+constexpr std::int64_t kInterruptEveryUs = 100'000;
 
 bool Stopping()
 {
     return gStopSignal != 0 || gStopWaits;
 }
 
-// Interrupts the writing a second from now, and every 0.1 s after it
-// (SIGALRM, caught without SA_RESTART: a blocked write returns).
+// The timer that bounds the writing: SIGALRM, caught without SA_RESTART,
+// so that a blocked write returns. Made with the handlers; set from the
+// stop signal's handler (timer_settime may be called there).
+timer_t gWritingTimer{};
+std::atomic<bool> gWritingTimerMade{false};
+
+// Interrupts the writing half a second from now, and every 0.1 s after it.
 void BoundTheWriting()
 {
-    itimerval bound{};
-    bound.it_value.tv_usec = kWritingGraceUs % 1'000'000;
+    if (!gWritingTimerMade) return;
+    itimerspec bound{};
     bound.it_value.tv_sec = kWritingGraceUs / 1'000'000;
-    bound.it_interval.tv_usec = kInterruptEveryUs;
-    setitimer(ITIMER_REAL, &bound, nullptr);
+    bound.it_value.tv_nsec = static_cast<long>(kWritingGraceUs % 1'000'000) * 1'000;
+    bound.it_interval.tv_nsec = static_cast<long>(kInterruptEveryUs) * 1'000;
+    timer_settime(gWritingTimer, 0, &bound, nullptr);
 }
 
 void OnStopSignal(int signal)
@@ -82,6 +87,10 @@ void PlatformSystem::CatchStopSignals()
     bound.sa_handler = OnWritingBound;
     sigemptyset(&bound.sa_mask);
     sigaction(SIGALRM, &bound, nullptr);
+    sigevent alarm{};
+    alarm.sigev_notify = SIGEV_SIGNAL;
+    alarm.sigev_signo = SIGALRM;
+    gWritingTimerMade = timer_create(CLOCK_MONOTONIC, &alarm, &gWritingTimer) == 0;
     // Beyond a file-size limit a write fails (EFBIG), and the report says
     // so, rather than the process ending with nothing said.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -122,8 +131,9 @@ bool PlatformSystem::WritingCutShort()
 
 void PlatformSystem::ReportWritten()
 {
-    itimerval none{};
-    setitimer(ITIMER_REAL, &none, nullptr);
+    if (!gWritingTimerMade) return;
+    const itimerspec none{};
+    timer_settime(gWritingTimer, 0, &none, nullptr);
 }
 
 void PlatformSystem::EndAsBrokenPipe()
