@@ -12,10 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-// The schema, built in (report_schema.inc holds it as raw strings, one for
-// each 16 KiB).
+// The schema, built in (the generated report/schema_text.h holds it as
+// raw strings, one for each 16 KiB).
 constexpr const char* kSchemaParts[] = {
-#include "report_schema.inc"
+#include "report/schema_text.h"
 };
 
 // The largest whole number a document may hold: no count of a run, and no

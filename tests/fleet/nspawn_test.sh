@@ -178,11 +178,10 @@ systemctl daemon-reload
 cp "$figures" /tmp/before
 for plant in "ln -sf /etc/shadow" "mkfifo" "truncate -s 1G" "root"; do
   if [ "$plant" = root ]; then
-    # Root's secret on the state folder's own file system (a hard link
-    # cannot cross one).
-    printf 'root:$y$secret:19000:0:99999:7:::\n' >/var/lib/private/timercheck-secret
-    chmod 0600 /var/lib/private/timercheck-secret
-    printf '[Service]\nExecStart=\nExecStart=/bin/true\nExecStartPost=+/bin/sh -c "ln -f /var/lib/private/timercheck-secret $${STATE_DIRECTORY}/timercheck.prom"\n' \
+    # Root's secret within the state folder's own mount (the service sees
+    # only its own folder, and a hard link cannot cross a mount), linked
+    # as root.
+    printf '[Service]\nExecStart=\nExecStart=/bin/true\nExecStartPost=+/bin/sh -c "umask 077; echo root:secret >$${STATE_DIRECTORY}/secret; ln -f $${STATE_DIRECTORY}/secret $${STATE_DIRECTORY}/timercheck.prom"\n' \
       >/etc/systemd/system/$unit.d/planted.conf
   else
     printf '[Service]\nExecStart=\nExecStart=/bin/sh -c "%s $${STATE_DIRECTORY}/timercheck.prom"\n' "$plant" \
@@ -198,7 +197,7 @@ for plant in "ln -sf /etc/shadow" "mkfifo" "truncate -s 1G" "root"; do
   grep -rqs '^root:' "$folder" && check "$plant: /etc/shadow was published"
   status_is "its figures were refused (see the journal)" 1
 done
-rm /etc/systemd/system/$unit.d/planted.conf /var/lib/private/timercheck-secret
+rm /etc/systemd/system/$unit.d/planted.conf /var/lib/private/timercheck-report/secret
 systemctl daemon-reload
 
 # The journal: one line a run (the report's), never the metrics.
