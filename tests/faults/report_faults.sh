@@ -418,7 +418,8 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     compgen -G "$work/.timercheck-*" >/dev/null && fail "a temporary file is left"
     tail -n +2 "$work/err" >"$work/out"
     check_json 'assert doc["periods"]["measured"] == 1, doc["periods"]' ;;
-  invalid_utf8_from_the_system_json|invalid_utf8_from_the_system_openmetrics|invalid_utf8_from_the_system_text)
+  invalid_utf8_from_the_system_json|invalid_utf8_from_the_system_openmetrics|invalid_utf8_from_the_system_text|\
+  invalid_utf8_from_the_system_html)
     # The system's description holds bytes that are not UTF-8 (a Latin-1
     # e, a stray 0xFF) and control characters (a terminal's escape to red,
     # a C1 CSI, a NUL): every format is still written, valid, with U+FFFD
@@ -428,6 +429,7 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
     case $test_case in
       *_json) run --seconds 1 --json >"$work/out" ;;
       *_openmetrics) run --seconds 1 --format openmetrics >"$work/out" ;;
+      *_html) run --seconds 1 --format line --output "html:$work/out" >/dev/null ;;
       *) run --seconds 1 >"$work/out" ;;
     esac
     expect_status 0
@@ -438,6 +440,9 @@ assert doc["periods"] is not None and doc["periods"]["requested"] == 3 * len(doc
         promtool check metrics <"$work/out" || fail "promtool check metrics"
         r=$'\xef\xbf\xbd'
         grep -qF "os=\"Caf$r Linux $r $r[31mred ${r}0m${r}end\"" "$work/out" || fail "no U+FFFD in the os label" ;;
+      *_html)
+        r=$'\xef\xbf\xbd'
+        grep -qF "Caf$r Linux $r $r[31mred ${r}0m${r}end" "$work/out" || fail "no U+FFFD in the page" ;;
       *)
         /usr/bin/python3 -c 'import sys; open(sys.argv[1], "rb").read().decode("utf-8")' "$work/out" \
           || fail "the text is not UTF-8"
