@@ -44,6 +44,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -241,17 +242,20 @@ int open64(const char* path, int flags, ...)
     return real(Substitute(path), flags, mode);
 }
 
-int prctl(int option, ...)
+// Called by the sanitizers' runtime while it starts, before its shadow
+// memory is there: left uninstrumented, and the system call itself rather
+// than the next library's prctl, which dlsym could not yet find safely.
+__attribute__((no_sanitize("address", "undefined"))) int prctl(int option, ...)
 {
-    static const auto real = reinterpret_cast<int (*)(int, unsigned long, unsigned long, unsigned long, unsigned long)>(
-        dlsym(RTLD_NEXT, "prctl"));
     va_list args;
     va_start(args, option);
-    unsigned long values[4];
-    for (unsigned long& value : values) value = va_arg(args, unsigned long);
+    const unsigned long a = va_arg(args, unsigned long);
+    const unsigned long b = va_arg(args, unsigned long);
+    const unsigned long c = va_arg(args, unsigned long);
+    const unsigned long d = va_arg(args, unsigned long);
     va_end(args);
-    if (option == PR_SET_TIMERSLACK) Event("timer slack", static_cast<std::int64_t>(values[0]));
-    return real(option, values[0], values[1], values[2], values[3]);
+    if (option == PR_SET_TIMERSLACK) Event("timer slack", static_cast<std::int64_t>(a));
+    return static_cast<int>(syscall(SYS_prctl, option, a, b, c, d));
 }
 
 int openat(int folder, const char* path, int flags, ...)

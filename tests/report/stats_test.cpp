@@ -219,7 +219,8 @@ TEST(LatenessFigures, CarryAQuantileFromExactlyTheCountItNeeds)
         for (const std::uint64_t count : {c.needs - 1, c.needs}) {
             report::Histogram h;
             for (std::uint64_t i = 0; i < count; ++i) h.Record(static_cast<std::int64_t>(1000 + i));
-            const report::Figure* figure = report::LatenessFigures(h).Find(*c.statistic);
+            const report::Distribution figures = report::LatenessFigures(h);
+            const report::Figure* figure = figures.Find(*c.statistic);
             ASSERT_NE(figure, nullptr);
             EXPECT_EQ(figure->value.has_value(), count == c.needs) << c.needs << " needed, " << count << " values";
             if (!figure->value) {
