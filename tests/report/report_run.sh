@@ -200,7 +200,8 @@ for bad in "--bogus" "--seconds 0" "--seconds 86401" "--seconds ten" "extra" "--
   # One line that names what is wrong and points at the help, never the
   # help itself: a service's journal gets the line every run.
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "'$bad': $(wc -l <"$work/err") lines on standard error"
-  grep -q '^timercheck-report: .* (see timercheck-report --help)$' "$work/err" || fail "'$bad': $(cat "$work/err")"
+  tr -d '\r' <"$work/err" | grep -q '^timercheck-report: .* (see timercheck-report --help)$' \
+    || fail "'$bad': $(cat "$work/err")"
   echo "ok '$bad': $(head -n 1 "$work/err" | tr -d '\r')"
 done
 # A value beyond ASCII comes back unchanged, in UTF-8 (on Windows through
