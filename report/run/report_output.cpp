@@ -63,7 +63,7 @@ int ReportRun::Output(int status)
     // From a stop signal on, the writing gets half a second, and what it has not
     // written by then is given up: the program ends on the signal.
     mSystem.WritingTheReport();
-    const auto cutShort = [&] { return mSystem.StopSignal() != 0 && mSystem.WritingCutShort(); };
+    const auto cutShort = [&] { return mSystem.WritingCutShort(); };
     for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : mOptions.outputs) {
         const std::string whole = document(file.format);
         const Outcome<> written = mSystem.WriteReportFile(file.path, whole);

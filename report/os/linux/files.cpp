@@ -106,6 +106,11 @@ Outcome<Target> Resolve(const std::string& path)
     }
     close(fd);
     if (!known) return Failure{std::strerror(error)};
+    // What was not a link when looked at must be the file opened: a link
+    // swapped in between the two looks is refused, never followed.
+    if (!S_ISLNK(link.st_mode) && (target.st_dev != link.st_dev || target.st_ino != link.st_ino)) {
+        return Failure{"replaced while it was looked at"};
+    }
     if (S_ISDIR(target.st_mode)) return Failure{std::strerror(EISDIR)};
     if (!S_ISREG(target.st_mode)) return Target{path, true, std::nullopt};
     return Target{found, false, target};
