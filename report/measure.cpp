@@ -234,6 +234,73 @@ void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples,
     }
 }
 
+// How long a wait may last by the independent clock beyond the interval
+// that it waits for at most: the bound of every absolute wait, past which
+// the counter that did not reach its deadline disagrees with the clock
+// that the system sleeps on.
+constexpr std::int64_t kWaitMarginNs = 10'000'000;
+
+// When the run has lasted its length by the independent clock: its
+// deadlines' span from the reading before the first wait, with 0.1 % for
+// a time service's slew between the clocks (at most 0.05 %) and the
+// margin of a wait. A counter that stepped or jumped cannot make the run
+// longer than this; a stop or a hold, which the deadlines start afresh
+// after, moves it on by what it took.
+class RunEnd {
+public:
+    RunEnd(std::optional<std::int64_t> independentNs, std::int64_t deadlines, std::int64_t intervalNs)
+        : mIntervalNs(intervalNs)
+    {
+        if (independentNs) mEndNs = After(*independentNs, deadlines);
+    }
+    // The deadlines from `j` to `end` start afresh at `independentNs`.
+    void Restart(std::optional<std::int64_t> independentNs, std::int64_t j, std::int64_t end)
+    {
+        if (mEndNs && independentNs) mEndNs = std::max(*mEndNs, After(*independentNs, end - j + 1));
+    }
+    bool Passed(std::optional<std::int64_t> independentNs) const
+    {
+        return mEndNs && independentNs && *independentNs > *mEndNs;
+    }
+
+private:
+    std::int64_t After(std::int64_t fromNs, std::int64_t deadlines) const
+    {
+        const Wide span = Wide{deadlines} * mIntervalNs;
+        const Wide end = fromNs + span + span / 1000 + kWaitMarginNs;
+        return static_cast<std::int64_t>(std::min<Wide>(end, INT64_MAX));
+    }
+
+    const std::int64_t mIntervalNs;
+    std::optional<std::int64_t> mEndNs;
+};
+
+// The bound of a wait that begins after the independent clock read
+// `independentNs`, for at most one interval.
+std::int64_t WaitBound(std::optional<std::int64_t> independentNs, std::int64_t intervalNs)
+{
+    if (!independentNs) return os::kNoWaitBound;
+    const Wide bound = Wide{*independentNs} + intervalNs + kWaitMarginNs;
+    return static_cast<std::int64_t>(std::min<Wide>(bound, os::kNoWaitBound - 1));
+}
+
+// What is wrong with an absolute wait whose wake-up the counter read at
+// `woke`, for deadline `due`: a wake-up before its deadline is impossible
+// where the counter is the clock that the waits sleep on, and so is a
+// wait that the independent clock saw outlast its bound, whatever the
+// counter read after it.
+std::string WaitProblem(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                        std::int64_t frequency, const char* independentName)
+{
+    if (result == os::WaitResult::Overdue) {
+        return std::string("the system's clock had not reached the deadline when ") + independentName
+               + " had passed the interval and 10 ms: the counter and the clock that the waits sleep on disagree";
+    }
+    if (!due || !woke || *woke >= *due) return {};
+    return "the wake-up came " + DurationInWords(Duration::FromNs(SpanNs(*woke, *due, frequency)))
+           + " before its deadline by the counter: the counter and the clock that the waits sleep on disagree";
+}
+
 // The waits, as an error that ends the periods names them.
 constexpr char kDeadlineWait[] = "the wait for a deadline";
 constexpr char kSleep[] = "a sleep";
@@ -250,11 +317,12 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     }
     // True when a wait ended on time; false on a stop signal, or on a wait
     // that the system refused, whose reason ends the periods.
+    // An overdue wait ended too; its period fails.
     const auto waited = [&periods](os::WaitResult result, const char* what) {
         if (result == os::WaitResult::Failed) {
             periods.error = std::string(what) + ": " + std::generic_category().message(errno);
         }
-        return result == os::WaitResult::Reached;
+        return result == os::WaitResult::Reached || result == os::WaitResult::Overdue;
     };
     const std::optional<std::int64_t> start = reader.Read();
     if (absolute && !start) {
@@ -264,9 +332,14 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     }
     RunTime runTime(start, frequency);
     Schedule schedule{start.value_or(0), 0, plan.intervalNs, frequency};
+    // The run's length, and each wait's bound, by the independent clock.
+    std::optional<std::int64_t> independent = absolute ? system.IndependentClockNs() : std::nullopt;
+    RunEnd runEnd(independent, plan.periods + 1, plan.intervalNs);
     // The first period starts at a wake-up, as each tick of a timer does.
-    if (!(absolute ? waited(system.WaitForCount(schedule.DeadlineOf(1), frequency), kDeadlineWait)
-                   : waited(system.SleepFor(plan.intervalNs), kSleep))) {
+    const os::WaitResult first = absolute ? system.WaitForCount(schedule.DeadlineOf(1), frequency,
+                                                                WaitBound(independent, plan.intervalNs))
+                                          : system.SleepFor(plan.intervalNs);
+    if (!waited(first, absolute ? kDeadlineWait : kSleep)) {
         periods.partial = true;
         return;
     }
@@ -279,11 +352,14 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     Interruptions interruptions = system.InterruptionsSoFar();
     Plausibility plausibility(system);
     const std::optional<std::int64_t> beforeReset = reader.Read();
-    std::optional<std::int64_t> independent = system.IndependentClockNs();
+    independent = system.IndependentClockNs();
     StartBounds bounds = Restart(timer, beforeReset, reader);
     if (plausibility.Begin(CheckpointAt(beforeReset, bounds.high, independent))) {
         periods.independentClock = plausibility.Name();
     }
+    // A first wait that the system's clock never ended: the deadlines
+    // start from its end.
+    if (first == os::WaitResult::Overdue && bounds.high) schedule = {*bounds.high, 1, plan.intervalNs, frequency};
     // Deadline j ends period j - 1: the first wake-up was deadline 1; the
     // run ends at deadline plan.periods + 1, within one interval of the
     // run's length however many deadlines were overrun.
@@ -292,6 +368,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     for (std::int64_t j = 2; j <= end; ++j) {
         std::optional<std::int64_t> due;
         bool reached = false;
+        os::WaitResult result = os::WaitResult::Reached;
         if (absolute) {
             // A deadline that has passed already is an overrun: it is not
             // waited for, and the schedule moves on to the first ahead.
@@ -301,8 +378,17 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
                 j = next;
                 if (j > end) break;
             }
+            // The run has lasted its length by the independent clock while
+            // the counter has not: what is left cannot be measured.
+            if (runEnd.Passed(independent)) {
+                periods.Fail(j - 1, "the run reached its length by " + std::string(plausibility.Name())
+                                        + " before the counter reached this deadline");
+                periods.failed += end - j;
+                break;
+            }
             due = schedule.DeadlineOf(j);
-            reached = waited(system.WaitForCount(*due, frequency), kDeadlineWait);
+            result = system.WaitForCount(*due, frequency, WaitBound(independent, plan.intervalNs));
+            reached = waited(result, kDeadlineWait);
         } else {
             const std::optional<std::int64_t> asleep = reader.Read();
             reached = waited(system.SleepFor(plan.intervalNs), kSleep);
@@ -343,6 +429,16 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             nowInterruptions.continues != interruptions.continues || suspendedNs >= kSuspendedNoiseNs;
         interruptions = nowInterruptions;
         std::string problem = plausibility.Problem(CheckpointAt(stopped, bounds.high, independent), woke, frequency);
+        // A wait that ended before its deadline by the counter leaves the
+        // rest of its interval to sleep, so that the failed periods keep
+        // the run's pace by the system's own clock.
+        std::int64_t earlyNs = 0;
+        if (std::string wait = absolute ? WaitProblem(result, due, woke, frequency, plausibility.Name())
+                                        : std::string();
+            !wait.empty()) {
+            if (result != os::WaitResult::Overdue) earlyNs = std::min(RoundedSpanNs(*woke, *due, frequency), plan.intervalNs);
+            if (problem.empty()) problem = std::move(wait);
+        }
         const bool implausible = !problem.empty();
         if (implausible) ++periods.implausible;
         const char* const fault = implausible ? nullptr : PeriodFault(from, woke, stopped, due, interval, overhead);
@@ -352,10 +448,23 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         // not overruns, and a counter that jumped does not leave every later
         // deadline behind or ahead of it.
         if ((implausible || wasStopped) && absolute && latest) schedule = {*latest, j, plan.intervalNs, frequency};
+        if (wasStopped) runEnd.Restart(independent, j, end);
         if (implausible || fault) {
             periods.Fail(k, implausible                ? std::move(problem)
                             : fault == kIntervalRaised ? kIntervalRaised + intervalError
                                                        : std::string(fault));
+            if (earlyNs > 0) {
+                if (!waited(system.SleepFor(earlyNs), kSleep)) {
+                    periods.partial = true;
+                    break;
+                }
+                // The next period starts after the sleep, its deadline a
+                // whole interval ahead by the counter.
+                bounds = Restart(timer, reader.Read(), reader);
+                if (!bounds.resetRead) ++periods.failedResets;
+                if (bounds.high) schedule = {*bounds.high, j, plan.intervalNs, frequency};
+                independent = system.IndependentClockNs();
+            }
             continue;
         }
         // Interval counts less the calibrated read cost; in nanoseconds,

@@ -52,7 +52,7 @@ public:
     void ReportWritten() override;
     void EndAsBrokenPipe() override;
     void LeaveStopSignalsToOthers() override;
-    WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency) override;
+    WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs) override;
     std::int64_t RelativeSleepNs(std::int64_t ns) override;
     WaitResult SleepFor(std::int64_t ns) override;
     std::vector<int> AllowedCpus() override;

@@ -28,7 +28,18 @@ enum class WaitResult {
     Reached,  // the counter has reached the deadline
     Stopped,  // a stop signal ended the wait
     Failed,   // the system refused the wait; errno says why
+    // The independent clock passed the wait's bound while the clock that
+    // the system sleeps on had not reached the deadline: the counter and
+    // that clock disagree.
+    Overdue,
 };
+
+// A wait's bound on the independent clock (IndependentClockNs) for none.
+inline constexpr std::int64_t kNoWaitBound = INT64_MAX;
+// How long after its bound a wait that the counter never ends is ended:
+// the bound is checked by a watchdog timer that is set again at most this
+// often, so that a wait costs no system call of its own for it.
+inline constexpr std::int64_t kWaitBoundLagNs = 50'000'000;
 
 // A thread's scheduling: "SCHED_OTHER" or "SCHED_FIFO" and its priority
 // on Linux; the process's priority class ("normal", "high", "realtime")
@@ -162,8 +173,12 @@ public:
     // Sleeps until QueryPerformanceCounter reaches `deadline` counts, given
     // the counter's positive `frequency`: clock_nanosleep on the counter's
     // clock with an absolute time on Linux, a (high-resolution where the
-    // system has it) waitable timer on Windows.
-    virtual WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency) = 0;
+    // system has it) waitable timer on Windows. Whatever the counter says,
+    // the wait ends once the independent clock has passed `notAfterNs`
+    // (kNoWaitBound for none), within kWaitBoundLagNs of it, as Overdue:
+    // a counter that stepped or carries an offset from the clock that the
+    // system sleeps on cannot make a wait last for ever.
+    virtual WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs) = 0;
     // The sleep that SleepFor(ns) really asks for: `ns` on Linux; on
     // Windows, whose Sleep counts whole milliseconds, `ns` rounded to them
     // (1 at least).

@@ -22,7 +22,11 @@
 //   TCF_MONO_SHIFT_AT_WAIT=W every reading after the W-th sleep on the clock
 //   TCF_MONO_SHIFT_S=S       is S seconds later (earlier where negative): a
 //                            clock that steps; the program's absolute sleeps
-//                            on the clock keep their length
+//                            on the clock keep their length (W=0: from the
+//                            first read, a constant offset)
+//   TCF_MONO_SHIFT_SLEEPS=0  with it, the sleeps do not follow the step: the
+//                            counter then disagrees with the clock that the
+//                            system sleeps on
 //   TCF_WAIT_LONGER_AT=W     the W-th sleep on the clock lasts M ms longer
 //   TCF_WAIT_LONGER_MS=M     than asked, as a thread that falls behind
 //   TCF_LOCALTIME_FAIL=1     localtime_r() fails
@@ -158,17 +162,21 @@ int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec*
     }
     if (BeginWait()) return EINVAL;
     int result = 0;
-    if ((flags & TIMER_ABSTIME) != 0 && (gLimitShift != 0 || gStepShift != 0)) {
+    const time_t followed = EnvNumber("TCF_MONO_SHIFT_SLEEPS", 1) != 0 ? gStepShift.load() : 0;
+    if ((flags & TIMER_ABSTIME) != 0 && (gLimitShift != 0 || followed != 0)) {
         timespec real_until = *until;
-        real_until.tv_sec -= gLimitShift + gStepShift;
+        real_until.tv_sec -= gLimitShift + followed;
         result = real(clock, flags, &real_until, remaining);
     } else {
         result = real(clock, flags, until, remaining);
     }
     if (result == 0 && WaitsBegun() == EnvNumber("TCF_WAIT_LONGER_AT", -1)) {
         const std::int64_t ms = EnvNumber("TCF_WAIT_LONGER_MS", 0);
-        const timespec longer{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1'000'000)};
-        real(CLOCK_MONOTONIC, 0, &longer, nullptr);
+        timespec longer{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1'000'000)};
+        // Whole, whatever signal comes meanwhile (the program's own wait
+        // watchdog among them).
+        while (real(CLOCK_MONOTONIC, 0, &longer, &longer) == EINTR) {
+        }
     }
     EndWait();
     return result;

@@ -760,6 +760,32 @@ assert 0 <= l['min'] and l['max'] < 900 and -900 < d['min'] and d['max'] < 900, 
 t = doc['time_sync']
 assert t['drift_ppm'] is None or abs(t['drift_ppm']) < 1000, t
 assert 'implausible-readings' in [f['code'] for f in doc['findings']], doc['findings']" ;;
+  counter_disagrees_with_the_waits_json)
+    # The counter steps 5 s back from the sleep that ends period 2, jumps
+    # 9e9 s ahead from it, or carries 9e9 s from its first read, while the
+    # clock that the system sleeps on does not follow: no wake-up before
+    # its deadline gives a figure, no wait outlasts its bound, and every
+    # run ends at its length, with the periods that could not be measured
+    # failed and counted.
+    for fault in "3 -5" "3 9000000000" "0 9000000000"; do
+      set -- $fault
+      faults=(TCF_MONO_SHIFT_AT_WAIT=$1 TCF_MONO_SHIFT_S=$2 TCF_MONO_SHIFT_SLEEPS=0 LD_PRELOAD="$shim")
+      began=$(date +%s%N)
+      run --seconds 2 --interval 50ms --json >"$work/out"
+      took_ms=$(( ($(date +%s%N) - began) / 1000000 ))
+      expect_status 0
+      # A run that ends at its length, not in the instant that
+      # early wake-ups take.
+      [ "$took_ms" -ge 1900 ] || fail "shift $2 from wait $1: the run took $took_ms ms of its 2 s"
+      check_json "p = doc['periods']
+assert p['measured'] + p['overruns'] + p['failed'] + p['stopped']['periods'] == p['requested'] == 40, p
+assert p['implausible'] >= 1 and p['failed'] >= 1, p
+l = p['wakeup_lateness_ms']
+assert l is None or (0 <= l['min'] and l['max'] < 900), l
+reasons = [f['reason'] for f in p['failures']]
+assert any('disagree' in r or 'the counter moved' in r for r in reasons), reasons
+assert 'implausible-readings' in [f['code'] for f in doc['findings']], doc['findings']"
+    done ;;
   stopped_and_continued_json)
     # Stopped in its periods and continued 1.5 s later: the stop is named
     # and left out of the lateness, and the run carries on.

@@ -28,6 +28,10 @@ public:
     std::vector<std::int64_t> sleeps;
     int stopAt = 0;
     int failAt = 0;
+    // The bounds that the absolute waits were given, and the one of them
+    // (from 1) that ends overdue: its deadline never came.
+    std::vector<std::int64_t> bounds;
+    int overdueAt = 0;
     // The thread's time off its CPU, as scripted: one value each time it
     // is read; nothing counted once the script is used up, or without one.
     std::vector<report::OffCpu> offCpu;
@@ -68,10 +72,15 @@ public:
     void ReportWritten() override {}
     void EndAsBrokenPipe() override {}
     void LeaveStopSignalsToOthers() override {}
-    report::os::WaitResult WaitForCount(std::int64_t deadline, std::int64_t) override
+    report::os::WaitResult WaitForCount(std::int64_t deadline, std::int64_t, std::int64_t notAfterNs) override
     {
         deadlines.push_back(deadline);
-        return Waited();
+        bounds.push_back(notAfterNs);
+        const report::os::WaitResult waited = Waited();
+        if (waited == report::os::WaitResult::Reached && static_cast<int>(deadlines.size()) == overdueAt) {
+            return report::os::WaitResult::Overdue;
+        }
+        return waited;
     }
     std::int64_t RelativeSleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
     report::os::WaitResult SleepFor(std::int64_t ns) override

@@ -56,10 +56,20 @@ protected:
 // (j + 1) * 1,000,000. Each wake-up is read five times (the wake-up, the
 // component's Interval, the report's reading, the Reset, the report's
 // reading), at `woke` and 20, 25, 30, 35 counts later.
-inline void QueueWakeUps(fake::System& os, const std::vector<std::int64_t>& woke)
+// `afterSecond` are read after the second wake-up's five: a wake-up before
+// its deadline sleeps the rest of its interval, and the next period starts
+// after that sleep (a read, the Reset, a read).
+inline void QueueWakeUps(fake::System& os, const std::vector<std::int64_t>& woke,
+                         const std::vector<std::int64_t>& afterSecond = {})
 {
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
-    for (const std::int64_t count : woke) os.QueueCounts({count, count + 20, count + 25, count + 30, count + 35});
+    for (std::size_t i = 0; i < woke.size(); ++i) {
+        const std::int64_t count = woke[i];
+        os.QueueCounts({count, count + 20, count + 25, count + 30, count + 35});
+        if (i == 1) {
+            for (const std::int64_t read : afterSecond) os.QueueCounts({read});
+        }
+    }
 }
 
 }  // namespace report_test

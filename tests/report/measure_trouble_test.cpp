@@ -65,24 +65,38 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
         const char* what;
         std::vector<std::int64_t> woke;
         const char* reason;
+        // A wake-up before its deadline sleeps the rest of its interval (at
+        // most one), and the next period starts after it: three reads
+        // more, and the independent clock read once more.
+        std::vector<std::int64_t> afterSleep = {};
+        std::int64_t sleptNs = 0;
     };
     const Case cases[] = {
         {"ahead for good",
-         {3'000'050, kJump + 4'000'050, kJump + 5'000'050, kJump + 6'000'050},
+         {3'000'050, kJump + 4'000'050, kJump + 5'000'100, kJump + 6'000'150},
          "the counter moved 9e+09 s against RAW's 1 s"},
-        {"5 s back for good", {3'000'050, -1'000'000 + 50, 50, 1'000'050}, "the counter moved -4 s against RAW's 1 s"},
+        {"5 s back for good",
+         {3'000'050, -1'000'000 + 50, 1'000'150, 2'000'200},
+         "the counter moved -4 s against RAW's 1 s",
+         {100, 105, 110},
+         kSecond},
         // Too little, not backwards: half a second where a second passed.
         {"half a second in a second",
-         {3'000'050, 3'500'050, 4'500'050, 5'500'050},
-         "the counter moved 500 ms against RAW's 1 s"},
+         {3'000'050, 3'500'050, 5'000'050, 6'000'100},
+         "the counter moved 500 ms against RAW's 1 s",
+         {4'000'010, 4'000'015, 4'000'020},
+         kSecond / 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
         timercheck::timing::cTimer timer = Calibrated(0);
-        QueueWakeUps(os, c.woke);
-        // The independent clock reads true time: one second a period.
-        system.independentNs = {0, kSecond, 2 * kSecond, 3 * kSecond, 4 * kSecond};
+        QueueWakeUps(os, c.woke, c.afterSleep);
+        // The independent clock reads true time: one second a period, and
+        // the sleep after a wake-up before its deadline.
+        system.independentNs = {-kSecond, 0, kSecond, 2 * kSecond};
+        if (c.sleptNs != 0) system.independentNs.push_back(2 * kSecond + c.sleptNs);
+        for (std::int64_t i = 1; i <= 2; ++i) system.independentNs.push_back(2 * kSecond + c.sleptNs + i * kSecond);
         const report::Periods periods = Measure(timer, {4, kSecond, report::SleepKind::Absolute, false});
         ASSERT_EQ(periods.failures.size(), 1u);
         EXPECT_EQ(periods.failures[0].period, 2);
@@ -100,11 +114,83 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
     timercheck::timing::cTimer timer = Calibrated(0);
     os.QueueCounts({1'000'000, 2'000'040, 2'000'050, 2'000'055});
     os.QueueCounts({kJump, 3'000'070, 3'000'075, 3'000'080, 3'000'085});
-    system.independentNs = {0, kSecond};
+    system.independentNs = {-kSecond, 0, kSecond};
     const report::Periods wild = Measure(timer, {1, kSecond, report::SleepKind::Absolute, false});
     ASSERT_EQ(wild.failures.size(), 1u);
     EXPECT_EQ(wild.failures[0].reason, "the wake-up's reading lies outside the readings around it");
     EXPECT_EQ(wild.Measured(), 0u);
+}
+
+// Where the counter disagrees with the clock that the system sleeps on, a
+// wait ends before its deadline by the counter, or outlasts the bound that
+// the independent clock sets it (one interval and 10 ms): the period
+// fails, with the reason, and never gives a figure. An early wake-up
+// sleeps the rest of its interval, and a run that the independent clock
+// says has lasted its length ends, what is left failed.
+TEST_F(ReportTest, AWaitThatTheCounterSaysEndedEarlyOrNeverFailsItsPeriod)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> woke, independent;
+        int overdueAt;
+        std::int64_t failedPeriod;
+        const char* reason;
+        std::vector<std::int64_t> sleeps;
+        std::uint64_t measured;
+        // The next period starts after the sleep: three reads more.
+        std::vector<std::int64_t> afterSleep = {};
+    };
+    const Case cases[] = {
+        {"woke half a second early",
+         {3'000'050, 3'500'000, 5'000'050},
+         {-kSecond, 0, kSecond, kSecond * 3 / 2, 2 * kSecond, 3 * kSecond},
+         0,
+         2,
+         "the wake-up came 500 ms before its deadline by the counter: the counter and the clock that the "
+         "waits sleep on disagree",
+         {500'000'000},
+         2,
+         {4'000'010, 4'000'015, 4'000'020}},
+        // The third wait is overdue: whatever the counter read after it.
+        {"outlasted its bound",
+         {3'000'050, 4'000'050, 5'000'100},
+         {-kSecond, 0, kSecond, 2 * kSecond, 3 * kSecond},
+         3,
+         2,
+         "the system's clock had not reached the deadline when RAW had passed the interval and 10 ms: the "
+         "counter and the clock that the waits sleep on disagree",
+         {},
+         2},
+        // The independent clock's 8 s in a period fail that period too.
+        {"the run's length passed by the independent clock",
+         {3'000'050, 4'000'050},
+         {-kSecond, 0, kSecond, 10 * kSecond},
+         0,
+         3,
+         "the run reached its length by RAW before the counter reached this deadline",
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        timercheck::timing::cTimer timer = Calibrated(0);
+        QueueWakeUps(os, c.woke, c.afterSleep);
+        system.independentNs = c.independent;
+        system.overdueAt = c.overdueAt;
+        const report::Periods periods = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
+        ASSERT_EQ(periods.failures.size(), 3 - c.measured);
+        EXPECT_EQ(periods.failures.back().period, c.failedPeriod);
+        EXPECT_EQ(periods.failures.back().reason, c.reason);
+        EXPECT_EQ(periods.Measured(), c.measured);
+        EXPECT_EQ(periods.Measured() + static_cast<std::uint64_t>(periods.failed), 3u);
+        EXPECT_EQ(system.sleeps, c.sleeps);
+        EXPECT_GE(periods.latenessNs.Min(), 0) << "no wake-up is before its deadline";
+        // Each wait is bounded from the independent clock's latest reading.
+        ASSERT_GE(system.bounds.size(), 2u);
+        EXPECT_EQ(system.bounds[0], -kSecond + kSecond + 10'000'000);
+        EXPECT_EQ(system.bounds[1], kSecond + 10'000'000);
+    }
 }
 
 // A period in which the process was continued after a stop, or the machine

@@ -3,12 +3,16 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "platform/posix_counter.h"
 
@@ -69,6 +73,94 @@ void OnContinue(int)
     gContinues.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The watchdog's signal only ends the sleep that it interrupts.
+void OnWatchdog(int) {}
+
+// The signal that a wait's watchdog sends its thread.
+int WatchdogSignal()
+{
+    return SIGRTMIN;
+}
+
+// The independent clock, read as PlatformSystem::IndependentClockNs does.
+std::optional<std::int64_t> RawNs()
+{
+    timespec raw{};
+    std::int64_t ns = 0;
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &raw) != 0 || !timercheck::platform::NanosecondsOf(raw, &ns)) {
+        return std::nullopt;
+    }
+    return ns;
+}
+
+// Each waiting thread's watchdog: a timer on the kernel's own monotonic
+// clock that signals that thread alone. It is set again only when a wait's
+// bound lies beyond the time it is set for, and then kWaitBoundLagNs past
+// that bound: a wait that ends on time costs no system call for it, and
+// one that the counter would never end is interrupted at most that long
+// after its bound. A timer that cannot be made leaves the waits unbounded.
+class Watchdog {
+public:
+    ~Watchdog()
+    {
+        if (mMade) timer_delete(mTimer);
+    }
+    // Has the timer fire no earlier than kWaitBoundLagNs after `notAfterNs`
+    // on the independent clock, reading it only when the timer is set.
+    void Cover(std::int64_t notAfterNs)
+    {
+        if (notAfterNs <= mUntilNs) return;
+        if (!mMade && !Make()) return;
+        const std::optional<std::int64_t> now = RawNs();
+        if (!now) return;
+        mUntilNs = notAfterNs + kWaitBoundLagNs;
+        const std::int64_t in = std::max<std::int64_t>(1, mUntilNs - *now);
+        itimerspec once{};
+        once.it_value.tv_sec = static_cast<time_t>(in / timercheck::platform::kNanosecondsPerSecond);
+        once.it_value.tv_nsec = static_cast<long>(in % timercheck::platform::kNanosecondsPerSecond);
+        timer_settime(mTimer, 0, &once, nullptr);
+    }
+    // After an interruption that was not past the bound: the timer may
+    // have fired (the clocks' rates differ by a time service's slew), so
+    // it is set afresh.
+    void Renew(std::int64_t notAfterNs)
+    {
+        mUntilNs = INT64_MIN;
+        Cover(notAfterNs);
+    }
+    // Past the bound: fires once more in kProbeNs, so that one more sleep
+    // toward the deadline asks the system whether its own clock has
+    // reached it (the sleep then ends at once) or not.
+    bool Probe()
+    {
+        if (!mMade) return false;
+        mUntilNs = INT64_MIN;
+        itimerspec once{};
+        once.it_value.tv_nsec = kProbeNs;
+        return timer_settime(mTimer, 0, &once, nullptr) == 0;
+    }
+
+private:
+    bool Make()
+    {
+        if (mFailed) return false;
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = WatchdogSignal();
+        event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+        mMade = timer_create(CLOCK_MONOTONIC, &event, &mTimer) == 0;
+        mFailed = !mMade;
+        return mMade;
+    }
+
+    static constexpr long kProbeNs = 1'000'000;
+    timer_t mTimer{};
+    bool mMade = false, mFailed = false;
+    std::int64_t mUntilNs = INT64_MIN;
+};
+
+thread_local Watchdog tWatchdog;
+
 }  // namespace
 
 void PlatformSystem::CatchStopSignals()
@@ -100,6 +192,13 @@ void PlatformSystem::CatchStopSignals()
     sigemptyset(&resumed.sa_mask);
     resumed.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &resumed, nullptr);
+    // The waits' watchdog: restarted calls go on where they were, and a
+    // sleep ends (clock_nanosleep is never restarted after a handler).
+    struct sigaction watchdog {};
+    watchdog.sa_handler = OnWatchdog;
+    sigemptyset(&watchdog.sa_mask);
+    watchdog.sa_flags = SA_RESTART;
+    sigaction(WatchdogSignal(), &watchdog, nullptr);
 }
 
 std::int64_t PlatformSystem::ContinuesSoFar()
@@ -159,7 +258,7 @@ const char* PlatformSystem::SignalName(int signal)
     }
 }
 
-WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency)
+WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs)
 {
     // Counter counts become nanoseconds of the counter's own clock, exactly:
     // at the emulation's frequency the two are the same, and the wait of
@@ -179,12 +278,25 @@ WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t freq
         until.tv_sec -= 1;
         until.tv_nsec += kSecond;
     }
+    if (notAfterNs != kNoWaitBound) tWatchdog.Cover(notAfterNs);
+    bool probed = false;
     while (!Stopping()) {
         const int result = clock_nanosleep(timercheck::platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
         if (result == 0) return WaitResult::Reached;
         if (result != EINTR) {
             errno = result;
             return WaitResult::Failed;
+        }
+        if (notAfterNs == kNoWaitBound) continue;
+        // Interrupted past the bound: by the watchdog, or by a continue
+        // after a stop or a hold. One short sleep more tells the two apart:
+        // it ends at once where the deadline has come by the system's own
+        // clock.
+        if (const std::optional<std::int64_t> now = RawNs(); now && *now >= notAfterNs) {
+            if (probed || !tWatchdog.Probe()) return WaitResult::Overdue;
+            probed = true;
+        } else {
+            tWatchdog.Renew(notAfterNs);
         }
     }
     return WaitResult::Stopped;

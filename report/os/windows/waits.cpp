@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 #include "platform/kernel32.h"
 
@@ -142,10 +145,12 @@ void PlatformSystem::ReportWritten()
     if (gReportWritten != nullptr) SetEvent(gReportWritten);
 }
 
-WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency)
+WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs)
 {
     // The timer takes relative times in 100 ns units, worked out afresh from
-    // the counter before each wait, so the deadline stays absolute.
+    // the counter before each wait, so the deadline stays absolute; each is
+    // cut at the bound on the interrupt time, so that a counter that
+    // stepped back cannot hold the wait.
     const HANDLE timer = WaitableTimer();
     while (!Stopping()) {
         std::int64_t now = 0;
@@ -155,7 +160,12 @@ WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t freq
         // wait longer than a minute ends early and is taken up again.
         __extension__ typedef __int128 Wide;
         constexpr Wide kMinute = Wide{600'000'000};
-        const Wide units = (static_cast<Wide>(deadline) - now) * 10'000'000 / frequency;
+        Wide units = (static_cast<Wide>(deadline) - now) * 10'000'000 / frequency;
+        if (notAfterNs != kNoWaitBound) {
+            const std::optional<std::int64_t> independent = IndependentClockNs();
+            if (independent && *independent >= notAfterNs) return WaitResult::Overdue;
+            if (independent) units = std::min<Wide>(units, (Wide{notAfterNs} - *independent + 99) / 100);
+        }
         LARGE_INTEGER due;
         due.QuadPart = -static_cast<LONGLONG>(units < 1 ? 1 : units > kMinute ? kMinute : units);
         if (timer == nullptr || !SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
