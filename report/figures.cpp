@@ -133,6 +133,7 @@ PeriodFigures FiguresOf(const Periods& periods)
     f.stopped = periods.stopped;
     f.stoppedTime = Duration::FromNs(static_cast<double>(periods.stoppedNs));
     f.suspendedTime = Duration::FromNs(static_cast<double>(periods.suspendedNs));
+    f.heldTime = Duration::FromNs(static_cast<double>(periods.heldNs));
     f.interval = Duration::FromNs(static_cast<double>(periods.intervalNs));
     f.deviation = DeviationFigures(periods.deviationNs);
     f.lateness = LatenessFigures(periods.latenessNs);
@@ -154,6 +155,12 @@ Figures BuildFigures(const Results& r)
     if (r.periods) f.periods = FiguresOf(*r.periods);
     for (const CpuPeriods& cpu : r.perCpu) f.perCpu.push_back(FiguresOf(cpu.periods));
     return f;
+}
+
+std::string HeldBy(const Periods& periods)
+{
+    return periods.heldBy.empty() ? "frozen, traced or the machine paused: the system did not say which"
+                                  : periods.heldBy;
 }
 
 }  // namespace report

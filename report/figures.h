@@ -64,6 +64,11 @@ inline constexpr const Statistic* kLatenessStatistics[] = {&kMin, &kMean, &kMedi
 // or nullptr.
 const Statistic* LatenessStatistic(std::string_view label);
 
+// What held the periods that were held, in every format's words: what
+// the system said of the first hold ("its cgroup was frozen"), or that it
+// said nothing.
+std::string HeldBy(const Periods& periods);
+
 // "50 us", "1.5 ms", "16 s": a duration in the unit that suits it, to three
 // digits, for the text report and the findings' sentences.
 std::string DurationInWords(Duration d);
@@ -120,6 +125,7 @@ struct PeriodFigures {
     std::int64_t stopped = 0;  // periods in which the process was stopped or the machine suspended
     Duration stoppedTime = Duration::FromNs(0);
     Duration suspendedTime = Duration::FromNs(0);
+    Duration heldTime = Duration::FromNs(0);
     Duration interval = Duration::FromNs(0);
     Distribution deviation;
     Distribution lateness;

@@ -155,8 +155,15 @@ void Stopped(const Results& r, std::vector<Finding>& out)
 {
     if (!r.periods || r.periods->stopped == 0) return;
     const Periods& p = *r.periods;
-    const std::string what = p.suspendedNs > 0 ? "the machine was suspended or the process stopped"
-                                               : "the process was stopped and continued";
+    const std::int64_t signalled = p.stopped - p.held;
+    std::string what = p.suspendedNs > 0 ? "the machine was suspended or the process stopped"
+                                         : "the process was stopped and continued";
+    if (p.held != 0) {
+        const std::string held = "the process was held (" + HeldBy(p) + "): its wake-up came "
+                                 + DurationInWords(Duration::FromNs(static_cast<double>(p.heldNs)))
+                                 + " later than a timer makes it while it waited for no CPU";
+        what = signalled == 0 ? held : what + ", or " + held;
+    }
     out.push_back({"stopped",
                    Severity::Info,
                    "In " + std::to_string(p.stopped) + (p.stopped == 1 ? " period " : " periods ") + what + ", for "
@@ -164,7 +171,9 @@ void Stopped(const Results& r, std::vector<Finding>& out)
                        + " in all: time taken from the run, not a timer's lateness, and left out of the figures.",
                    {{"stopped periods", static_cast<double>(p.stopped), "count"},
                     {"stopped", static_cast<double>(p.stoppedNs), "ns"},
-                    {"suspended", static_cast<double>(p.suspendedNs), "ns"}},
+                    {"suspended", static_cast<double>(p.suspendedNs), "ns"},
+                    {"held periods", static_cast<double>(p.held), "count"},
+                    {"held", static_cast<double>(p.heldNs), "ns"}},
                    {}});
 }
 

@@ -10,6 +10,7 @@
 #include "platform/kernel32.h"
 #include "report/cause_reads.h"
 #include "report/figures.h"
+#include "report/period_guards.h"
 #include "timing/errors.h"
 
 namespace report {
@@ -234,73 +235,6 @@ void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples,
     }
 }
 
-// How long a wait may last by the independent clock beyond the interval
-// that it waits for at most: the bound of every absolute wait, past which
-// the counter that did not reach its deadline disagrees with the clock
-// that the system sleeps on.
-constexpr std::int64_t kWaitMarginNs = 10'000'000;
-
-// When the run has lasted its length by the independent clock: its
-// deadlines' span from the reading before the first wait, with 0.1 % for
-// a time service's slew between the clocks (at most 0.05 %) and the
-// margin of a wait. A counter that stepped or jumped cannot make the run
-// longer than this; a stop or a hold, which the deadlines start afresh
-// after, moves it on by what it took.
-class RunEnd {
-public:
-    RunEnd(std::optional<std::int64_t> independentNs, std::int64_t deadlines, std::int64_t intervalNs)
-        : mIntervalNs(intervalNs)
-    {
-        if (independentNs) mEndNs = After(*independentNs, deadlines);
-    }
-    // The deadlines from `j` to `end` start afresh at `independentNs`.
-    void Restart(std::optional<std::int64_t> independentNs, std::int64_t j, std::int64_t end)
-    {
-        if (mEndNs && independentNs) mEndNs = std::max(*mEndNs, After(*independentNs, end - j + 1));
-    }
-    bool Passed(std::optional<std::int64_t> independentNs) const
-    {
-        return mEndNs && independentNs && *independentNs > *mEndNs;
-    }
-
-private:
-    std::int64_t After(std::int64_t fromNs, std::int64_t deadlines) const
-    {
-        const Wide span = Wide{deadlines} * mIntervalNs;
-        const Wide end = fromNs + span + span / 1000 + kWaitMarginNs;
-        return static_cast<std::int64_t>(std::min<Wide>(end, INT64_MAX));
-    }
-
-    const std::int64_t mIntervalNs;
-    std::optional<std::int64_t> mEndNs;
-};
-
-// The bound of a wait that begins after the independent clock read
-// `independentNs`, for at most one interval.
-std::int64_t WaitBound(std::optional<std::int64_t> independentNs, std::int64_t intervalNs)
-{
-    if (!independentNs) return os::kNoWaitBound;
-    const Wide bound = Wide{*independentNs} + intervalNs + kWaitMarginNs;
-    return static_cast<std::int64_t>(std::min<Wide>(bound, os::kNoWaitBound - 1));
-}
-
-// What is wrong with an absolute wait whose wake-up the counter read at
-// `woke`, for deadline `due`: a wake-up before its deadline is impossible
-// where the counter is the clock that the waits sleep on, and so is a
-// wait that the independent clock saw outlast its bound, whatever the
-// counter read after it.
-std::string WaitProblem(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
-                        std::int64_t frequency, const char* independentName)
-{
-    if (result == os::WaitResult::Overdue) {
-        return std::string("the system's clock had not reached the deadline when ") + independentName
-               + " had passed the interval and 10 ms: the counter and the clock that the waits sleep on disagree";
-    }
-    if (!due || !woke || *woke >= *due) return {};
-    return "the wake-up came " + DurationInWords(Duration::FromNs(SpanNs(*woke, *due, frequency)))
-           + " before its deadline by the counter: the counter and the clock that the waits sleep on disagree";
-}
-
 // The waits, as an error that ends the periods names them.
 constexpr char kDeadlineWait[] = "the wait for a deadline";
 constexpr char kSleep[] = "a sleep";
@@ -336,9 +270,9 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     std::optional<std::int64_t> independent = absolute ? system.IndependentClockNs() : std::nullopt;
     RunEnd runEnd(independent, plan.periods + 1, plan.intervalNs);
     // The first period starts at a wake-up, as each tick of a timer does.
-    const os::WaitResult first = absolute ? system.WaitForCount(schedule.DeadlineOf(1), frequency,
-                                                                WaitBound(independent, plan.intervalNs))
-                                          : system.SleepFor(plan.intervalNs);
+    const os::WaitResult first =
+        absolute ? system.WaitForCount(schedule.DeadlineOf(1), frequency, WaitBound(independent, plan.intervalNs))
+                 : system.SleepFor(plan.intervalNs);
     if (!waited(first, absolute ? kDeadlineWait : kSleep)) {
         periods.partial = true;
         return;
@@ -423,26 +357,29 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const bool timed = due && woke;
         const std::int64_t provisionalNs = timed ? RoundedSpanNs(*due, *woke, frequency) : 0;
         const CauseReads::Cause cause = causes.After(timed, provisionalNs, periods.worst, periods.sample);
+        const std::optional<std::int64_t> latest = bounds.high ? bounds.high : stopped ? stopped : woke;
         const Interruptions nowInterruptions = system.InterruptionsSoFar();
         const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
-        const bool wasStopped =
+        const bool signalled =
             nowInterruptions.continues != interruptions.continues || suspendedNs >= kSuspendedNoiseNs;
         interruptions = nowInterruptions;
+        const std::int64_t heldNs = signalled ? 0 : HeldNs(due, latest, cause, plan.intervalNs, frequency);
+        const bool wasStopped = signalled || heldNs > 0;
         std::string problem = plausibility.Problem(CheckpointAt(stopped, bounds.high, independent), woke, frequency);
         // A wait that ended before its deadline by the counter leaves the
         // rest of its interval to sleep, so that the failed periods keep
         // the run's pace by the system's own clock.
         std::int64_t earlyNs = 0;
-        if (std::string wait = absolute ? WaitProblem(result, due, woke, frequency, plausibility.Name())
-                                        : std::string();
+        if (std::string wait =
+                absolute ? WaitProblem(result, due, woke, frequency, plausibility.Name()) : std::string();
             !wait.empty()) {
-            if (result != os::WaitResult::Overdue) earlyNs = std::min(RoundedSpanNs(*woke, *due, frequency), plan.intervalNs);
+            if (result != os::WaitResult::Overdue)
+                earlyNs = std::min(RoundedSpanNs(*woke, *due, frequency), plan.intervalNs);
             if (problem.empty()) problem = std::move(wait);
         }
         const bool implausible = !problem.empty();
         if (implausible) ++periods.implausible;
         const char* const fault = implausible ? nullptr : PeriodFault(from, woke, stopped, due, interval, overhead);
-        const std::optional<std::int64_t> latest = bounds.high ? bounds.high : stopped ? stopped : woke;
         // After a stop or a reading that cannot be trusted, the deadlines
         // start afresh from the latest reading: those that the stop took are
         // not overruns, and a counter that jumped does not leave every later
@@ -478,8 +415,17 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         if (wasStopped) {
             periods.timeline.Stopped(runTime.Since(*woke));
             ++periods.stopped;
-            periods.stoppedNs += std::max<std::int64_t>(0, lateNs);
-            if (suspendedNs >= kSuspendedNoiseNs) periods.suspendedNs += suspendedNs;
+            // Where a suspend stopped the counter's clock too (Linux), its
+            // time is not in the lateness; where the counter went on
+            // through it, it is: the time taken is the larger.
+            const std::int64_t suspended = suspendedNs >= kSuspendedNoiseNs ? suspendedNs : 0;
+            periods.stoppedNs += std::max({std::int64_t{0}, lateNs, heldNs, suspended});
+            periods.suspendedNs += suspended;
+            if (heldNs > 0) {
+                ++periods.held;
+                periods.heldNs += heldNs;
+                if (periods.heldBy.empty()) periods.heldBy = system.HoldSeen();
+            }
             continue;
         }
         RecordPeriod(periods, plan, samples, deviationNs, latenessNs,

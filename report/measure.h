@@ -132,9 +132,23 @@ struct Periods {
     // machine suspended, and how late their wake-ups came: time that was
     // taken from the run, not a timer's lateness. Left out above; the
     // deadlines after them start afresh.
+    // A period whose wake-up came far later than a timer can make it
+    // (kHeldBeyondNs, or kHeldIntervals intervals where that is longer, at
+    // most kHeldAtMostNs) beyond what its thread waited for a CPU, where
+    // the system counts that wait, was held: the process frozen by its
+    // cgroup, traced by a debugger, or the machine paused. It is stopped
+    // time too, never a timer's lateness nor the CPU's contention.
     std::int64_t stopped = 0;
-    std::int64_t stoppedNs = 0;
+    std::int64_t stoppedNs = 0;    // the time taken from the run, suspends included
     std::int64_t suspendedNs = 0;  // of that, the machine's suspended time, where known
+    std::int64_t held = 0;         // of the stopped periods, those held
+    std::int64_t heldNs = 0;       // and their time
+    // What the system said of the first hold that it said anything of
+    // ("its cgroup was frozen", "traced by PID 123 (gdb)"); empty if none.
+    std::string heldBy;
+    static constexpr std::int64_t kHeldBeyondNs = 10'000'000;
+    static constexpr std::int64_t kHeldIntervals = 10;
+    static constexpr std::int64_t kHeldAtMostNs = 1'000'000'000;
     std::vector<PeriodFailure> failures;
     static constexpr std::size_t kKeptFailures = 100;
     // The wake-ups, overruns and stopped periods over the run's time.

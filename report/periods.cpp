@@ -67,6 +67,9 @@ void Periods::Merge(const Periods& other)
     stopped += other.stopped;
     stoppedNs += other.stoppedNs;
     suspendedNs += other.suspendedNs;
+    held += other.held;
+    heldNs += other.heldNs;
+    if (heldBy.empty()) heldBy = other.heldBy;
     samplesLeftOut += other.samplesLeftOut;
     partial = partial || other.partial;
     if (other.preemptions) preemptions = preemptions.value_or(0) + *other.preemptions;

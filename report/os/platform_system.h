@@ -38,6 +38,7 @@ public:
     std::optional<std::int64_t> IndependentClockNs() override;
     std::int64_t IndependentClockSlackNs() override;
     Interruptions InterruptionsSoFar() override;
+    std::string HoldSeen() override;
     ClockList MachineClocks() override;
     TimeDiscipline ReadTimeDiscipline() override;
     TimerResolution ReadTimerResolution() override;

@@ -108,6 +108,14 @@ public:
     // suspended since it started (CLOCK_BOOTTIME less CLOCK_MONOTONIC_RAW on
     // Linux; the interrupt time less the unbiased interrupt time on Windows).
     virtual Interruptions InterruptionsSoFar() = 0;
+    // What the system says of a hold of the process that has just ended (a
+    // wake-up far later than a timer can make it, while the thread was
+    // neither runnable nor stopped by a signal): "its cgroup was frozen"
+    // where the cgroup's events changed since the holds were first asked
+    // about or last told, "traced by PID 123 (gdb)" while a tracer is
+    // attached, "a debugger is attached" on Windows; empty where it says
+    // nothing. Watching starts at the first InterruptionsSoFar.
+    virtual std::string HoldSeen() = 0;
     // Every clock of the machine that the Clocks section shows, with its
     // read call; the CPU's counter, where there is one, is calibrated here.
     virtual ClockList MachineClocks() = 0;

@@ -224,7 +224,10 @@ ordered_json PeriodsJson(const Results& r, const Periods& p, const PeriodFigures
             {"stopped",
              {{"periods", p.stopped},
               {"seconds", f.stoppedTime.InSeconds()},
-              {"suspended_seconds", f.suspendedTime.InSeconds()}}},
+              {"suspended_seconds", f.suspendedTime.InSeconds()},
+              {"held_periods", p.held},
+              {"held_seconds", f.heldTime.InSeconds()},
+              {"held_by", p.held == 0 ? ordered_json(nullptr) : ordered_json(HeldBy(p))}}},
             {"interval_ns", p.intervalNs},
             {"cpu_seconds", p.cpuSeconds},
             {"preemptions", Maybe(p.preemptions)},
@@ -409,7 +412,7 @@ ordered_json FindingsJson(const std::vector<Finding>& findings)
 std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding>& findings)
 {
     const ordered_json document = {
-        {"schema_version", 11},
+        {"schema_version", 12},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty() || r.NoiseStopped()},
         {"stopped_by", NullIfEmpty(r.stoppedBy)},

@@ -210,6 +210,10 @@ void WriteCounts(std::ostream& out, const Results& r, const Periods& p, const Pe
         std::string text = Printf("%lld period%s, %s taken from the run", static_cast<long long>(p.stopped),
                                   p.stopped == 1 ? "" : "s", DurationInWords(f.stoppedTime).c_str());
         if (p.suspendedNs != 0) text += " (" + DurationInWords(f.suspendedTime) + " of it suspended)";
+        if (p.held != 0) {
+            text += Printf("; %lld held for %s: %s", static_cast<long long>(p.held),
+                           DurationInWords(f.heldTime).c_str(), HeldBy(p).c_str());
+        }
         Row(out, "stopped", text + "; left out of the figures");
     }
     if (p.failed != 0) Row(out, "failed periods", Failures(p.failed, p.failures));

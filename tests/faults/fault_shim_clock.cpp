@@ -27,6 +27,9 @@
 //   TCF_MONO_SHIFT_SLEEPS=0  with it, the sleeps do not follow the step: the
 //                            counter then disagrees with the clock that the
 //                            system sleeps on
+//   TCF_BOOT_AHEAD_AT_WAIT=W CLOCK_BOOTTIME reads S seconds later after the
+//   TCF_BOOT_AHEAD_S=S       W-th sleep on CLOCK_MONOTONIC ended: the machine
+//                            was suspended for S seconds
 //   TCF_WAIT_LONGER_AT=W     the W-th sleep on the clock lasts M ms longer
 //   TCF_WAIT_LONGER_MS=M     than asked, as a thread that falls behind
 //   TCF_LOCALTIME_FAIL=1     localtime_r() fails
@@ -148,9 +151,13 @@ int clock_gettime(clockid_t clock, timespec* reading)
 {
     static const auto real = Next<int (*)(clockid_t, timespec*)>("clock_gettime");
     const int result = real(clock, reading);
-    if (result != 0 || clock != CLOCK_MONOTONIC || !CalledByProgram(__builtin_return_address(0))) {
+    if (result != 0 || !CalledByProgram(__builtin_return_address(0))) return result;
+    if (clock == CLOCK_BOOTTIME) {
+        const std::int64_t at = EnvNumber("TCF_BOOT_AHEAD_AT_WAIT", -1);
+        if (at >= 0 && WaitsEnded() >= at) reading->tv_sec += static_cast<time_t>(EnvNumber("TCF_BOOT_AHEAD_S", 0));
         return result;
     }
+    if (clock != CLOCK_MONOTONIC) return result;
     return FaultMonotonic(reading);
 }
 
@@ -175,8 +182,7 @@ int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec*
         timespec longer{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1'000'000)};
         // Whole, whatever signal comes meanwhile (the program's own wait
         // watchdog among them).
-        while (real(CLOCK_MONOTONIC, 0, &longer, &longer) == EINTR) {
-        }
+        while (real(CLOCK_MONOTONIC, 0, &longer, &longer) == EINTR) {}
     }
     EndWait();
     return result;

@@ -54,6 +54,7 @@ finish() {
   pid=
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, not $1"; }
+skip() { echo "skipped: $1"; exit 77; }
 # The cases whose names end in _json ask for the JSON document.
 json_if_asked() { [[ $test_case == *_json ]] && args+=(--json) || true; }
 expect_error_line() {
@@ -786,6 +787,78 @@ reasons = [f['reason'] for f in p['failures']]
 assert any('disagree' in r or 'the counter moved' in r for r in reasons), reasons
 assert 'implausible-readings' in [f['code'] for f in doc['findings']], doc['findings']"
     done ;;
+  suspend_said_alike_json)
+    # The machine suspended for 5 s after the fifth sleep (CLOCK_BOOTTIME
+    # 5 s ahead of the monotonic clock, which stops in a suspend): the time
+    # taken from the run is the same in the text and the JSON, and holds
+    # the suspend.
+    faults=(TCF_BOOT_AHEAD_AT_WAIT=5 TCF_BOOT_AHEAD_S=5 LD_PRELOAD="$shim")
+    run --seconds 1 --interval 100ms --json >"$work/out"
+    expect_status 0
+    check_json 's = doc["periods"]["stopped"]
+assert s["periods"] == 1 and 4.99 < s["suspended_seconds"] <= s["seconds"] < 5.5, s
+assert s["held_periods"] == 0 and s["held_by"] is None, s'
+    run --seconds 1 --interval 100ms >"$work/out"
+    expect_status 0
+    tr -d '\r' <"$work/out" | grep -Eq '^ *stopped +1 period, 5(\.0[0-9]*)? s taken from the run \(5(\.00)? s of it suspended\)' \
+      || fail "the text's stopped row: $(grep -m1 stopped "$work/out")" ;;
+  held_by_cgroup_freeze_json)
+    # The run's own cgroup (v2, else the v1 freezer) frozen for 3 s, the
+    # timing keyed to the program's 20th sleep: held time, counted apart
+    # and named, never a wake-up's lateness nor overruns.
+    [ "$(id -u)" = 0 ] || skip "freezing a cgroup needs root"
+    v2=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/self/mounts)
+    v1=$(awk '$3 == "cgroup" && $4 ~ /(^|,)freezer(,|$)/ { print $2; exit }' /proc/self/mounts)
+    for kind in v2 v1; do
+      root=${!kind}
+      [ -n "$root" ] || continue
+      group=$root/timercheck-held-$$
+      if [ $kind = v2 ]; then freeze=cgroup.freeze on=1 off=0; else freeze=freezer.state on=FROZEN off=THAWED; fi
+      mkdir "$group" 2>/dev/null || continue
+      [ -e "$group/$freeze" ] || { rmdir "$group"; continue; }
+      trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; sleep 0.2; rmdir "$group" 2>/dev/null || true; rm -rf "$work"' EXIT
+      # The program starts in the group: this shell goes in for the start
+      # and back to its own group at once, out of the freeze.
+      if [ $kind = v2 ]; then own=$(sed -n 's/^0:://p' /proc/self/cgroup); else
+        own=$(sed -n 's/^[0-9]*:\([^:]*,\)\{0,1\}freezer\(,[^:]*\)\{0,1\}://p' /proc/self/cgroup); fi
+      rm -f "$work/events"
+      echo $$ >"$group/cgroup.procs"
+      start --seconds 4 --interval 10ms --json
+      echo $$ >"$root$own/cgroup.procs"
+      await_event "wait 20"
+      echo $on >"$group/$freeze"
+      sleep 3
+      echo $off >"$group/$freeze"
+      finish
+      expect_status 0
+      expected=None
+      [ $kind = v2 ] && expected='"its cgroup was frozen"'
+      check_json "p = doc['periods']
+s = p['stopped']
+assert s['held_periods'] >= 1 and 2.5 <= s['held_seconds'] <= s['seconds'], s
+assert s['held_by'] == (${expected} or 'frozen, traced or the machine paused: the system did not say which'), s
+assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 10, p
+codes = [f['code'] for f in doc['findings']]
+assert 'stopped' in codes and 'tail-preempted' not in codes, codes"
+      rmdir "$group" 2>/dev/null || true
+      tested=1
+    done
+    [ -n "${tested:-}" ] || skip "no cgroup v2 nor v1 freezer to freeze" ;;
+  held_by_debugger_json)
+    # A debugger attached for 3 s from the program's 20th sleep.
+    command -v gdb >/dev/null || skip "no gdb"
+    [ "$(id -u)" = 0 ] || [ "$(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || echo 0)" = 0 ] \
+      || skip "ptrace_scope forbids attaching"
+    start --seconds 4 --interval 10ms --json
+    await_event "wait 20"
+    gdb -p "$pid" -batch -nx -ex "shell sleep 3" -ex detach >/dev/null 2>&1 || skip "gdb could not attach"
+    finish
+    expect_status 0
+    check_json "p = doc['periods']
+s = p['stopped']
+assert s['held_periods'] >= 1 and 2.5 <= s['held_seconds'] <= s['seconds'], s
+assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 10, p
+assert 'stopped' in [f['code'] for f in doc['findings']], doc['findings']" ;;
   stopped_and_continued_json)
     # Stopped in its periods and continued 1.5 s later: the stop is named
     # and left out of the lateness, and the run carries on.

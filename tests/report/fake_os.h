@@ -57,6 +57,9 @@ public:
     {
         return Next(interruptions).value_or(report::Interruptions{});
     }
+    // What the system says of a hold.
+    std::string holdSeen;
+    std::string HoldSeen() override { return holdSeen; }
     report::os::ClockList MachineClocks() override { return {}; }
     report::TimeDiscipline ReadTimeDiscipline() override { return {}; }
     report::TimerResolution ReadTimerResolution() override { return {}; }

@@ -239,6 +239,55 @@ TEST_F(ReportTest, StoppedTimeIsCountedApartAndLeftOutOfTheFigures)
     }
 }
 
+// A wake-up far later than a timer makes it (here 3 s, for 1 s periods,
+// whose bound is 1 s) beyond what its thread waited for a CPU was held:
+// frozen or traced, stopped time counted apart with what the system says
+// of it, never a lateness. Where the wait for a CPU covers it, or the
+// system does not count that wait, it stays a wake-up late by that much.
+TEST_F(ReportTest, AWakeUpHeldBeyondWhatATimerCanDoIsStoppedTimeNotLateness)
+{
+    struct Case {
+        const char* what;
+        std::int64_t runQueueInPeriod2Ns;  // -1: not counted
+        bool held;
+    };
+    const Case cases[] = {
+        {"waited for no CPU: held", 2'000, true},
+        {"waited 3 s for a CPU: kept from it", 3 * kSecond, false},
+        {"the wait not counted", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        timercheck::timing::cTimer timer = Calibrated(0);
+        // Period 2 wakes 3 s late; held, period 3 is due 1 s after its
+        // wake-up's readings, else its deadline had passed: an overrun.
+        std::vector<std::int64_t> woke = {3'000'050, 7'000'000};
+        if (c.held) woke.push_back(8'000'085);
+        QueueWakeUps(os, woke);
+        if (c.runQueueInPeriod2Ns >= 0) {
+            system.offCpuAfter = [&c](std::size_t waits) {
+                return report::OffCpu{0, static_cast<std::int64_t>(waits) + (waits >= 3 ? c.runQueueInPeriod2Ns : 0)};
+            };
+        }
+        system.holdSeen = "its cgroup was frozen";
+        const report::Periods periods = Measure(timer, {3, kSecond, report::SleepKind::Absolute, false});
+        EXPECT_EQ(periods.held, c.held ? 1 : 0);
+        EXPECT_EQ(periods.stopped, c.held ? 1 : 0);
+        EXPECT_EQ(periods.Measured(), 2u);
+        EXPECT_EQ(periods.overruns, c.held ? 0 : 1);
+        if (c.held) {
+            EXPECT_GT(periods.heldNs, 2'999'000'000);
+            EXPECT_LE(periods.heldNs, periods.stoppedNs);
+            EXPECT_EQ(periods.heldBy, "its cgroup was frozen");
+            EXPECT_LT(periods.latenessNs.Max(), 1'000'000) << "the hold is no wake-up's lateness";
+        } else {
+            EXPECT_EQ(periods.latenessNs.Max(), 3 * kSecond);
+            EXPECT_EQ(periods.heldBy, "");
+        }
+    }
+}
+
 // The worst wake-ups are at most WorstWakeups::kMostKept however long the
 // run, and a run that ended early keeps the worst 1 % of what it measured.
 TEST_F(ReportTest, TheWorstWakeUpsAreOnePercentOfWhatWasMeasuredAndBounded)

@@ -143,4 +143,9 @@ void PlatformSystem::EndTimerResolution(int ms)
     timeEndPeriod(static_cast<UINT>(ms));
 }
 
+std::string PlatformSystem::HoldSeen()
+{
+    return IsDebuggerPresent() ? "a debugger is attached" : "";
+}
+
 }  // namespace report::os

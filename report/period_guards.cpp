@@ -1,0 +1,63 @@
+#include "report/period_guards.h"
+
+#include <algorithm>
+
+#include "report/figures.h"
+#include "report/measure.h"
+#include "report/stats.h"
+
+namespace report {
+
+namespace {
+__extension__ typedef __int128 Wide;
+}  // namespace
+
+RunEnd::RunEnd(std::optional<std::int64_t> independentNs, std::int64_t deadlines, std::int64_t intervalNs)
+    : mIntervalNs(intervalNs)
+{
+    if (independentNs) mEndNs = After(*independentNs, deadlines);
+}
+
+void RunEnd::Restart(std::optional<std::int64_t> independentNs, std::int64_t j, std::int64_t end)
+{
+    if (mEndNs && independentNs) mEndNs = std::max(*mEndNs, After(*independentNs, end - j + 1));
+}
+
+std::int64_t RunEnd::After(std::int64_t fromNs, std::int64_t deadlines) const
+{
+    const Wide span = Wide{deadlines} * mIntervalNs;
+    const Wide end = fromNs + span + span / 1000 + kWaitMarginNs;
+    return static_cast<std::int64_t>(std::min<Wide>(end, INT64_MAX));
+}
+
+std::int64_t WaitBound(std::optional<std::int64_t> independentNs, std::int64_t intervalNs)
+{
+    if (!independentNs) return os::kNoWaitBound;
+    const Wide bound = Wide{*independentNs} + intervalNs + kWaitMarginNs;
+    return static_cast<std::int64_t>(std::min<Wide>(bound, os::kNoWaitBound - 1));
+}
+
+std::string WaitProblem(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                        std::int64_t frequency, const char* independentName)
+{
+    if (result == os::WaitResult::Overdue) {
+        return std::string("the system's clock had not reached the deadline when ") + independentName
+               + " had passed the interval and 10 ms: the counter and the clock that the waits sleep on disagree";
+    }
+    if (!due || !woke || *woke >= *due) return {};
+    return "the wake-up came " + DurationInWords(Duration::FromNs(SpanNs(*woke, *due, frequency)))
+           + " before its deadline by the counter: the counter and the clock that the waits sleep on disagree";
+}
+
+std::int64_t HeldNs(std::optional<std::int64_t> due, std::optional<std::int64_t> latest, const CauseReads::Cause& cause,
+                    std::int64_t intervalNs, std::int64_t frequency)
+{
+    if (!due || !latest || !cause.now.runQueueNs) return 0;
+    const std::int64_t bound = std::min(
+        Periods::kHeldAtMostNs,
+        std::max(Periods::kHeldBeyondNs, Periods::kHeldIntervals * std::min(intervalNs, Periods::kHeldAtMostNs)));
+    const std::int64_t unexplained = RoundedSpanNs(*due, *latest, frequency) - cause.waitedNs;
+    return unexplained > bound ? unexplained : 0;
+}
+
+}  // namespace report
