@@ -226,6 +226,13 @@ struct Consistency {
     std::int64_t inversions = 0;
     double maxInversionNs = 0;
     bool stopped = false;  // a stop signal ended the check early
+    // The pairs of CPUs checked in turn by the default check; none where
+    // every CPU took part at once (--consistency SECONDS).
+    std::optional<std::int64_t> pairs;
+    // The time that the process was stopped or held, or the machine
+    // suspended, during the check: its threads compared nothing then, and
+    // `seconds` leaves it out.
+    double stoppedSeconds = 0;
 };
 
 }  // namespace report

@@ -31,4 +31,18 @@ Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clo
                                       std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
                                       double seconds);
 
+// The default check's time for each clock, shared among its pairs.
+inline constexpr double kPairedCheckSeconds = 0.08;
+
+// The default check: two CPUs at a time, in turn, the first with each of
+// the others and each of those with the next, `seconds` in all shared
+// equally among the pairs. Its cost (two threads at once, `seconds` of
+// them) does not grow with the CPU count, and a CPU whose clock is offset
+// from the rest meets the first CPU and its neighbours. One Consistency
+// for all the pairs: the CPUs that took part, the counts added up, the
+// largest inversion.
+Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::string& clock, double nsPerUnit,
+                                             std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
+                                             double seconds);
+
 }  // namespace report

@@ -354,7 +354,8 @@ const std::vector<std::string>& FindingCodes()
                                                    "stopped",
                                                    "noise-interrupts",
                                                    "noise-other-task",
-                                                   "noise-unexplained"};
+                                                   "noise-unexplained",
+                                                   "noise-unattributed"};
     return codes;
 }
 

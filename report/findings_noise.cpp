@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace report {
 
@@ -19,6 +21,24 @@ std::string Percent(double share)
     std::snprintf(text, sizeof text, "%.2f %%", share * 100);
     return text;
 }
+
+}  // namespace
+
+std::string UncountedCauses(const NoiseCauses& causes)
+{
+    std::vector<std::string> uncounted;
+    if (!causes.involuntarySwitches && !causes.runQueueNs)
+        uncounted.emplace_back("other tasks (programs or the system)");
+    if (!causes.interrupts && !causes.interruptSeconds) uncounted.emplace_back("interrupts");
+    if (!causes.stealSeconds) uncounted.emplace_back("a hypervisor's steal");
+    std::string text;
+    for (std::size_t i = 0; i < uncounted.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == uncounted.size() ? " or " : ", ") + uncounted[i];
+    }
+    return text;
+}
+
+namespace {
 
 std::string PerSecond(double count, double seconds)
 {
@@ -116,7 +136,22 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
             longestNs = longest;
         }
     }
-    if (unexplained != nullptr) {
+    if (unexplained != nullptr && !UncountedCauses(unexplained->causes).empty()) {
+        // What this system does not count cannot be ruled out: the time is
+        // not attributed, and the hardware is not blamed for it.
+        const CpuNoise& c = *unexplained;
+        const double share = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs);
+        out.push_back({"noise-unattributed",
+                       Severity::Info,
+                       "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share)
+                           + " of a busy thread's time, in gaps of up to "
+                           + DurationInWords(Duration::FromNs(longestNs))
+                           + ", that the counts here do not attribute: " + UncountedCauses(c.causes)
+                           + ", which this system does not count, may have taken it, or the hardware.",
+                       {{"unattributed share", share, ""}, {"longest gap", longestNs, "ns"}},
+                       "Run the check again with nothing else busy on that CPU (--cpu N on one that the other "
+                       "programs leave alone); where it still loses the time, look at the hardware."});
+    } else if (unexplained != nullptr) {
         const CpuNoise& c = *unexplained;
         const double share = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs);
         out.push_back({"noise-unexplained",

@@ -68,6 +68,28 @@ void Tail(const Results& r, const Figures& f, std::vector<Finding>& out)
     out.push_back(finding);
 }
 
+// What to do about overruns, which only absolute deadlines have: where the
+// waits wake on a system timer's ticks (Windows), the timer's period and
+// relative sleeps, which that system serves more often on time; else the
+// interval, the scheduling and the load.
+std::string OverrunsRemedy(const Results& r)
+{
+    const std::optional<TimerResolution>& timer = r.timerResolution;
+    if (timer && timer->currentMs) {
+        std::string remedy;
+        if (*timer->currentMs > 1.05) {
+            remedy = "A 1 ms system timer for the run (--timer-resolution 1, or --tuned), ";
+        } else {
+            remedy = "The system timer already ticks every " + Text("%.3g", *timer->currentMs) + " ms: ";
+        }
+        return remedy
+               + "relative sleeps (--sleep relative), which this system's waits serve on time more often than "
+                 "absolute deadlines, a longer --interval, or a higher priority (--realtime).";
+    }
+    return "A longer --interval, real-time scheduling (--realtime), or fewer tasks on the measured CPUs; relative "
+           "sleeps (--sleep relative) never overrun, but each period then takes its sleep and its lateness.";
+}
+
 // Deadlines that passed before the thread could wait for them: when it
 // fell behind, and why, from what the thread spent a deadline and what it
 // waited for a CPU.
@@ -94,7 +116,7 @@ void Overruns(const Results& r, std::vector<Finding>& out)
                      {"deadlines", deadlines, "count"},
                      {"CPU time a deadline", cpuNs, "ns"},
                      {"interval", interval, "ns"}},
-                    "A longer --interval, real-time scheduling (--realtime), or fewer tasks on the measured CPUs."};
+                    OverrunsRemedy(r)};
     const double waitNs = p.runQueueNs ? static_cast<double>(*p.runQueueNs) : 0;
     if (cpuNs >= 0.5 * interval) {
         finding.sentence += "The run's own work took " + DurationInWords(Duration::FromNs(cpuNs))
@@ -150,30 +172,52 @@ void Implausible(const Results& r, std::vector<Finding>& out)
                    "sets or emulates the clock (a virtual machine's host, a debugger, LD_PRELOAD)."});
 }
 
-// Time that a stop or a suspend took from the run.
+// Time that a stop, a hold or a suspend took from the run: from its
+// periods, and from its consistency check, whose threads compared nothing
+// meanwhile.
 void Stopped(const Results& r, std::vector<Finding>& out)
 {
-    if (!r.periods || r.periods->stopped == 0) return;
-    const Periods& p = *r.periods;
-    const std::int64_t signalled = p.stopped - p.held;
-    std::string what = p.suspendedNs > 0 ? "the machine was suspended or the process stopped"
-                                         : "the process was stopped and continued";
-    if (p.held != 0) {
-        const std::string held = "the process was held (" + HeldBy(p) + "): its wake-up came "
-                                 + DurationInWords(Duration::FromNs(static_cast<double>(p.heldNs)))
-                                 + " later than a timer makes it while it waited for no CPU";
-        what = signalled == 0 ? held : what + ", or " + held;
+    double checkSeconds = 0;
+    std::string checks;
+    for (const Consistency& c : r.consistency) {
+        if (c.stoppedSeconds <= 0) continue;
+        checkSeconds += c.stoppedSeconds;
+        checks += (checks.empty() ? "" : " and ") + c.clock;
+    }
+    const bool periods = r.periods && r.periods->stopped != 0;
+    if (!periods && checkSeconds <= 0) return;
+    const Periods none;
+    const Periods& p = periods ? *r.periods : none;
+    std::string sentence;
+    if (periods) {
+        const std::int64_t signalled = p.stopped - p.held;
+        std::string what = p.suspendedNs > 0 ? "the machine was suspended or the process stopped"
+                                             : "the process was stopped and continued";
+        if (p.held != 0) {
+            const std::string held = "the process was held (" + HeldBy(p) + "): its wake-up came "
+                                     + DurationInWords(Duration::FromNs(static_cast<double>(p.heldNs)))
+                                     + " later than a timer makes it while it waited for no CPU";
+            what = signalled == 0 ? held : what + ", or " + held;
+        }
+        sentence = "In " + std::to_string(p.stopped) + (p.stopped == 1 ? " period " : " periods ") + what + ", for "
+                   + DurationInWords(Duration::FromNs(static_cast<double>(p.stoppedNs)))
+                   + " in all: time taken from the run, not a timer's lateness, and left out of the figures.";
+    }
+    if (checkSeconds > 0) {
+        sentence += std::string(sentence.empty() ? "" : " ") + "The consistency check of " + checks + " lost "
+                    + DurationInWords(Duration::FromNs(checkSeconds * 1e9))
+                    + " to a stop or a hold of the process, or a suspend of the machine: its threads compared "
+                      "nothing then, and its time leaves it out.";
     }
     out.push_back({"stopped",
                    Severity::Info,
-                   "In " + std::to_string(p.stopped) + (p.stopped == 1 ? " period " : " periods ") + what + ", for "
-                       + DurationInWords(Duration::FromNs(static_cast<double>(p.stoppedNs)))
-                       + " in all: time taken from the run, not a timer's lateness, and left out of the figures.",
+                   sentence,
                    {{"stopped periods", static_cast<double>(p.stopped), "count"},
                     {"stopped", static_cast<double>(p.stoppedNs), "ns"},
                     {"suspended", static_cast<double>(p.suspendedNs), "ns"},
                     {"held periods", static_cast<double>(p.held), "count"},
-                    {"held", static_cast<double>(p.heldNs), "ns"}},
+                    {"held", static_cast<double>(p.heldNs), "ns"},
+                    {"consistency check stopped", checkSeconds * 1e9, "ns"}},
                    {}});
 }
 

@@ -300,6 +300,13 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     std::int64_t last = 1;  // the deadline of the latest wake-up
     const std::int64_t end = plan.periods + 1;
     for (std::int64_t j = 2; j <= end; ++j) {
+        // Relative sleeps keep to the run's length: a period that would
+        // begin after it is not asked for.
+        if (!absolute && plan.lengthNs > 0 && start && bounds.high
+            && RoundedSpanNs(*start, *bounds.high, frequency) >= plan.lengthNs) {
+            periods.requested = j - 2;
+            break;
+        }
         std::optional<std::int64_t> due;
         bool reached = false;
         os::WaitResult result = os::WaitResult::Reached;

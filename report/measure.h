@@ -80,6 +80,11 @@ struct PeriodPlan {
     // kMostSamples.
     bool samples = false;
     static constexpr std::int64_t kMostSamples = 1'000'000;
+    // With relative sleeps, the run's length (0: none): each period takes
+    // its sleep and its lateness, so the periods end once this has passed
+    // by the counter, as many measured as fit; Periods::requested then
+    // counts those begun.
+    std::int64_t lengthNs = 0;
 };
 
 // The bounds of the wake-up lateness histogram that the metrics export, in

@@ -94,7 +94,9 @@ struct Options {
     bool perCpu = false;                   // --per-cpu
     std::optional<int> timerResolutionMs;  // --timer-resolution MS (Windows)
     bool samples = false;                  // --samples
-    double consistencySeconds = 1;         // --consistency (0 skips the check)
+    // --consistency SECONDS: every CPU at once for so long a clock (0 skips
+    // the check); none: the default, pairs of CPUs in turn.
+    std::optional<double> consistencySeconds;
     Format format = Format::Text;
     std::vector<OutputFile> outputs;        // --output [FORMAT:]FILE, each written whole, atomically
     std::optional<int> pmQosUs;             // --pm-qos US (Linux): /dev/cpu_dma_latency held for the run

@@ -41,7 +41,8 @@ struct Settings {
     SleepKind sleep = SleepKind::Absolute;
     bool perCpu = false;                       // a measuring thread on every allowed CPU
     bool samples = false;                      // every period's figures kept
-    double consistencySeconds = 1;             // 0: no consistency check
+    double consistencySeconds = 0;             // a clock's check; 0: none
+    bool consistencyInPairs = false;           // pairs of CPUs in turn, not all at once
     std::optional<int> timerResolutionMs;      // the system timer resolution asked for (Windows)
     double noiseSeconds = 0;                   // 0: no noise check
     std::int64_t noiseThresholdNs = 1'000;     // the gaps that it counts are longer

@@ -120,7 +120,9 @@ ordered_json ConsistencyJson(const Results& r)
                           {"failed_reads", c.failedReads},
                           {"inversions", c.inversions},
                           {"max_inversion_ns", c.maxInversionNs},
-                          {"stopped", c.stopped}});
+                          {"stopped", c.stopped},
+                          {"pairs", c.pairs ? ordered_json(*c.pairs) : ordered_json(nullptr)},
+                          {"stopped_seconds", c.stoppedSeconds}});
     }
     return checks;
 }

@@ -109,11 +109,16 @@ void WriteConsistency(std::ostream& out, const Results& r)
         if (c.cpus.size() < 2) {
             text = "not checked: fewer than two threads could be pinned";
         } else {
-            text = Printf("%lld reads on %zu CPUs in %.2f s, %lld passed between CPUs, %lld inversions",
-                          static_cast<long long>(c.reads), c.cpus.size(), c.seconds, static_cast<long long>(c.handoffs),
-                          static_cast<long long>(c.inversions));
+            text = Printf("%lld reads on %zu CPUs%s in %.2f s, %lld passed between CPUs, %lld inversions",
+                          static_cast<long long>(c.reads), c.cpus.size(),
+                          c.pairs ? Printf(" (%lld pairs in turn)", static_cast<long long>(*c.pairs)).c_str() : "",
+                          c.seconds, static_cast<long long>(c.handoffs), static_cast<long long>(c.inversions));
             if (c.inversions != 0) text += ", the largest " + NsText(c.maxInversionNs);
             if (c.stopped) text += ", stopped early";
+            if (c.stoppedSeconds > 0) {
+                text += ", " + DurationInWords(Duration::FromNs(c.stoppedSeconds * 1e9))
+                        + " left out: the process was stopped or held, or the machine suspended";
+            }
         }
         Row(out, c.clock.c_str(), text);
         if (!c.unpinned.empty()) {
@@ -244,7 +249,7 @@ void WriteHeadline(std::ostream& out, const Results& r)
         }
     }
     if (f.periods && f.periods->measured != 0) {
-        Row(out, ("lateness at " + DurationText(r.settings.intervalNs)).c_str(), LatenessSummary(f.periods->lateness));
+        Row(out, ("lateness at " + DurationText(r.periods->intervalNs)).c_str(), LatenessSummary(f.periods->lateness));
     } else if (r.periods) {
         Row(out, "periods", "no period was measured");
     }
@@ -268,7 +273,7 @@ std::string OneLine(const Results& r, const Figures& f, const std::vector<Findin
         line += "complete";
     }
     if (f.periods && f.periods->measured != 0) {
-        line += "; lateness at " + DurationText(r.settings.intervalNs) + " " + LatenessSummary(f.periods->lateness);
+        line += "; lateness at " + DurationText(r.periods->intervalNs) + " " + LatenessSummary(f.periods->lateness);
     } else if (r.periods) {
         line += "; no period was measured";
     }

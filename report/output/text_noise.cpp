@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "report/findings_noise.h"
 #include "report/output/text.h"
 #include "report/output/text_rows.h"
 
@@ -71,8 +72,16 @@ void WriteCpu(std::ostream& out, const CpuNoise& c)
     }
     Row(out, "  other tasks", others);
     Row(out, "  steal", Share(c.shares.stealNs, l.spanNs) + (k.stealSeconds ? "" : " (not counted here)"));
-    Row(out, "  unexplained",
-        Share(c.shares.unexplainedNs, l.spanNs) + ": the hardware, its firmware or the hypervisor");
+    // What is not counted here is not ruled out: the time is named as not
+    // attributed, the uncounted causes with the hardware.
+    if (const std::string uncounted = UncountedCauses(k); !uncounted.empty()) {
+        Row(out, "  unattributed",
+            Share(c.shares.unexplainedNs, l.spanNs) + ": " + uncounted
+                + ", which this system does not count, or the hardware");
+    } else {
+        Row(out, "  unexplained",
+            Share(c.shares.unexplainedNs, l.spanNs) + ": the hardware, its firmware or the hypervisor");
+    }
     const std::vector<NoiseGap> largest = l.largest.Sorted();
     std::string gaps;
     for (std::size_t i = 0; i < largest.size() && i < 3; ++i) gaps += (i == 0 ? "" : ", ") + Gap(largest[i]);

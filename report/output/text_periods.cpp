@@ -241,8 +241,12 @@ void WritePeriods(std::ostream& out, const Results& r)
     if (!r.periods) return;
     const Periods& p = *r.periods;
     const PeriodFigures f = FiguresOf(p);
-    const std::string interval = DurationText(r.settings.intervalNs);
-    out << "\nTimer periods of " << interval << ", " << PeriodsHeading(r, p, f.measured) << '\n';
+    // What was measured: a relative sleep as the system takes it.
+    const std::string interval = DurationText(p.intervalNs);
+    const std::string asked = p.intervalNs == r.settings.intervalNs
+                                  ? std::string()
+                                  : " (" + DurationText(r.settings.intervalNs) + " asked; the system sleeps so long)";
+    out << "\nTimer periods of " << interval << asked << ", " << PeriodsHeading(r, p, f.measured) << '\n';
     WriteWaits(out, r.settings, p);
     if (f.measured == 0) {
         Row(out, "periods", "no period was measured");

@@ -101,9 +101,9 @@ std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** 
         ->check(Decimal(1, 1000, false));
     app.add_flag("--samples", options.samples, "Include every period's figures in the JSON");
     app.add_option("--consistency", options.consistencySeconds,
-                   "Seconds of the check that the counter agrees across CPUs; 0 skips it")
-        ->check(Decimal(0, 3600, true))
-        ->capture_default_str();
+                   "Seconds a clock of the check that the counter agrees across CPUs, on every CPU at once; 0 "
+                   "skips it; by default pairs of CPUs in turn, 0.08 s a clock")
+        ->check(Decimal(0, 3600, true));
     std::string format = "text";
     bool json = false;
     auto* formatOption =

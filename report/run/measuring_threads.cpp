@@ -182,7 +182,9 @@ void MeasureEveryCpu(report::os::System& system, const Options& options, const r
     // What the waits ask for, whether or not any thread got to wait.
     all.intervalNs =
         plan.sleep == report::SleepKind::Absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
-    all.requested = plan.periods * static_cast<std::int64_t>(cpus.size());
+    // What each thread asked for (relative sleeps end at the run's length),
+    // and the whole plan of each that could not start.
+    all.requested += plan.periods * static_cast<std::int64_t>(cpus.size() - started);
     all.partial = all.partial || started < cpus.size();
     all.error = error;
     results.periods = std::move(all);

@@ -35,7 +35,9 @@ constexpr int kBracketTries = 9;
 Outcome<> CheckConsistency(report::os::System& system, const Options& options, const report::os::ClockList& list,
                            report::Results& results)
 {
-    if (options.consistencySeconds <= 0) {
+    const bool paired = !options.consistencySeconds;
+    const double seconds = options.consistencySeconds.value_or(report::kPairedCheckSeconds);
+    if (seconds <= 0) {
         results.consistencyNote = "--consistency 0";
         return {};
     }
@@ -45,8 +47,11 @@ Outcome<> CheckConsistency(report::os::System& system, const Options& options, c
     }
     for (const report::SharedClock& clock : report::ConsistencyClocks(list, results.clocks)) {
         if (system.StopSignal() != 0) break;
-        Outcome<report::Consistency> checked = report::CheckConsistency(
-            system, clock.name, clock.nsPerUnit, clock.read, results.allowedCpus, options.consistencySeconds);
+        Outcome<report::Consistency> checked =
+            paired ? report::CheckConsistencyInPairs(system, clock.name, clock.nsPerUnit, clock.read,
+                                                     results.allowedCpus, seconds)
+                   : report::CheckConsistency(system, clock.name, clock.nsPerUnit, clock.read, results.allowedCpus,
+                                              seconds);
         if (!checked) return checked.Failed();
         results.consistency.push_back(*checked);
     }
@@ -135,7 +140,8 @@ ReportRun::ReportRun(report::os::System& system, const Options& options)
     settings.sleep = options.sleep;
     settings.perCpu = options.perCpu;
     settings.samples = options.samples;
-    settings.consistencySeconds = options.consistencySeconds;
+    settings.consistencySeconds = options.consistencySeconds.value_or(report::kPairedCheckSeconds);
+    settings.consistencyInPairs = !options.consistencySeconds;
     settings.timerResolutionMs = options.timerResolutionMs;
     settings.noiseSeconds = options.noiseSeconds;
     settings.noiseThresholdNs = options.noiseThresholdNs;
@@ -328,7 +334,13 @@ Outcome<ReportRun::After> ReportRun::Periods()
 {
     mResults.failedReads = mReader.FailedReads();
     mResults.backwardSteps = mReader.BackwardSteps();
-    const report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
+    report::PeriodPlan plan{mOptions.Periods(), mOptions.intervalNs, mOptions.sleep, mOptions.samples};
+    if (mOptions.sleep == report::SleepKind::Relative) {
+        // As many of the sleeps that the system really takes (whole
+        // milliseconds on Windows) as fit in the run, and no longer.
+        plan.lengthNs = std::int64_t{mOptions.seconds} * 1'000'000'000;
+        plan.periods = std::max<std::int64_t>(1, plan.lengthNs / mSystem.RelativeSleepNs(mOptions.intervalNs));
+    }
     if (mSystem.StopSignal() != 0) return PeriodsStoppedBefore(plan);
     const std::optional<double> timerBefore = mSystem.ReadTimerResolution().currentMs;
     TimerResolutionHeld resolution(mSystem, mOptions.timerResolutionMs);

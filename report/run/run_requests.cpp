@@ -41,8 +41,8 @@ std::int64_t LockedBytesNeeded(report::os::System& system, const Options& option
     const std::int64_t measuring = options.perCpu ? cpus : 1;
     const std::int64_t samples =
         options.samples ? std::min(options.Periods(), report::PeriodPlan::kMostSamples) * 16 * measuring : 0;
-    return std::max({options.consistencySeconds > 0 ? cpus * kConsistencyThread : 0,
-                     measuring * kMeasuringThread + kConsistencyThread + samples,
+    const std::int64_t checking = !options.consistencySeconds ? 2 : *options.consistencySeconds > 0 ? cpus : 0;
+    return std::max({checking * kConsistencyThread, measuring * kMeasuringThread + kConsistencyThread + samples,
                      options.noiseSeconds > 0 ? (options.perCpu ? cpus : 1) * kNoiseThread : 0});
 }
 

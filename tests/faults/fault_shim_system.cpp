@@ -6,6 +6,10 @@
 //                            pids limit or `ulimit -u`
 //   TCF_PIN_FAIL=1           pthread_setaffinity_np refuses every CPU
 //                            (EINVAL)
+//   TCF_CPUS=N               the process may run on N CPUs, 0 to N - 1, as
+//                            sched_getaffinity says; a thread pinned to CPU
+//                            k runs on the k % M-th of the M it really may
+//                            use: a machine of N CPUs, simulated
 //   TCF_WAIT_FAIL_AT=N       the program's N-th sleep on CLOCK_MONOTONIC
 //                            fails with EINVAL
 //   TCF_SYSTEM_FILE=PATH=SUBSTITUTE
@@ -52,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -279,11 +284,53 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     return result;
 }
 
+namespace {
+
+// The CPUs that the process really may use, read once, before any pin.
+const cpu_set_t& RealCpus()
+{
+    static const cpu_set_t cpus = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        syscall(SYS_sched_getaffinity, 0, sizeof set, &set);
+        return set;
+    }();
+    return cpus;
+}
+
+}  // namespace
+
+int sched_getaffinity(pid_t pid, std::size_t size, cpu_set_t* set)
+{
+    static const auto real =
+        reinterpret_cast<int (*)(pid_t, std::size_t, cpu_set_t*)>(dlsym(RTLD_NEXT, "sched_getaffinity"));
+    const std::int64_t simulated = EnvNumber("TCF_CPUS", 0);
+    if (simulated <= 0 || pid != 0 || size < sizeof(cpu_set_t)) return real(pid, size, set);
+    RealCpus();
+    CPU_ZERO_S(size, set);
+    for (std::int64_t cpu = 0; cpu < simulated && cpu < CPU_SETSIZE; ++cpu) CPU_SET_S(static_cast<int>(cpu), size, set);
+    return 0;
+}
+
 int pthread_setaffinity_np(pthread_t thread, std::size_t size, const cpu_set_t* set)
 {
     static const auto real =
         reinterpret_cast<int (*)(pthread_t, std::size_t, const cpu_set_t*)>(dlsym(RTLD_NEXT, "pthread_setaffinity_np"));
     if (EnvNumber("TCF_PIN_FAIL", 0) != 0) return EINVAL;
+    if (EnvNumber("TCF_CPUS", 0) > 0 && size >= sizeof(cpu_set_t) && CPU_COUNT_S(size, set) == 1) {
+        int asked = 0;
+        while (!CPU_ISSET_S(asked, size, set)) ++asked;
+        std::vector<int> real_cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &RealCpus())) real_cpus.push_back(cpu);
+        }
+        if (!real_cpus.empty()) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(real_cpus[static_cast<std::size_t>(asked) % real_cpus.size()], &one);
+            return real(thread, sizeof one, &one);
+        }
+    }
     return real(thread, size, set);
 }
 

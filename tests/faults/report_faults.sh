@@ -859,6 +859,22 @@ s = p['stopped']
 assert s['held_periods'] >= 1 and 2.5 <= s['held_seconds'] <= s['seconds'], s
 assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 10, p
 assert 'stopped' in [f['code'] for f in doc['findings']], doc['findings']" ;;
+  stopped_in_the_check_json)
+    # Stopped for 2 s as a 3 s check on every CPU at once starts its last
+    # thread: the check names the time and leaves it out of its own.
+    [ "$(nproc)" -ge 2 ] || skip "one CPU: no consistency check"
+    base=(--consistency 3)
+    start --seconds 1 --interval 100ms --json
+    await_event "thread $(nproc)"
+    kill -STOP "$pid"
+    sleep 2
+    kill -CONT "$pid"
+    finish
+    expect_status 0
+    check_json 'c = doc["consistency"][0]
+assert 1.5 <= c["stopped_seconds"] and c["seconds"] <= 3 - 1.5 + 0.5 and c["pairs"] is None, c
+f = [f for f in doc["findings"] if f["code"] == "stopped"]
+assert f and "consistency check" in f[0]["sentence"], doc["findings"]' ;;
   stopped_and_continued_json)
     # Stopped in its periods and continued 1.5 s later: the stop is named
     # and left out of the lateness, and the run carries on.

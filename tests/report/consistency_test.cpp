@@ -143,4 +143,44 @@ TEST(CheckConsistency, EndsSoonAfterAStopRequest)
     EXPECT_LT(stopped.seconds, 3'600);
 }
 
+// The default check takes two CPUs at a time: the first with each of the
+// others, and each of those with the next. One CPU whose clock runs ahead
+// of the rest is met by the first, and every pair is counted.
+TEST(CheckConsistency, InPairsFindsTheOneCpuThatDisagreesAndNamesEveryCpu)
+{
+    class OneAhead final : public report_test::FakeOs {
+    public:
+        bool PinToCpu(int cpu) override
+        {
+            tOffset = cpu == 5 ? 1'000'000 : 0;
+            tFailEvery = 0;
+            return cpu != 7 || (errno = EINVAL, false);
+        }
+    } system;
+    const report::Outcome<report::Consistency> checked =
+        report::CheckConsistencyInPairs(system, "offset", 1, OffsetClock, {0, 1, 2, 3, 4, 5, 6, 7}, 0.13);
+    ASSERT_TRUE(checked);
+    const report::Consistency& c = *checked;
+    EXPECT_GT(c.inversions, 0);
+    EXPECT_GT(c.maxInversionNs, 900'000.0);
+    // Pairs (0, 1) ... (0, 7) and (1, 2) ... (6, 7): those with CPU 7, whose
+    // thread cannot be pinned, compare nothing.
+    EXPECT_EQ(c.pairs, 13 - 2);
+    EXPECT_EQ(c.cpus, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(c.unpinned, (std::vector<int>{7}));
+    EXPECT_LE(c.seconds, 0.13 + 1e-9) << "the pairs share the time";
+}
+
+// A continue after a stop during the check names the time it took, which
+// the check's time leaves out.
+TEST(CheckConsistency, AStopDuringTheCheckIsNamed)
+{
+    OffsetSystem system(0);
+    system.interruptions = {{0, 0}, {1, 0}};
+    const report::Outcome<report::Consistency> checked =
+        report::CheckConsistency(system, "shared", 1, OffsetClock, {0, 1}, 0.05);
+    ASSERT_TRUE(checked);
+    EXPECT_GT(checked->stoppedSeconds, 0);
+}
+
 }  // namespace

@@ -311,6 +311,30 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The overruns' remedy follows the waits: where they wake on a system
+// timer's ticks (Windows), its period and relative sleeps; else the
+// interval, the scheduling and the load.
+TEST(Findings, TheOverrunsRemedyFollowsTheWaits)
+{
+    report::Results r = Quiet();
+    r.periods->overruns = 3;
+    const auto remedy = [&r] {
+        for (const report::Finding& f : report::FindingsOf(r, report::BuildFigures(r))) {
+            if (f.code == "overruns") return f.remedy;
+        }
+        return std::string("none");
+    };
+    EXPECT_NE(remedy().find("--realtime"), std::string::npos) << remedy();
+    EXPECT_EQ(remedy().find("--timer-resolution"), std::string::npos) << remedy();
+    r.timerResolution = report::TimerResolution{};
+    r.timerResolution->currentMs = 15.625;
+    EXPECT_NE(remedy().find("--timer-resolution 1"), std::string::npos) << remedy();
+    EXPECT_NE(remedy().find("--sleep relative"), std::string::npos) << remedy();
+    r.timerResolution->currentMs = 1.0;
+    EXPECT_EQ(remedy().find("--timer-resolution"), std::string::npos) << remedy();
+    EXPECT_NE(remedy().find("--sleep relative"), std::string::npos) << remedy();
+}
+
 // Another process's PM QoS holds the CPUs as this run's own would: no
 // finding that nothing held them, and no deep state above it.
 TEST(Findings, APmQosHeldByAnotherProcessCounts)

@@ -294,6 +294,11 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     CpuNoise& first = r.noise->cpus[0];
     first.shares = {0, 0, 0, 2'000'000};  // 0.2 % unexplained
     first.loop.largest.Offer({5, 150'000, false});
+    // Every cause counted, and none took it.
+    first.causes.interrupts = 0;
+    first.causes.involuntarySwitches = 0;
+    first.causes.runQueueNs = 0;
+    first.causes.stealSeconds = 0.0;
     CpuNoise& second = r.noise->cpus[1];
     second.causes.interrupts = 1000;
     second.causes.sources = {{"LOC: Local timer interrupts", 1000}};
@@ -308,6 +313,22 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     ASSERT_TRUE(sentences.count("noise-unexplained"));
     EXPECT_NE(sentences["noise-unexplained"].find("CPU 0 lost 0.20 %"), std::string::npos);
     EXPECT_NE(sentences["noise-unexplained"].find("up to 150 us"), std::string::npos);
+
+    // Where other tasks and steal are not counted (Windows), they cannot be
+    // ruled out: the time is not attributed, nor the hardware blamed.
+    Results uncounted = WithNoise({{100, 150'000}});
+    uncounted.noise->cpus[0].shares = {0, 0, 0, 2'000'000};
+    uncounted.noise->cpus[0].loop.largest.Offer({5, 150'000, false});
+    uncounted.noise->cpus[0].causes.interruptSeconds = 0.0;
+    std::map<std::string, std::string> said;
+    for (const Finding& f : FindingsOf(uncounted, Figures{})) said[f.code] = f.sentence;
+    EXPECT_FALSE(said.count("noise-unexplained"));
+    ASSERT_TRUE(said.count("noise-unattributed"));
+    EXPECT_NE(said["noise-unattributed"].find("other tasks (programs or the system) or a hypervisor's steal, which "
+                                              "this system does not count"),
+              std::string::npos)
+        << said["noise-unattributed"];
+    EXPECT_EQ(said["noise-unattributed"].find("firmware"), std::string::npos);
 
     // Below a millisecond a second, nothing to say.
     Results quiet = WithNoise({{10, 2'000}});
