@@ -258,6 +258,7 @@ ordered_json PerCpuJson(const Results& r, const Figures& f)
     for (std::size_t i = 0; i < r.perCpu.size(); ++i) {
         const CpuPeriods& cpu = r.perCpu[i];
         cpus.push_back({{"cpu", cpu.cpu},
+                        {"requested", cpu.periods.requested},
                         {"measured", cpu.periods.Measured()},
                         {"failed", cpu.periods.failed},
                         {"overruns", cpu.periods.overruns},

@@ -245,7 +245,7 @@ void WritePeriods(std::ostream& out, const Results& r)
     const std::string interval = DurationText(p.intervalNs);
     const std::string asked = p.intervalNs == r.settings.intervalNs
                                   ? std::string()
-                                  : " (" + DurationText(r.settings.intervalNs) + " asked; the system sleeps so long)";
+                                  : " (" + DurationText(r.settings.intervalNs) + " asked, rounded as the system's sleeps are)";
     out << "\nTimer periods of " << interval << asked << ", " << PeriodsHeading(r, p, f.measured) << '\n';
     WriteWaits(out, r.settings, p);
     if (f.measured == 0) {

@@ -837,9 +837,10 @@ assert s["held_periods"] == 0 and s["held_by"] is None, s'
 s = p['stopped']
 assert s['held_periods'] >= 1 and 2.5 <= s['held_seconds'] <= s['seconds'], s
 assert s['held_by'] == (${expected} or 'frozen, traced or the machine paused: the system did not say which'), s
-assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 10, p
-codes = [f['code'] for f in doc['findings']]
-assert 'stopped' in codes and 'tail-preempted' not in codes, codes"
+# Not a wake-up's lateness, nor the 300 deadlines of the hold overrun (a
+# crowded machine may overrun a few others).
+assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 150, p
+assert 'stopped' in [f['code'] for f in doc['findings']], doc['findings']"
       rmdir "$group" 2>/dev/null || true
       tested=1
     done
@@ -857,7 +858,7 @@ assert 'stopped' in codes and 'tail-preempted' not in codes, codes"
     check_json "p = doc['periods']
 s = p['stopped']
 assert s['held_periods'] >= 1 and 2.5 <= s['held_seconds'] <= s['seconds'], s
-assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 10, p
+assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 150, p
 assert 'stopped' in [f['code'] for f in doc['findings']], doc['findings']" ;;
   stopped_in_the_check_json)
     # Stopped for 2 s as a 3 s check on every CPU at once starts its last

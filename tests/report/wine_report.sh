@@ -21,13 +21,17 @@ for sleep in absolute relative; do
     >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 0 ] || fail "status $status"
   tr -d '\r' <"$work/out" >"$work/doc.json"
-  /usr/bin/python3 - "$schema" "$work/doc.json" <<'PY' || fail "the per-CPU document"
+  /usr/bin/python3 - "$schema" "$work/doc.json" "$sleep" <<'PY' || fail "the per-CPU document"
 import json, sys, jsonschema
 schema, doc = (json.load(open(path)) for path in sys.argv[1:3])
 jsonschema.Draft202012Validator(schema).validate(doc)
 rows = doc["per_cpu"]
 # A deadline that a loaded machine let pass is an overrun, not a wake-up.
-assert rows and all(r["measured"] + r["overruns"] + r["failed"] == 20 and not r["partial"] for r in rows), rows
+# Relative sleeps keep to the run's two seconds: as many as fit, each a
+# sleep and its lateness.
+expected = (lambda r: 20) if sys.argv[3] == "absolute" else (lambda r: r["requested"])
+assert rows and all(r["measured"] + r["overruns"] + r["failed"] == expected(r) and not r["partial"] for r in rows), rows
+assert all(r["requested"] == 20 if sys.argv[3] == "absolute" else 15 <= r["requested"] <= 20 for r in rows), rows
 print(len(rows), "CPUs, 20 deadlines each")
 PY
 done
@@ -56,6 +60,44 @@ for c in cpus:
     assert abs(sum(c["shares"].values()) - c["share"]) < 1e-9, c
 print(len(cpus), "CPUs checked with", noise["counter"])
 PY
+
+# Beside a program busy on the same CPU: Windows does not count other
+# tasks, so the time they take is not attributed, and the hardware is
+# never blamed for it.
+test_case="noise beside a busy program"
+status=0
+taskset -c 0 sh -c 'while :; do :; done' &
+busy=$!
+timeout 120 taskset -c 0 "$wine" "$program" --cpu 0 --seconds 1 --interval 100ms --consistency 0 --noise 2 --json \
+  >"$work/out" 2>"$work/err" || status=$?
+kill "$busy"
+wait "$busy" 2>/dev/null || true
+[ "$status" -eq 0 ] || fail "status $status"
+tr -d '\r' <"$work/out" >"$work/doc.json"
+/usr/bin/python3 - "$work/doc.json" <<'PY' || fail "the busy CPU's noise"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+codes = {f["code"]: f for f in doc["findings"]}
+assert "noise-unexplained" not in codes, codes["noise-unexplained"]["sentence"]
+assert "noise-unattributed" in codes, sorted(codes)
+assert "firmware" not in codes["noise-unattributed"]["sentence"], codes["noise-unattributed"]["sentence"]
+print("beside a busy program:", codes["noise-unattributed"]["sentence"])
+PY
+
+# Relative sleeps of 500 us: Windows sleeps whole milliseconds, so the
+# periods are 1 ms sleeps, the heading says so, and the run keeps to its
+# two seconds whatever each sleep takes.
+test_case="relative sleeps shorter than a millisecond"
+status=0
+timeout 120 "$wine" "$program" --interval 500us --sleep relative --seconds 2 --consistency 0 \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "status $status"
+tr -d '\r' <"$work/out" >"$work/text"
+grep -q '^Timer periods of 1 ms (500 us asked, rounded as the system'"'"'s sleeps are), ' "$work/text" \
+  || fail "the heading: $(grep '^Timer periods' "$work/text")"
+grep -Eq '^ *waits +relative sleeps of 1 ms' "$work/text" || fail "the waits row: $(grep 'waits' "$work/text")"
+measured=$(sed -n 's/^Timer periods of .*, \([0-9]*\)\( of [0-9]*\)\{0,1\} measured$/\1/p' "$work/text")
+[ -n "$measured" ] && [ "$measured" -le 2000 ] || fail "$(grep '^Timer periods' "$work/text"): more than 2 s of 1 ms sleeps"
 
 # The timer-resolution findings: Wine's system timer runs at 1 ms
 # whatever is asked, so without --timer-resolution the run finds it raised
