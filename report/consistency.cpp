@@ -295,6 +295,50 @@ Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clo
     return result;
 }
 
+namespace {
+
+// One pair's turn of `each` seconds by `watch`, looking for holds and a
+// stop signal (which sets `stopped`); how long it took.
+double Turn(os::System& system, const Stopwatch& watch, HoldWatch& hold, double each, bool& stopped)
+{
+    const double from = watch.Seconds();
+    double elapsed = from;
+    for (; elapsed - from < each; elapsed = watch.Seconds()) {
+        hold.Look(elapsed);
+        if (system.StopSignal() != 0) {
+            stopped = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
+            kStopPoll, std::chrono::duration<double>(std::max(0.0, each - (elapsed - from)))));
+    }
+    return elapsed - from;
+}
+
+// The threads' counts into `all`: the CPUs that took part in a pair, those
+// that could not be pinned and why the first could not.
+void AddUp(Consistency& all, const std::vector<int>& cpus, const std::vector<ThreadCounts>& counts,
+           const std::vector<char>& took, const std::vector<char>& pinned, const std::vector<std::string>& refused,
+           double nsPerUnit)
+{
+    std::int64_t largest = 0;
+    for (std::size_t i = 0; i < cpus.size(); ++i) {
+        if (took[i]) all.cpus.push_back(cpus[i]);
+        if (!pinned[i]) {
+            all.unpinned.push_back(cpus[i]);
+            if (all.pinError.empty()) all.pinError = refused[i];
+        }
+        all.reads += counts[i].reads;
+        all.failedReads += counts[i].failedReads;
+        all.handoffs += counts[i].handoffs;
+        all.inversions += counts[i].inversions;
+        largest = std::max(largest, counts[i].largest);
+    }
+    all.maxInversionNs = static_cast<double>(largest) * nsPerUnit;
+}
+
+}  // namespace
+
 Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::string& clock, double nsPerUnit,
                                              std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
                                              double seconds)
@@ -377,23 +421,13 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
         stop = false;
         turns[a]->release();
         turns[b]->release();
-        const double from = watch.Seconds();
-        double elapsed = from;
-        for (; elapsed - from < each; elapsed = watch.Seconds()) {
-            hold.Look(elapsed);
-            if (system.StopSignal() != 0) {
-                all.stopped = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
-                kStopPoll, std::chrono::duration<double>(std::max(0.0, each - (elapsed - from)))));
-        }
+        const double spent = Turn(system, watch, hold, each, all.stopped);
         stop = true;
         done.acquire();
         done.acquire();
         took[a] = took[b] = 1;
         ++*all.pairs;
-        all.seconds += std::clamp(elapsed - from, 0.0, each);
+        all.seconds += std::clamp(spent, 0.0, each);
         if (all.stopped) break;
     }
     if (slack) system.SetTimerSlackNs(*slack);
@@ -401,20 +435,7 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
     for (auto& thread : threads) thread.join();
     all.stoppedSeconds = hold.HeldSeconds();
     all.seconds = std::max(0.0, all.seconds - all.stoppedSeconds);
-    std::int64_t largest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (took[i]) all.cpus.push_back(cpus[i]);
-        if (!pinned[i]) {
-            all.unpinned.push_back(cpus[i]);
-            if (all.pinError.empty()) all.pinError = refused[i];
-        }
-        all.reads += counts[i].reads;
-        all.failedReads += counts[i].failedReads;
-        all.handoffs += counts[i].handoffs;
-        all.inversions += counts[i].inversions;
-        largest = std::max(largest, counts[i].largest);
-    }
-    all.maxInversionNs = static_cast<double>(largest) * nsPerUnit;
+    AddUp(all, cpus, counts, took, pinned, refused, nsPerUnit);
     return all;
 }
 

@@ -93,10 +93,6 @@ const char* PeriodFault(const StartBounds& start, const std::optional<std::int64
     return nullptr;
 }
 
-// Suspended time grows by a few nanoseconds between two reads of the two
-// clocks it is the difference of; a suspend is longer than this.
-constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
-
 // The absolute schedule: deadline j lies j - index intervals after the
 // reading `origin`, exact in the counts however many periods there are. A
 // new origin starts the deadlines afresh after a stop or a reading that
@@ -239,25 +235,99 @@ void RecordPeriod(Periods& periods, const PeriodPlan& plan, std::size_t samples,
 constexpr char kDeadlineWait[] = "the wait for a deadline";
 constexpr char kSleep[] = "a sleep";
 
-void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
-                 CounterReader& reader, os::System& system, const Progress& progress)
+// How many periods' rows --samples keeps, their room taken.
+std::size_t ReserveSamples(Periods& periods, const PeriodPlan& plan)
 {
-    const bool absolute = plan.sleep == SleepKind::Absolute;
-    periods.intervalNs = absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
     const auto samples = static_cast<std::size_t>(std::min(plan.periods, PeriodPlan::kMostSamples));
     if (plan.samples) {
         periods.deviationMs.reserve(samples);
         periods.latenessMs.reserve(samples);
     }
-    // True when a wait ended on time; false on a stop signal, or on a wait
-    // that the system refused, whose reason ends the periods.
-    // An overdue wait ended too; its period fails.
-    const auto waited = [&periods](os::WaitResult result, const char* what) {
-        if (result == os::WaitResult::Failed) {
-            periods.error = std::string(what) + ": " + std::generic_category().message(errno);
-        }
-        return result == os::WaitResult::Reached || result == os::WaitResult::Overdue;
-    };
+    return samples;
+}
+
+// Whether a run of relative sleeps that began at `start` has lasted its
+// length by the reading `now`.
+bool PastItsLength(const PeriodPlan& plan, std::optional<std::int64_t> start, std::optional<std::int64_t> now,
+                   std::int64_t frequency)
+{
+    return plan.lengthNs > 0 && start && now && RoundedSpanNs(*start, *now, frequency) >= plan.lengthNs;
+}
+
+// True when a wait ended (an overdue one too, whose period fails); false
+// on a stop signal, or on a wait that the system refused, whose reason
+// ends the periods.
+bool Waited(Periods& periods, os::WaitResult result, const char* what)
+{
+    if (result == os::WaitResult::Failed)
+        periods.error = std::string(what) + ": " + std::generic_category().message(errno);
+    return result == os::WaitResult::Reached || result == os::WaitResult::Overdue;
+}
+
+// The component's Interval, or none with its error where the counter
+// jumped by more than its range.
+std::optional<timercheck::timing::Currency> IntervalOf(timercheck::timing::cTimer& timer, std::string& error)
+{
+    try {
+        return timer.Interval();
+    } catch (const timercheck::timing::OverflowError& overflow) {
+        error = overflow.what();
+        return std::nullopt;
+    }
+}
+
+// The absolute deadline to wait for next, from `j`: one that has passed
+// already (the latest reading, `now`, is beyond it) is an overrun, not
+// waited for, and the schedule moves on to the first ahead. None where the
+// run ends here: its last deadline passed, or the run has lasted its
+// length by the independent clock while the counter has not, what is left
+// failed.
+std::optional<std::int64_t> DeadlineAhead(std::int64_t j, std::int64_t end, std::optional<std::int64_t> now,
+                                          const Schedule& schedule, const RunEnd& runEnd,
+                                          std::optional<std::int64_t> independent, RunTime& runTime,
+                                          const char* independentName, Periods& periods)
+{
+    if (now) {
+        const std::int64_t next = schedule.FirstAfter(*now, j);
+        Overran(periods, j, next, end, runTime.Since(*now));
+        j = next;
+        if (j > end) return std::nullopt;
+    }
+    if (runEnd.Passed(independent)) {
+        periods.Fail(j - 1, "the run reached its length by " + std::string(independentName)
+                                + " before the counter reached this deadline");
+        periods.failed += end - j;
+        return std::nullopt;
+    }
+    return j;
+}
+
+// After a wake-up `earlyNs` before its deadline: sleeps the rest, and the
+// next period starts after it, its deadline (j) a whole interval ahead by
+// the counter. False where a stop signal or the system ended the sleep.
+bool SleepTheRest(std::int64_t earlyNs, std::int64_t j, Periods& periods, timercheck::timing::cTimer& timer,
+                  CounterReader& reader, os::System& system, StartBounds& bounds, Schedule& schedule,
+                  std::optional<std::int64_t>& independent)
+{
+    const os::WaitResult slept = system.SleepFor(earlyNs);
+    if (slept == os::WaitResult::Failed) {
+        periods.error = "a sleep: " + std::generic_category().message(errno);
+    }
+    if (slept != os::WaitResult::Reached) return false;
+    bounds = Restart(timer, reader.Read(), reader);
+    if (!bounds.resetRead) ++periods.failedResets;
+    if (bounds.high) schedule = {*bounds.high, j, schedule.intervalNs, schedule.frequency};
+    independent = system.IndependentClockNs();
+    return true;
+}
+
+void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const PeriodPlan& plan, std::int64_t frequency,
+                 CounterReader& reader, os::System& system, const Progress& progress)
+{
+    const bool absolute = plan.sleep == SleepKind::Absolute;
+    periods.intervalNs = absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
+    const std::size_t samples = ReserveSamples(periods, plan);
+    const auto waited = [&periods](os::WaitResult result, const char* what) { return Waited(periods, result, what); };
     const std::optional<std::int64_t> start = reader.Read();
     if (absolute && !start) {
         periods.partial = true;
@@ -302,8 +372,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     for (std::int64_t j = 2; j <= end; ++j) {
         // Relative sleeps keep to the run's length: a period that would
         // begin after it is not asked for.
-        if (!absolute && plan.lengthNs > 0 && start && bounds.high
-            && RoundedSpanNs(*start, *bounds.high, frequency) >= plan.lengthNs) {
+        if (!absolute && PastItsLength(plan, start, bounds.high, frequency)) {
             periods.requested = j - 2;
             break;
         }
@@ -311,22 +380,10 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         bool reached = false;
         os::WaitResult result = os::WaitResult::Reached;
         if (absolute) {
-            // A deadline that has passed already is an overrun: it is not
-            // waited for, and the schedule moves on to the first ahead.
-            if (bounds.high) {
-                const std::int64_t next = schedule.FirstAfter(*bounds.high, j);
-                Overran(periods, j, next, end, runTime.Since(*bounds.high));
-                j = next;
-                if (j > end) break;
-            }
-            // The run has lasted its length by the independent clock while
-            // the counter has not: what is left cannot be measured.
-            if (runEnd.Passed(independent)) {
-                periods.Fail(j - 1, "the run reached its length by " + std::string(plausibility.Name())
-                                        + " before the counter reached this deadline");
-                periods.failed += end - j;
-                break;
-            }
+            const std::optional<std::int64_t> next = DeadlineAhead(j, end, bounds.high, schedule, runEnd, independent,
+                                                                   runTime, plausibility.Name(), periods);
+            if (!next) break;
+            j = *next;
             due = schedule.DeadlineOf(j);
             result = system.WaitForCount(*due, frequency, WaitBound(independent, plan.intervalNs));
             reached = waited(result, kDeadlineWait);
@@ -343,14 +400,8 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const std::int64_t intervals = j - last;
         last = j;
         const std::optional<std::int64_t> woke = reader.Read();
-        std::optional<timercheck::timing::Currency> interval;
         std::string intervalError;
-        try {
-            interval = timer.Interval();
-        } catch (const timercheck::timing::OverflowError& error) {
-            // The counter jumped by more than its range.
-            intervalError = error.what();
-        }
+        const std::optional<timercheck::timing::Currency> interval = IntervalOf(timer, intervalError);
         const std::optional<std::int64_t> stopped = reader.Read();
         independent = system.IndependentClockNs();
         const StartBounds from = bounds;
@@ -365,25 +416,14 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const std::int64_t provisionalNs = timed ? RoundedSpanNs(*due, *woke, frequency) : 0;
         const CauseReads::Cause cause = causes.After(timed, provisionalNs, periods.worst, periods.sample);
         const std::optional<std::int64_t> latest = bounds.high ? bounds.high : stopped ? stopped : woke;
-        const Interruptions nowInterruptions = system.InterruptionsSoFar();
-        const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, nowInterruptions.suspendedNs);
-        const bool signalled =
-            nowInterruptions.continues != interruptions.continues || suspendedNs >= kSuspendedNoiseNs;
-        interruptions = nowInterruptions;
-        const std::int64_t heldNs = signalled ? 0 : HeldNs(due, latest, cause, plan.intervalNs, frequency);
-        const bool wasStopped = signalled || heldNs > 0;
+        const TakenFromTheRun taken = TakenSince(interruptions, system, due, latest, cause, plan.intervalNs, frequency);
+        const bool wasStopped = taken.stopped;
         std::string problem = plausibility.Problem(CheckpointAt(stopped, bounds.high, independent), woke, frequency);
         // A wait that ended before its deadline by the counter leaves the
         // rest of its interval to sleep, so that the failed periods keep
         // the run's pace by the system's own clock.
-        std::int64_t earlyNs = 0;
-        if (std::string wait =
-                absolute ? WaitProblem(result, due, woke, frequency, plausibility.Name()) : std::string();
-            !wait.empty()) {
-            if (result != os::WaitResult::Overdue)
-                earlyNs = std::min(RoundedSpanNs(*woke, *due, frequency), plan.intervalNs);
-            if (problem.empty()) problem = std::move(wait);
-        }
+        const std::int64_t earlyNs =
+            absolute ? JudgeTheWait(result, due, woke, frequency, plan.intervalNs, plausibility.Name(), problem) : 0;
         const bool implausible = !problem.empty();
         if (implausible) ++periods.implausible;
         const char* const fault = implausible ? nullptr : PeriodFault(from, woke, stopped, due, interval, overhead);
@@ -397,17 +437,10 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             periods.Fail(k, implausible                ? std::move(problem)
                             : fault == kIntervalRaised ? kIntervalRaised + intervalError
                                                        : std::string(fault));
-            if (earlyNs > 0) {
-                if (!waited(system.SleepFor(earlyNs), kSleep)) {
-                    periods.partial = true;
-                    break;
-                }
-                // The next period starts after the sleep, its deadline a
-                // whole interval ahead by the counter.
-                bounds = Restart(timer, reader.Read(), reader);
-                if (!bounds.resetRead) ++periods.failedResets;
-                if (bounds.high) schedule = {*bounds.high, j, plan.intervalNs, frequency};
-                independent = system.IndependentClockNs();
+            if (earlyNs > 0
+                && !SleepTheRest(earlyNs, j, periods, timer, reader, system, bounds, schedule, independent)) {
+                periods.partial = true;
+                break;
             }
             continue;
         }
@@ -420,19 +453,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         // failed above.
         const std::int64_t lateNs = provisionalNs;
         if (wasStopped) {
-            periods.timeline.Stopped(runTime.Since(*woke));
-            ++periods.stopped;
-            // Where a suspend stopped the counter's clock too (Linux), its
-            // time is not in the lateness; where the counter went on
-            // through it, it is: the time taken is the larger.
-            const std::int64_t suspended = suspendedNs >= kSuspendedNoiseNs ? suspendedNs : 0;
-            periods.stoppedNs += std::max({std::int64_t{0}, lateNs, heldNs, suspended});
-            periods.suspendedNs += suspended;
-            if (heldNs > 0) {
-                ++periods.held;
-                periods.heldNs += heldNs;
-                if (periods.heldBy.empty()) periods.heldBy = system.HoldSeen();
-            }
+            RecordStopped(periods, taken, lateNs, runTime.Since(*woke), system);
             continue;
         }
         RecordPeriod(periods, plan, samples, deviationNs, latenessNs,

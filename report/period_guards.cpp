@@ -1,6 +1,7 @@
 #include "report/period_guards.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "report/figures.h"
 #include "report/measure.h"
@@ -58,6 +59,45 @@ std::int64_t HeldNs(std::optional<std::int64_t> due, std::optional<std::int64_t>
         std::max(Periods::kHeldBeyondNs, Periods::kHeldIntervals * std::min(intervalNs, Periods::kHeldAtMostNs)));
     const std::int64_t unexplained = RoundedSpanNs(*due, *latest, frequency) - cause.waitedNs;
     return unexplained > bound ? unexplained : 0;
+}
+
+std::int64_t JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                          std::int64_t frequency, std::int64_t intervalNs, const char* independentName,
+                          std::string& problem)
+{
+    std::string wait = WaitProblem(result, due, woke, frequency, independentName);
+    if (wait.empty()) return 0;
+    if (problem.empty()) problem = std::move(wait);
+    return result == os::WaitResult::Overdue ? 0 : std::min(RoundedSpanNs(*woke, *due, frequency), intervalNs);
+}
+
+TakenFromTheRun TakenSince(Interruptions& interruptions, os::System& system, std::optional<std::int64_t> due,
+                           std::optional<std::int64_t> latest, const CauseReads::Cause& cause, std::int64_t intervalNs,
+                           std::int64_t frequency)
+{
+    const Interruptions now = system.InterruptionsSoFar();
+    TakenFromTheRun taken;
+    const std::int64_t suspendedNs = Grown(interruptions.suspendedNs, now.suspendedNs);
+    if (suspendedNs >= kSuspendedNoiseNs) taken.suspendedNs = suspendedNs;
+    const bool signalled = now.continues != interruptions.continues || taken.suspendedNs != 0;
+    interruptions = now;
+    if (!signalled) taken.heldNs = HeldNs(due, latest, cause, intervalNs, frequency);
+    taken.stopped = signalled || taken.heldNs > 0;
+    return taken;
+}
+
+void RecordStopped(Periods& periods, const TakenFromTheRun& taken, std::int64_t lateNs, std::int64_t atNs,
+                   os::System& system)
+{
+    periods.timeline.Stopped(atNs);
+    ++periods.stopped;
+    periods.stoppedNs += std::max({std::int64_t{0}, lateNs, taken.heldNs, taken.suspendedNs});
+    periods.suspendedNs += taken.suspendedNs;
+    if (taken.heldNs > 0) {
+        ++periods.held;
+        periods.heldNs += taken.heldNs;
+        if (periods.heldBy.empty()) periods.heldBy = system.HoldSeen();
+    }
 }
 
 }  // namespace report

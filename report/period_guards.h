@@ -63,4 +63,37 @@ std::string WaitProblem(os::WaitResult result, std::optional<std::int64_t> due, 
 std::int64_t HeldNs(std::optional<std::int64_t> due, std::optional<std::int64_t> latest, const CauseReads::Cause& cause,
                     std::int64_t intervalNs, std::int64_t frequency);
 
+// Suspended time grows by a few nanoseconds between two reads of the two
+// clocks it is the difference of; a suspend is longer than this.
+inline constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
+
+// What an absolute wait's wake-up says (WaitProblem) into `problem`, where
+// nothing else was wrong with its period; and how long before its deadline
+// it came, at most one interval, for the rest to be slept (0 for none).
+std::int64_t JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                          std::int64_t frequency, std::int64_t intervalNs, const char* independentName,
+                          std::string& problem);
+
+// What took a period's time from the run, as read after its wake-up: a
+// continue after a stop, a suspend, or a hold (heldNs).
+struct TakenFromTheRun {
+    std::int64_t suspendedNs = 0;  // where a suspend is known, else 0
+    std::int64_t heldNs = 0;
+    bool stopped = false;
+};
+// Since `interruptions`, which it moves on to now; the hold from the
+// wake-up due at `due` up to the reading `latest`.
+TakenFromTheRun TakenSince(Interruptions& interruptions, os::System& system, std::optional<std::int64_t> due,
+                           std::optional<std::int64_t> latest, const CauseReads::Cause& cause, std::int64_t intervalNs,
+                           std::int64_t frequency);
+
+struct Periods;
+// A stopped period into `periods`, `atNs` into the run: the time it took
+// from the run, where a suspend stopped the counter's clock too (Linux)
+// its suspended time, not in the lateness, and where the counter went on
+// through it, the lateness that holds it: the larger; a hold's time, and
+// what the system says of the first.
+void RecordStopped(Periods& periods, const TakenFromTheRun& taken, std::int64_t lateNs, std::int64_t atNs,
+                   os::System& system);
+
 }  // namespace report

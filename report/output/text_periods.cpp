@@ -243,9 +243,10 @@ void WritePeriods(std::ostream& out, const Results& r)
     const PeriodFigures f = FiguresOf(p);
     // What was measured: a relative sleep as the system takes it.
     const std::string interval = DurationText(p.intervalNs);
-    const std::string asked = p.intervalNs == r.settings.intervalNs
-                                  ? std::string()
-                                  : " (" + DurationText(r.settings.intervalNs) + " asked, rounded as the system's sleeps are)";
+    const std::string asked =
+        p.intervalNs == r.settings.intervalNs
+            ? std::string()
+            : " (" + DurationText(r.settings.intervalNs) + " asked, rounded as the system's sleeps are)";
     out << "\nTimer periods of " << interval << asked << ", " << PeriodsHeading(r, p, f.measured) << '\n';
     WriteWaits(out, r.settings, p);
     if (f.measured == 0) {
