@@ -141,6 +141,22 @@ bool IsReportTemporary(int fd)
 
 }  // namespace
 
+namespace {
+
+// The CPUs that the process really may use, read once, before any pin.
+const cpu_set_t& RealCpus()
+{
+    static const cpu_set_t cpus = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        syscall(SYS_sched_getaffinity, 0, sizeof set, &set);
+        return set;
+    }();
+    return cpus;
+}
+
+}  // namespace
+
 extern "C" {
 
 ssize_t write(int fd, const void* data, std::size_t size)
@@ -283,22 +299,6 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     if (result == 0) Event("thread", n);
     return result;
 }
-
-namespace {
-
-// The CPUs that the process really may use, read once, before any pin.
-const cpu_set_t& RealCpus()
-{
-    static const cpu_set_t cpus = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        syscall(SYS_sched_getaffinity, 0, sizeof set, &set);
-        return set;
-    }();
-    return cpus;
-}
-
-}  // namespace
 
 int sched_getaffinity(pid_t pid, std::size_t size, cpu_set_t* set)
 {
