@@ -201,6 +201,24 @@ private:
     double mHeld = 0;
 };
 
+// A turn of the check: `each` seconds by `watch`, looking for holds and a
+// stop signal (which sets `stopped`); how long it took.
+double Turn(os::System& system, const Stopwatch& watch, HoldWatch& hold, double each, bool& stopped)
+{
+    const double from = watch.Seconds();
+    double elapsed = from;
+    for (; elapsed - from < each; elapsed = watch.Seconds()) {
+        hold.Look(elapsed);
+        if (system.StopSignal() != 0) {
+            stopped = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
+            kStopPoll, std::chrono::duration<double>(std::max(0.0, each - (elapsed - from)))));
+    }
+    return elapsed - from;
+}
+
 }  // namespace
 
 Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
@@ -267,15 +285,7 @@ Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clo
     // With fewer than two pinned threads there is nothing to compare.
     if (result.cpus.size() >= 2) {
         gate.Open();
-        for (double elapsed = watch.Seconds(); elapsed < seconds; elapsed = watch.Seconds()) {
-            hold.Look(elapsed);
-            if (system.StopSignal() != 0) {
-                result.stopped = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
-                kStopPoll, std::chrono::duration<double>(std::max(0.0, seconds - elapsed))));
-        }
+        Turn(system, watch, hold, seconds, result.stopped);
     }
     const double took = watch.Seconds();
     release();
@@ -296,24 +306,6 @@ Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clo
 }
 
 namespace {
-
-// One pair's turn of `each` seconds by `watch`, looking for holds and a
-// stop signal (which sets `stopped`); how long it took.
-double Turn(os::System& system, const Stopwatch& watch, HoldWatch& hold, double each, bool& stopped)
-{
-    const double from = watch.Seconds();
-    double elapsed = from;
-    for (; elapsed - from < each; elapsed = watch.Seconds()) {
-        hold.Look(elapsed);
-        if (system.StopSignal() != 0) {
-            stopped = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
-            kStopPoll, std::chrono::duration<double>(std::max(0.0, each - (elapsed - from)))));
-    }
-    return elapsed - from;
-}
 
 // The threads' counts into `all`: the CPUs that took part in a pair, those
 // that could not be pinned and why the first could not.

@@ -136,35 +136,32 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
             longestNs = longest;
         }
     }
-    if (unexplained != nullptr && !UncountedCauses(unexplained->causes).empty()) {
-        // What this system does not count cannot be ruled out: the time is
-        // not attributed, and the hardware is not blamed for it.
-        const CpuNoise& c = *unexplained;
-        const double share = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs);
+    if (unexplained == nullptr) return;
+    const CpuNoise& c = *unexplained;
+    const double share = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs);
+    const std::string lost = "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share)
+                             + " of a busy thread's time, in gaps of up to "
+                             + DurationInWords(Duration::FromNs(longestNs));
+    // What this system does not count cannot be ruled out: the time is not
+    // attributed, and the hardware is not blamed for it.
+    if (const std::string uncounted = UncountedCauses(c.causes); !uncounted.empty()) {
         out.push_back({"noise-unattributed",
                        Severity::Info,
-                       "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share)
-                           + " of a busy thread's time, in gaps of up to "
-                           + DurationInWords(Duration::FromNs(longestNs))
-                           + ", that the counts here do not attribute: " + UncountedCauses(c.causes)
+                       lost + ", that the counts here do not attribute: " + uncounted
                            + ", which this system does not count, may have taken it, or the hardware.",
                        {{"unattributed share", share, ""}, {"longest gap", longestNs, "ns"}},
                        "Run the check again with nothing else busy on that CPU (--cpu N on one that the other "
                        "programs leave alone); where it still loses the time, look at the hardware."});
-    } else if (unexplained != nullptr) {
-        const CpuNoise& c = *unexplained;
-        const double share = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs);
-        out.push_back({"noise-unexplained",
-                       Severity::Warning,
-                       "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share)
-                           + " of a busy thread's time, in gaps of up to "
-                           + DurationInWords(Duration::FromNs(longestNs))
-                           + ", that no interrupt, steal or other task accounts for: the hardware, its firmware or the "
-                             "hypervisor took it.",
-                       {{"unexplained share", share, ""}, {"longest gap", longestNs, "ns"}},
-                       "Look at the firmware's power and management settings (system management interrupts, power "
-                       "capping); on a virtual machine, give it dedicated physical CPUs."});
+        return;
     }
+    out.push_back({"noise-unexplained",
+                   Severity::Warning,
+                   lost
+                       + ", that no interrupt, steal or other task accounts for: the hardware, its firmware or the "
+                         "hypervisor took it.",
+                   {{"unexplained share", share, ""}, {"longest gap", longestNs, "ns"}},
+                   "Look at the firmware's power and management settings (system management interrupts, power "
+                   "capping); on a virtual machine, give it dedicated physical CPUs."});
 }
 
 }  // namespace report
