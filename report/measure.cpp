@@ -379,6 +379,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         std::optional<std::int64_t> due;
         bool reached = false;
         os::WaitResult result = os::WaitResult::Reached;
+        const std::optional<std::int64_t> waitBegan = independent;
         if (absolute) {
             const std::optional<std::int64_t> next = DeadlineAhead(j, end, bounds.high, schedule, runEnd, independent,
                                                                    runTime, plausibility.Name(), periods);
@@ -422,8 +423,9 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         // A wait that ended before its deadline by the counter leaves the
         // rest of its interval to sleep, so that the failed periods keep
         // the run's pace by the system's own clock.
-        const std::int64_t earlyNs =
-            absolute ? JudgeTheWait(result, due, woke, frequency, plan.intervalNs, plausibility.Name(), problem) : 0;
+        const std::int64_t earlyNs = absolute ? JudgeTheWait(result, due, woke, frequency, plan.intervalNs,
+                                                             {waitBegan, independent}, plausibility.Name(), problem)
+                                              : 0;
         const bool implausible = !problem.empty();
         if (implausible) ++periods.implausible;
         const char* const fault = implausible ? nullptr : PeriodFault(from, woke, stopped, due, interval, overhead);

@@ -62,13 +62,16 @@ std::int64_t HeldNs(std::optional<std::int64_t> due, std::optional<std::int64_t>
 }
 
 std::int64_t JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
-                          std::int64_t frequency, std::int64_t intervalNs, const char* independentName,
+                          std::int64_t frequency, std::int64_t intervalNs, WaitSpan span, const char* independentName,
                           std::string& problem)
 {
     std::string wait = WaitProblem(result, due, woke, frequency, independentName);
     if (wait.empty()) return 0;
     if (problem.empty()) problem = std::move(wait);
-    return result == os::WaitResult::Overdue ? 0 : std::min(RoundedSpanNs(*woke, *due, frequency), intervalNs);
+    if (result == os::WaitResult::Overdue) return 0;
+    const std::int64_t early = std::min(RoundedSpanNs(*woke, *due, frequency), intervalNs);
+    if (!span.beganNs || !span.endedNs) return early;
+    return std::clamp<std::int64_t>(intervalNs - (*span.endedNs - *span.beganNs), 0, early);
 }
 
 TakenFromTheRun TakenSince(Interruptions& interruptions, os::System& system, std::optional<std::int64_t> due,

@@ -67,11 +67,18 @@ std::int64_t HeldNs(std::optional<std::int64_t> due, std::optional<std::int64_t>
 // clocks it is the difference of; a suspend is longer than this.
 inline constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
 
+// The independent clock's readings before a wait and after its wake-up.
+struct WaitSpan {
+    std::optional<std::int64_t> beganNs, endedNs;
+};
 // What an absolute wait's wake-up says (WaitProblem) into `problem`, where
-// nothing else was wrong with its period; and how long before its deadline
-// it came, at most one interval, for the rest to be slept (0 for none).
+// nothing else was wrong with its period; and, for a wake-up before its
+// deadline, what the wait left of its interval by the independent clock
+// (`span`; the time before the deadline by the counter where that clock
+// was not read), for the rest to be slept so that the run keeps its pace:
+// at most one interval, 0 for none.
 std::int64_t JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
-                          std::int64_t frequency, std::int64_t intervalNs, const char* independentName,
+                          std::int64_t frequency, std::int64_t intervalNs, WaitSpan span, const char* independentName,
                           std::string& problem);
 
 // What took a period's time from the run, as read after its wake-up: a

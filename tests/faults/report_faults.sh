@@ -862,7 +862,9 @@ assert p['wakeup_lateness_ms']['max'] < 1000 and p['overruns'] < 150, p
 assert 'stopped' in [f['code'] for f in doc['findings']], doc['findings']" ;;
   stopped_in_the_check_json)
     # Stopped for 2 s as a 3 s check on every CPU at once starts its last
-    # thread: the check names the time and leaves it out of its own.
+    # thread: the check names the time and leaves it out of its own, which
+    # is its 3 s at most (all of them where the stop came before it began
+    # to compare).
     [ "$(nproc)" -ge 2 ] || skip "one CPU: no consistency check"
     base=(--consistency 3)
     start --seconds 1 --interval 100ms --json
@@ -873,7 +875,7 @@ assert 'stopped' in [f['code'] for f in doc['findings']], doc['findings']" ;;
     finish
     expect_status 0
     check_json 'c = doc["consistency"][0]
-assert 1.5 <= c["stopped_seconds"] and c["seconds"] <= 3 - 1.5 + 0.5 and c["pairs"] is None, c
+assert 1.5 <= c["stopped_seconds"] and c["seconds"] <= 3 and c["pairs"] is None, c
 f = [f for f in doc["findings"] if f["code"] == "stopped"]
 assert f and "consistency check" in f[0]["sentence"], doc["findings"]' ;;
   stopped_and_continued_json)

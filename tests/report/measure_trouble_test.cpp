@@ -75,17 +75,13 @@ TEST_F(ReportTest, ReadingsThatTheIndependentClockContradictsFailTheirPeriod)
         {"ahead for good",
          {3'000'050, kJump + 4'000'050, kJump + 5'000'100, kJump + 6'000'150},
          "the counter moved 9e+09 s against RAW's 1 s"},
-        {"5 s back for good",
-         {3'000'050, -1'000'000 + 50, 1'000'150, 2'000'200},
-         "the counter moved -4 s against RAW's 1 s",
-         {100, 105, 110},
-         kSecond},
+        // The wait lasted its interval by the independent clock: nothing
+        // is left of it to sleep.
+        {"5 s back for good", {3'000'050, -1'000'000 + 50, 150, 1'000'200}, "the counter moved -4 s against RAW's 1 s"},
         // Too little, not backwards: half a second where a second passed.
         {"half a second in a second",
-         {3'000'050, 3'500'050, 5'000'050, 6'000'100},
-         "the counter moved 500 ms against RAW's 1 s",
-         {4'000'010, 4'000'015, 4'000'020},
-         kSecond / 2},
+         {3'000'050, 3'500'050, 4'500'150, 5'500'200},
+         "the counter moved 500 ms against RAW's 1 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
