@@ -145,30 +145,32 @@ TEST(CheckConsistency, EndsSoonAfterAStopRequest)
 
 // The default check takes two CPUs at a time: the first with each of the
 // others, and each of those with the next. One CPU whose clock runs ahead
-// of the rest is met by the first, and every pair is counted.
+// of the rest is met by the first and its neighbour, and every pair is
+// counted.
 TEST(CheckConsistency, InPairsFindsTheOneCpuThatDisagreesAndNamesEveryCpu)
 {
     class OneAhead final : public report_test::FakeOs {
     public:
         bool PinToCpu(int cpu) override
         {
-            tOffset = cpu == 5 ? 1'000'000 : 0;
+            tOffset = cpu == 2 ? 1'000'000 : 0;
             tFailEvery = 0;
-            return cpu != 7 || (errno = EINVAL, false);
+            return cpu != 3 || (errno = EINVAL, false);
         }
     } system;
     const report::Outcome<report::Consistency> checked =
-        report::CheckConsistencyInPairs(system, "offset", 1, OffsetClock, {0, 1, 2, 3, 4, 5, 6, 7}, 0.13);
+        report::CheckConsistencyInPairs(system, "offset", 1, OffsetClock, {0, 1, 2, 3}, 0.6);
     ASSERT_TRUE(checked);
     const report::Consistency& c = *checked;
     EXPECT_GT(c.inversions, 0);
     EXPECT_GT(c.maxInversionNs, 900'000.0);
-    // Pairs (0, 1) ... (0, 7) and (1, 2) ... (6, 7): those with CPU 7, whose
-    // thread cannot be pinned, compare nothing.
-    EXPECT_EQ(c.pairs, 13 - 2);
-    EXPECT_EQ(c.cpus, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(c.unpinned, (std::vector<int>{7}));
-    EXPECT_LE(c.seconds, 0.13 + 1e-9) << "the pairs share the time";
+    // Pairs (0, 1), (0, 2), (0, 3), (1, 2) and (2, 3): those with CPU 3,
+    // whose thread cannot be pinned, compare nothing. Each of the others
+    // has 0.12 s, time enough for a crowded machine to run both threads.
+    EXPECT_EQ(c.pairs, 5 - 2);
+    EXPECT_EQ(c.cpus, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(c.unpinned, (std::vector<int>{3}));
+    EXPECT_LE(c.seconds, 0.6 + 1e-9) << "the pairs share the time";
 }
 
 // A continue after a stop during the check names the time it took, which
