@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -66,6 +65,34 @@ private:
     std::condition_variable mChanged;
     std::size_t mArrived = 0;
     bool mOpen = false;
+};
+
+// A flag that one thread raises and another waits for, asleep: a pair's
+// turn, or the end of a thread's part of it. A mutex and a condition
+// variable rather than a semaphore, whose wait in this C++ library can
+// miss its wake-up.
+class Signal {
+public:
+    void Raise()
+    {
+        {
+            const std::lock_guard<std::mutex> held(mMutex);
+            ++mRaised;
+        }
+        mChanged.notify_all();
+    }
+    // Waits until it has been raised `times` times since the last wait.
+    void Await(int times = 1)
+    {
+        std::unique_lock<std::mutex> held(mMutex);
+        mChanged.wait(held, [&] { return mRaised >= times; });
+        mRaised -= times;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mRaised = 0;
 };
 
 // The slot's value before any thread has stored a reading.
@@ -339,14 +366,14 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t i = 1; i < n; ++i) pairs.emplace_back(0, i);
     for (std::size_t i = 1; i + 1 < n; ++i) pairs.emplace_back(i, i + 1);
-    // One thread a CPU, pinned once and asleep on its own semaphore until
+    // One thread a CPU, pinned once and asleep on its own signal until
     // its pair's turn, so that a turn costs two wake-ups, not two threads.
     std::vector<ThreadCounts> counts(n);
     std::vector<char> pinned(n, 0);
     std::vector<std::string> refused(n);
-    std::vector<std::unique_ptr<std::binary_semaphore>> turns;
-    for (std::size_t i = 0; i < n; ++i) turns.push_back(std::make_unique<std::binary_semaphore>(0));
-    std::counting_semaphore<2> done(0);
+    std::vector<std::unique_ptr<Signal>> turns;
+    for (std::size_t i = 0; i < n; ++i) turns.push_back(std::make_unique<Signal>());
+    Signal done;
     std::atomic<std::int64_t> last{kNoReading};
     std::atomic<std::size_t> turn{0};
     std::vector<std::size_t> partner(n, 0);
@@ -356,7 +383,7 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
     std::vector<std::jthread> threads;
     const auto finish = [&] {
         finished = true;
-        for (const auto& turn : turns) turn->release();
+        for (const auto& turn : turns) turn->Raise();
     };
     const std::function<std::optional<std::int64_t>()> independentNs = [&system] {
         return system.IndependentClockNs();
@@ -374,10 +401,10 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
                 }
                 gate.Arrive();
                 for (;;) {
-                    turns[i]->acquire();
+                    turns[i]->Await();
                     if (finished) return;
                     AlternateUntil(read, last, turn, i, partner[i], stop, counts[i]);
-                    done.release();
+                    done.Raise();
                 }
             });
         }
@@ -411,12 +438,11 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
         partner[a] = b;
         partner[b] = a;
         stop = false;
-        turns[a]->release();
-        turns[b]->release();
+        turns[a]->Raise();
+        turns[b]->Raise();
         const double spent = Turn(system, watch, hold, each, all.stopped);
         stop = true;
-        done.acquire();
-        done.acquire();
+        done.Await(2);
         took[a] = took[b] = 1;
         ++*all.pairs;
         all.seconds += std::clamp(spent, 0.0, each);
