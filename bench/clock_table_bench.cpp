@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "report/clock_table.h"
-#include "report/consistency.h"
+#include "report/measure/clock_table.h"
+#include "report/measure/consistency.h"
 #include "report/os/clock_list.h"
 #include "report/os/cpu_counter.h"
 #include "report/os/system.h"

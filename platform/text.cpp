@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "timing/currency.h"
+
 namespace timercheck::platform {
 
 namespace {

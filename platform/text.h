@@ -8,9 +8,14 @@
 #include <string_view>
 
 // Relative, so that the installed headers find each other.
-#include "../timing/currency.h"
 #include "clock.h"
 #include "types.h"
+
+// Currency is the timing component's value type; its text is here, with the
+// other conversions, and a caller that holds one has its definition.
+namespace timercheck::timing {
+class Currency;
+}
 
 namespace timercheck::platform {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "platform/std_streams.h"
-#include "report/options.h"
+#include "report/options/options.h"
 #include "report/os/system.h"
 #include "report/run/command_line.h"
 #include "report/run/compare_command.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report/figures.h"
+#include "report/figures/figures.h"
 
 namespace report::compare {
 

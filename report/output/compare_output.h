@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/compare.h"
+#include "report/compare/compare.h"
 
 namespace report::compare {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "report/timeline.h"
+#include "report/stats/timeline.h"
 
 namespace report {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "report/figures.h"
-#include "report/findings.h"
-#include "report/options.h"
-#include "report/results.h"
+#include "report/figures/figures.h"
+#include "report/figures/results.h"
+#include "report/judge/findings.h"
+#include "report/options/options.h"
 
 namespace report {
 

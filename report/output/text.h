@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "report/figures.h"
-#include "report/findings.h"
-#include "report/results.h"
+#include "report/figures/figures.h"
+#include "report/figures/results.h"
+#include "report/judge/findings.h"
 
 namespace report {
 

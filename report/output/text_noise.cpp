@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "report/findings_noise.h"
+#include "report/judge/findings_noise.h"
 #include "report/output/text.h"
 #include "report/output/text_rows.h"
 

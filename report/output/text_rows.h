@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/figures.h"
+#include "report/figures/figures.h"
 
 namespace report::text {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "report/options.h"
+#include "report/options/options.h"
 #include "report/os/system.h"
 
 namespace report::run {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <iostream>
 
-#include "report/compare.h"
+#include "report/compare/compare.h"
 #include "report/output/compare_output.h"
 #include "report/run/exit_status.h"
 #include "report/run/standard_output.h"

@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "report/measure.h"
-#include "report/options.h"
+#include "report/figures/results.h"
+#include "report/measure/measure.h"
+#include "report/options/options.h"
 #include "report/os/system.h"
-#include "report/results.h"
 #include "timing/ctimer.h"
 
 namespace report::run {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/noise.h"
+#include "report/measure/noise.h"
 #include "report/os/system.h"
 
 namespace report {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "report/figures.h"
-#include "report/findings.h"
+#include "report/figures/figures.h"
+#include "report/judge/findings.h"
+#include "report/judge/thresholds.h"
 #include "report/output/openmetrics.h"
 #include "report/output/reporter.h"
 #include "report/run/exit_status.h"
 #include "report/run/report_run.h"
 #include "report/run/standard_output.h"
-#include "report/thresholds.h"
 
 namespace report::run {
 

@@ -11,7 +11,7 @@
 
 #include "platform/kernel32.h"
 #include "platform/text.h"
-#include "report/consistency.h"
+#include "report/measure/consistency.h"
 #include "report/os/clock_list.h"
 #include "report/output/text.h"
 #include "report/run/console_box.h"

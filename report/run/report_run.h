@@ -3,14 +3,14 @@
 #include <memory>
 #include <string>
 
-#include "report/measure.h"
-#include "report/options.h"
+#include "report/figures/results.h"
+#include "report/measure/measure.h"
+#include "report/options/options.h"
 #include "report/os/clock_list.h"
 #include "report/os/system.h"
 #include "report/output/openmetrics.h"
 #include "report/output/reporter.h"
-#include "report/results.h"
-#include "report/wakeups.h"
+#include "report/stats/wakeups.h"
 #include "timing/ctimer.h"
 
 namespace report::run {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/measure.h"
+#include "report/measure/measure.h"
 #include "report/run/exit_status.h"
 
 namespace report::run {

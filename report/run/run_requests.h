@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/options.h"
+#include "report/options/options.h"
 #include "report/os/outcome.h"
 #include "report/os/system.h"
 

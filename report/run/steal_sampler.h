@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "report/os/system.h"
-#include "report/wakeups.h"
+#include "report/stats/wakeups.h"
 
 namespace report::run {
 

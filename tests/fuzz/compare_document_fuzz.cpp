@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "report/compare.h"
+#include "report/compare/compare.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

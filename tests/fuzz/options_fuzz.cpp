@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "report/fake_os.h"
-#include "report/options.h"
+#include "report/options/options.h"
 #include "report/run/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# The include graph runs one way: programs -> run -> core -> the system
-# seam -> the component -> the platform layer. Fails, naming the file and
-# the include, on any project include against that direction.
+# The include graph runs one way, folder by folder, from the programs down
+# to the platform layer. Fails, naming the file and the include, on any
+# project include against that direction.
 #
-#   floor  folder         may include (besides its own folder)
-#   1      platform/      timing/currency.h, timing/errors.h: the shared
-#                         value types that the text conversions format
-#   2      timing/        platform/
-#   3      report/os/     platform/ (one interface, system.h; the platform's
-#                         folder, linux/ or windows/, implements it, and
-#                         only the seam's own sources include its
-#                         declaration, platform_system.h)
-#   4      report/ core   platform/, timing/, report/os/, report/output/
-#          (report/*.h, report/*.cpp, report/output/)
-#   5      report/run/    all of the above
-#   6      report/main.cpp  report/run/ and the floors under it
-#          ui/            platform/, timing/
+#   floor  folder              may include (besides its own folder)
+#   1      timing/currency.h,  nothing: the component's value types, which
+#          timing/errors.h     the text conversions format
+#   2      platform/           timing/currency.h (in its sources only: the
+#                              installed text.h declares it)
+#   3      timing/             platform/
+#   3      report/os/          platform/ (the interfaces, system.h; the
+#                              platform's folder, linux/ or windows/,
+#                              implements them, and only the seam's own
+#                              sources include its declaration,
+#                              platform_system.h)
+#   3      report/stats/       nothing
+#   4      report/options/     stats/, os/
+#   5      report/measure/     options/, stats/, os/, timing/, platform/
+#   5      report/compare/     options/, stats/, os/
+#   6      report/figures/     measure/ and the floors under it
+#   7      report/judge/       figures/ and the floors under it
+#   8      report/output/      judge/, compare/ and the floors under them
+#   9      report/run/         every room of report/
+#   10     report/main.cpp     report/run/ and the floors under it
+#   4      ui/                 platform/, timing/
 # Tests and benchmarks may include anything.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -46,20 +54,36 @@ check() {
   done < <(for pattern in "$@"; do compgen -G "$pattern" || true; done | sort -u)
 }
 
-check '^(platform/|timing/currency\.h$|timing/errors\.h$)' 'platform/*.h' 'platform/*.cpp'
+below_options='(options|stats|os)/'
+below_figures="platform/|timing/|report/(measure|$below_options)"
+check '^(timing/currency\.h|timing/errors\.h)$' 'timing/currency.h' 'timing/errors.h'
+check '^platform/' 'platform/*.h'
+check '^(platform/|timing/currency\.h$)' 'platform/*.cpp'
 check '^(platform|timing)/' 'timing/*.h' 'timing/*.cpp'
 check '^(platform|report/os)/' 'report/os/*.h' 'report/os/*.cpp' 'report/os/*/*.cpp'
-check '^(platform/|timing/|report/os/|report/output/|report/[a-z_]+\.h$)' \
-  'report/*.h' 'report/*.cpp' 'report/output/*.h' 'report/output/*.cpp'
-check '^(platform/|timing/|report/)' 'report/run/*.h' 'report/run/*.cpp'
+check '^report/stats/' 'report/stats/*'
+check '^report/(options|stats|os)/' 'report/options/*'
+check "^(platform/|timing/|report/(measure/|$below_options))" 'report/measure/*'
+check "^report/(compare/|$below_options)" 'report/compare/*'
+check "^($below_figures|report/figures/)" 'report/figures/*'
+check "^($below_figures|report/(figures|judge)/)" 'report/judge/*'
+check "^($below_figures|report/(figures|judge|compare|output)/)" 'report/output/*'
+check '^(platform/|timing/|report/[a-z_]+/)' 'report/run/*'
 check '^(platform|timing|ui)/' 'ui/*.h' 'ui/*.cpp'
 
 program=yes check '^(platform/|timing/|report/)' 'report/main.cpp'
+
+# Every source of report/ lives in a room.
+for file in report/*.h report/*.cpp; do
+  [[ -e $file && $file != report/main.cpp ]] || continue
+  echo "a source outside the rooms: $file"
+  status=1
+done
 
 # Above the seam, the system is reached through its interface only.
 while IFS= read -r file; do
   echo "include against the direction: $file includes the platform's system"
   status=1
 done < <(grep -lE '#[[:space:]]*include[[:space:]]+"report/os/(platform_system\.h|linux/|windows/)' \
-           report/*.h report/*.cpp report/output/* report/run/* ui/* timing/* platform/* 2>/dev/null || true)
+           report/*.cpp report/[a-np-z]*/* report/o[a-rt-z]*/* ui/* timing/* platform/* 2>/dev/null || true)
 exit $status

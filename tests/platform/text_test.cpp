@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "timing/currency.h"
+
 namespace {
 
 using timercheck::platform::String;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "report/clock_table.h"
-#include "report/measure.h"
+#include "report/measure/clock_table.h"
+#include "report/measure/measure.h"
 
 namespace {
 

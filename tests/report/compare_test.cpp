@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "report/compare.h"
-#include "report/histogram.h"
+#include "report/compare/compare.h"
 #include "report/output/compare_output.h"
+#include "report/stats/histogram.h"
 
 namespace {
 

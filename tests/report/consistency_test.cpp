@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fake_os.h"
-#include "report/consistency.h"
+#include "report/measure/consistency.h"
 
 namespace {
 

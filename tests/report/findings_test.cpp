@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "report/figures.h"
-#include "report/findings.h"
-#include "report/options.h"
-#include "report/results.h"
-#include "report/thresholds.h"
+#include "report/figures/figures.h"
+#include "report/figures/results.h"
+#include "report/judge/findings.h"
+#include "report/judge/thresholds.h"
+#include "report/options/options.h"
 
 namespace {
 

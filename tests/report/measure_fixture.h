@@ -10,7 +10,7 @@
 
 #include "fake_os.h"
 #include "fake_system.h"
-#include "report/measure.h"
+#include "report/measure/measure.h"
 #include "timing/ctimer.h"
 
 // A named namespace, not an anonymous one: the suites of several files

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "measure_fixture.h"
-#include "report/measure.h"
+#include "report/measure/measure.h"
 #include "timing/ctimer.h"
 
 namespace {

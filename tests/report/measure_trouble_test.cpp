@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "measure_fixture.h"
-#include "report/measure.h"
-#include "report/wakeups.h"
+#include "report/measure/measure.h"
+#include "report/stats/wakeups.h"
 #include "timing/ctimer.h"
 
 namespace {

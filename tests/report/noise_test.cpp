@@ -9,11 +9,11 @@
 #include <map>
 
 #include "fake_os.h"
-#include "report/findings.h"
-#include "report/noise.h"
-#include "report/options.h"
+#include "report/judge/findings.h"
+#include "report/judge/thresholds.h"
+#include "report/measure/noise.h"
+#include "report/options/options.h"
 #include "report/os/proc_text.h"
-#include "report/thresholds.h"
 
 namespace report {
 namespace {

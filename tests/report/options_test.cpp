@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "report/measure.h"
-#include "report/options.h"
+#include "report/measure/measure.h"
+#include "report/options/options.h"
 
 namespace {
 

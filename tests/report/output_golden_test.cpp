@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/figures.h"
+#include "report/figures/figures.h"
+#include "report/figures/results.h"
 #include "report/output/json.h"
 #include "report/output/openmetrics.h"
 #include "report/output/text.h"
-#include "report/results.h"
 
 namespace {
 

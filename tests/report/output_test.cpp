@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "report/measure.h"
+#include "report/figures/results.h"
+#include "report/measure/measure.h"
 #include "report/output/html.h"
 #include "report/output/openmetrics.h"
 #include "report/output/text.h"
-#include "report/results.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "report/figures.h"
-#include "report/histogram.h"
-#include "report/measure.h"
-#include "report/stats.h"
+#include "report/figures/figures.h"
+#include "report/measure/measure.h"
+#include "report/stats/histogram.h"
+#include "report/stats/stats.h"
 
 namespace {
 

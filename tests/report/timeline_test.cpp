@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "report/timeline.h"
+#include "report/stats/timeline.h"
 
 namespace {
 

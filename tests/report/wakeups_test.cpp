@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "report/measure.h"
-#include "report/wakeups.h"
+#include "report/measure/measure.h"
+#include "report/stats/wakeups.h"
 
 namespace {
 
