@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -278,10 +277,10 @@ Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clo
         for (std::size_t i = 0; i < cpus.size(); ++i) {
             threads.emplace_back([&, i] {
                 system.LeaveRealtime();
-                if (system.PinToCpu(cpus[i])) {
+                if (const Outcome<> pin = system.PinToCpu(cpus[i])) {
                     pinned[i] = 1;
                 } else {
-                    refused[i] = std::strerror(errno);
+                    refused[i] = pin.Failed().reason;
                 }
                 // All threads start together, so that each contends from
                 // the first read; until then they sleep.
@@ -394,10 +393,10 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
         for (std::size_t i = 0; i < n; ++i) {
             threads.emplace_back([&, i] {
                 system.LeaveRealtime();
-                if (system.PinToCpu(cpus[i])) {
+                if (const Outcome<> pin = system.PinToCpu(cpus[i])) {
                     pinned[i] = 1;
                 } else {
-                    refused[i] = std::strerror(errno);
+                    refused[i] = pin.Failed().reason;
                 }
                 gate.Arrive();
                 for (;;) {

@@ -1,10 +1,8 @@
 #include "report/measure/measure.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "platform/kernel32.h"
@@ -257,11 +255,13 @@ bool PastItsLength(const PeriodPlan& plan, std::optional<std::int64_t> start, st
 // True when a wait ended (an overdue one too, whose period fails); false
 // on a stop signal, or on a wait that the system refused, whose reason
 // ends the periods.
-bool Waited(Periods& periods, os::WaitResult result, const char* what)
+bool Waited(Periods& periods, const Outcome<os::WaitResult>& result, const char* what)
 {
-    if (result == os::WaitResult::Failed)
-        periods.error = std::string(what) + ": " + std::generic_category().message(errno);
-    return result == os::WaitResult::Reached || result == os::WaitResult::Overdue;
+    if (!result) {
+        periods.error = std::string(what) + ": " + result.Failed().reason;
+        return false;
+    }
+    return *result == os::WaitResult::Reached || *result == os::WaitResult::Overdue;
 }
 
 // The component's Interval, or none with its error where the counter
@@ -309,11 +309,9 @@ bool SleepTheRest(std::int64_t earlyNs, std::int64_t j, Periods& periods, timerc
                   CounterReader& reader, os::System& system, StartBounds& bounds, Schedule& schedule,
                   std::optional<std::int64_t>& independent)
 {
-    const os::WaitResult slept = system.SleepFor(earlyNs);
-    if (slept == os::WaitResult::Failed) {
-        periods.error = "a sleep: " + std::generic_category().message(errno);
-    }
-    if (slept != os::WaitResult::Reached) return false;
+    const Outcome<os::WaitResult> slept = system.SleepFor(earlyNs);
+    if (!slept) periods.error = std::string(kSleep) + ": " + slept.Failed().reason;
+    if (!slept || *slept != os::WaitResult::Reached) return false;
     bounds = Restart(timer, reader.Read(), reader);
     if (!bounds.resetRead) ++periods.failedResets;
     if (bounds.high) schedule = {*bounds.high, j, schedule.intervalNs, schedule.frequency};
@@ -327,7 +325,9 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     const bool absolute = plan.sleep == SleepKind::Absolute;
     periods.intervalNs = absolute ? plan.intervalNs : system.RelativeSleepNs(plan.intervalNs);
     const std::size_t samples = ReserveSamples(periods, plan);
-    const auto waited = [&periods](os::WaitResult result, const char* what) { return Waited(periods, result, what); };
+    const auto waited = [&periods](const Outcome<os::WaitResult>& result, const char* what) {
+        return Waited(periods, result, what);
+    };
     const std::optional<std::int64_t> start = reader.Read();
     if (absolute && !start) {
         periods.partial = true;
@@ -340,7 +340,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     std::optional<std::int64_t> independent = absolute ? system.IndependentClockNs() : std::nullopt;
     RunEnd runEnd(independent, plan.periods + 1, plan.intervalNs);
     // The first period starts at a wake-up, as each tick of a timer does.
-    const os::WaitResult first =
+    const Outcome<os::WaitResult> first =
         absolute ? system.WaitForCount(schedule.DeadlineOf(1), frequency, WaitBound(independent, plan.intervalNs))
                  : system.SleepFor(plan.intervalNs);
     if (!waited(first, absolute ? kDeadlineWait : kSleep)) {
@@ -363,7 +363,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
     }
     // A first wait that the system's clock never ended: the deadlines
     // start from its end.
-    if (first == os::WaitResult::Overdue && bounds.high) schedule = {*bounds.high, 1, plan.intervalNs, frequency};
+    if (*first == os::WaitResult::Overdue && bounds.high) schedule = {*bounds.high, 1, plan.intervalNs, frequency};
     // Deadline j ends period j - 1: the first wake-up was deadline 1; the
     // run ends at deadline plan.periods + 1, within one interval of the
     // run's length however many deadlines were overrun.
@@ -386,8 +386,10 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             if (!next) break;
             j = *next;
             due = schedule.DeadlineOf(j);
-            result = system.WaitForCount(*due, frequency, WaitBound(independent, plan.intervalNs));
-            reached = waited(result, kDeadlineWait);
+            const Outcome<os::WaitResult> waitedFor =
+                system.WaitForCount(*due, frequency, WaitBound(independent, plan.intervalNs));
+            reached = waited(waitedFor, kDeadlineWait);
+            if (reached) result = *waitedFor;
         } else {
             const std::optional<std::int64_t> asleep = reader.Read();
             reached = waited(system.SleepFor(plan.intervalNs), kSleep);

@@ -53,11 +53,11 @@ public:
     void ReportWritten() override;
     void EndAsBrokenPipe() override;
     void LeaveStopSignalsToOthers() override;
-    WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs) override;
+    Outcome<WaitResult> WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs) override;
     std::int64_t RelativeSleepNs(std::int64_t ns) override;
-    WaitResult SleepFor(std::int64_t ns) override;
+    Outcome<WaitResult> SleepFor(std::int64_t ns) override;
     std::vector<int> AllowedCpus() override;
-    bool PinToCpu(int cpu) override;
+    Outcome<> PinToCpu(int cpu) override;
     int CurrentCpu() override;
     Outcome<> RequestRealtime(int priority) override;
     void LeaveRealtime() override;

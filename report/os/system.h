@@ -24,10 +24,11 @@
 
 namespace report::os {
 
+// How a wait ended; a wait that the system refused is a Failure instead,
+// whose reason says why.
 enum class WaitResult {
     Reached,  // the counter has reached the deadline
     Stopped,  // a stop signal ended the wait
-    Failed,   // the system refused the wait; errno says why
     // The independent clock passed the wait's bound while the clock that
     // the system sleeps on had not reached the deadline: the counter and
     // that clock disagree.
@@ -186,7 +187,8 @@ public:
     // (kNoWaitBound for none), within kWaitBoundLagNs of it, as Overdue:
     // a counter that stepped or carries an offset from the clock that the
     // system sleeps on cannot make a wait last for ever.
-    virtual WaitResult WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs) = 0;
+    virtual Outcome<WaitResult> WaitForCount(std::int64_t deadline, std::int64_t frequency,
+                                             std::int64_t notAfterNs) = 0;
     // The sleep that SleepFor(ns) really asks for: `ns` on Linux; on
     // Windows, whose Sleep counts whole milliseconds, `ns` rounded to them
     // (1 at least).
@@ -194,15 +196,15 @@ public:
     // Sleeps RelativeSleepNs(ns) from now: clock_nanosleep without
     // TIMER_ABSTIME on Linux, Sleep on Windows (as a wait that Ctrl-C also
     // ends).
-    virtual WaitResult SleepFor(std::int64_t ns) = 0;
+    virtual Outcome<WaitResult> SleepFor(std::int64_t ns) = 0;
 
     // The measuring threads. Each call acts on the calling thread unless it
     // says otherwise.
 
     // The CPUs that the process may run on (its affinity), in order.
     virtual std::vector<int> AllowedCpus() = 0;
-    // Pins the calling thread to `cpu`; false with errno set when refused.
-    virtual bool PinToCpu(int cpu) = 0;
+    // Pins the calling thread to `cpu`; a Failure that says why when refused.
+    virtual Outcome<> PinToCpu(int cpu) = 0;
     // The CPU that the calling thread runs on now; -1 where unknown.
     virtual int CurrentCpu() = 0;
     // Asks for real-time scheduling at `priority` for the calling thread and

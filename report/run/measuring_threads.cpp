@@ -1,7 +1,6 @@
 #include "report/run/measuring_threads.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -23,8 +22,9 @@ Outcome<> PrepareMeasuringThread(report::os::System& system, const Options& opti
 {
     system.EnterMeasuringThread(options.realtimePriority.has_value());
     if (options.slackNs) system.SetTimerSlackNs(*options.slackNs);
-    if (cpu && !system.PinToCpu(*cpu)) {
-        return Failure{"pinning to CPU " + std::to_string(*cpu) + ": " + std::generic_category().message(errno)};
+    if (!cpu) return {};
+    if (Outcome<> pin = system.PinToCpu(*cpu); !pin) {
+        return Failure{"pinning to CPU " + std::to_string(*cpu) + ": " + pin.Failed().reason};
     }
     return {};
 }

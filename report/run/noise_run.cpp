@@ -1,6 +1,5 @@
 #include "report/run/noise_run.h"
 
-#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -72,8 +71,8 @@ void CheckOneCpu(os::System& system, std::optional<int> pin, const NoisePlan& pl
         out.error = "the thread's CPU is unknown";
         return;
     }
-    if (!system.PinToCpu(cpu)) {
-        out.error = "pinning to CPU " + std::to_string(cpu) + ": " + std::generic_category().message(errno);
+    if (Outcome<> pin = system.PinToCpu(cpu); !pin) {
+        out.error = "pinning to CPU " + std::to_string(cpu) + ": " + pin.Failed().reason;
         return;
     }
     InlineCounter counter(cpuCounter);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -43,14 +42,13 @@ public:
         : mStep(step), mRefused(std::move(refused)), mFailEvery(failEvery), mStop(std::move(stop)),
           mNow(std::move(now)), mSilent(std::move(silent))
     {}
-    bool PinToCpu(int cpu) override
+    report::Outcome<> PinToCpu(int cpu) override
     {
         tOffset = cpu * mStep;
         // Every read fails on a CPU of `silent`.
         tFailEvery = std::find(mSilent.begin(), mSilent.end(), cpu) != mSilent.end() ? 1 : mFailEvery;
-        if (std::find(mRefused.begin(), mRefused.end(), cpu) == mRefused.end()) return true;
-        errno = EINVAL;
-        return false;
+        if (std::find(mRefused.begin(), mRefused.end(), cpu) == mRefused.end()) return {};
+        return report::Failure("Invalid argument");
     }
     int StopSignal() override { return mStop() ? 15 : 0; }
     std::optional<std::int64_t> IndependentClockNs() override { return mNow ? mNow() : std::nullopt; }
@@ -151,11 +149,12 @@ TEST(CheckConsistency, InPairsFindsTheOneCpuThatDisagreesAndNamesEveryCpu)
 {
     class OneAhead final : public report_test::FakeOs {
     public:
-        bool PinToCpu(int cpu) override
+        report::Outcome<> PinToCpu(int cpu) override
         {
             tOffset = cpu == 2 ? 1'000'000 : 0;
             tFailEvery = 0;
-            return cpu != 3 || (errno = EINVAL, false);
+            if (cpu == 3) return report::Failure("Invalid argument");
+            return {};
         }
     } system;
     const report::Outcome<report::Consistency> checked =

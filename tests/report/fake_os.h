@@ -6,7 +6,6 @@
 // is asked of it is recorded. A test that needs another answer derives
 // from it and overrides that call.
 
-#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,25 +74,26 @@ public:
     void ReportWritten() override {}
     void EndAsBrokenPipe() override {}
     void LeaveStopSignalsToOthers() override {}
-    report::os::WaitResult WaitForCount(std::int64_t deadline, std::int64_t, std::int64_t notAfterNs) override
+    report::Outcome<report::os::WaitResult> WaitForCount(std::int64_t deadline, std::int64_t,
+                                                         std::int64_t notAfterNs) override
     {
         deadlines.push_back(deadline);
         bounds.push_back(notAfterNs);
-        const report::os::WaitResult waited = Waited();
-        if (waited == report::os::WaitResult::Reached && static_cast<int>(deadlines.size()) == overdueAt) {
+        report::Outcome<report::os::WaitResult> waited = Waited();
+        if (waited && *waited == report::os::WaitResult::Reached && static_cast<int>(deadlines.size()) == overdueAt) {
             return report::os::WaitResult::Overdue;
         }
         return waited;
     }
     std::int64_t RelativeSleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
-    report::os::WaitResult SleepFor(std::int64_t ns) override
+    report::Outcome<report::os::WaitResult> SleepFor(std::int64_t ns) override
     {
         sleeps.push_back(RelativeSleepNs(ns));
         return Waited();
     }
 
     std::vector<int> AllowedCpus() override { return {0}; }
-    bool PinToCpu(int) override { return true; }
+    report::Outcome<> PinToCpu(int) override { return {}; }
     int CurrentCpu() override { return 0; }
     report::Outcome<> RequestRealtime(int) override { return {}; }
     void LeaveRealtime() override {}
@@ -148,13 +148,10 @@ private:
         script.erase(script.begin());
         return next;
     }
-    report::os::WaitResult Waited() const
+    report::Outcome<report::os::WaitResult> Waited() const
     {
         const int n = static_cast<int>(deadlines.size() + sleeps.size());
-        if (n == failAt) {
-            errno = EINVAL;
-            return report::os::WaitResult::Failed;
-        }
+        if (n == failAt) return report::Failure("Invalid argument");
         return n == stopAt ? report::os::WaitResult::Stopped : report::os::WaitResult::Reached;
     }
 };

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace report::os {
 
@@ -34,18 +35,15 @@ std::vector<int> PlatformSystem::AllowedCpus()
     return cpus;
 }
 
-bool PlatformSystem::PinToCpu(int cpu)
+Outcome<> PlatformSystem::PinToCpu(int cpu)
 {
-    if (cpu < 0 || cpu >= CPU_SETSIZE) {
-        errno = EINVAL;
-        return false;
-    }
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return Failure(std::generic_category().message(EINVAL));
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     const int error = pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-    errno = error;
-    return error == 0;
+    if (error != 0) return Failure(std::generic_category().message(error));
+    return {};
 }
 
 void PlatformSystem::LeaveRealtime()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "platform/posix_counter.h"
 
@@ -258,7 +259,7 @@ const char* PlatformSystem::SignalName(int signal)
     }
 }
 
-WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs)
+Outcome<WaitResult> PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs)
 {
     // Counter counts become nanoseconds of the counter's own clock, exactly:
     // at the emulation's frequency the two are the same, and the wait of
@@ -283,10 +284,7 @@ WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t freq
     while (!Stopping()) {
         const int result = clock_nanosleep(timercheck::platform::kCounterClock, TIMER_ABSTIME, &until, nullptr);
         if (result == 0) return WaitResult::Reached;
-        if (result != EINTR) {
-            errno = result;
-            return WaitResult::Failed;
-        }
+        if (result != EINTR) return Failure(std::generic_category().message(result));
         if (notAfterNs == kNoWaitBound) continue;
         // Interrupted past the bound: by the watchdog, or by a continue
         // after a stop or a hold. One short sleep more tells the two apart:
@@ -307,7 +305,7 @@ std::int64_t PlatformSystem::RelativeSleepNs(std::int64_t ns)
     return ns;
 }
 
-WaitResult PlatformSystem::SleepFor(std::int64_t ns)
+Outcome<WaitResult> PlatformSystem::SleepFor(std::int64_t ns)
 {
     timespec left{};
     left.tv_sec = static_cast<time_t>(ns / timercheck::platform::kNanosecondsPerSecond);
@@ -315,10 +313,7 @@ WaitResult PlatformSystem::SleepFor(std::int64_t ns)
     while (!Stopping()) {
         const int result = clock_nanosleep(timercheck::platform::kCounterClock, 0, &left, &left);
         if (result == 0) return WaitResult::Reached;
-        if (result != EINTR) {
-            errno = result;
-            return WaitResult::Failed;
-        }
+        if (result != EINTR) return Failure(std::generic_category().message(result));
     }
     return WaitResult::Stopped;
 }

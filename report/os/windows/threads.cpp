@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace report::os {
 
@@ -17,17 +18,14 @@ std::vector<int> PlatformSystem::AllowedCpus()
     return cpus;
 }
 
-bool PlatformSystem::PinToCpu(int cpu)
+Outcome<> PlatformSystem::PinToCpu(int cpu)
 {
-    if (cpu < 0 || cpu >= static_cast<int>(8 * sizeof(DWORD_PTR))) {
-        errno = EINVAL;
-        return false;
+    // The reason that Linux gives for a CPU that the process may not use.
+    if (cpu < 0 || cpu >= static_cast<int>(8 * sizeof(DWORD_PTR))
+        || SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << cpu) == 0) {
+        return Failure(std::generic_category().message(EINVAL));
     }
-    if (SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << cpu) == 0) {
-        errno = EINVAL;
-        return false;
-    }
-    return true;
+    return {};
 }
 
 Outcome<> PlatformSystem::RequestRealtime(int)

@@ -145,7 +145,7 @@ void PlatformSystem::ReportWritten()
     if (gReportWritten != nullptr) SetEvent(gReportWritten);
 }
 
-WaitResult PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs)
+Outcome<WaitResult> PlatformSystem::WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs)
 {
     // The timer takes relative times in 100 ns units, worked out afresh from
     // the counter before each wait, so the deadline stays absolute; each is
@@ -184,7 +184,7 @@ std::int64_t PlatformSystem::RelativeSleepNs(std::int64_t ns)
     return (ms < 1 ? 1 : ms) * 1'000'000;
 }
 
-WaitResult PlatformSystem::SleepFor(std::int64_t ns)
+Outcome<WaitResult> PlatformSystem::SleepFor(std::int64_t ns)
 {
     if (Stopping()) return WaitResult::Stopped;
     const auto ms = static_cast<DWORD>(RelativeSleepNs(ns) / 1'000'000);
