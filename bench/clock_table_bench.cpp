@@ -14,8 +14,8 @@
 
 #include "report/measure/clock_table.h"
 #include "report/measure/consistency.h"
-#include "report/os/clock_list.h"
 #include "report/os/cpu_counter.h"
+#include "report/os/machine_clocks.h"
 #include "report/os/system.h"
 
 namespace {

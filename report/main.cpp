@@ -4,9 +4,7 @@
 // document. It never reports success on a failure: exit statuses follow
 // sysexits.h where they fit (run/exit_status.h).
 
-#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <new>
 #include <optional>
 
@@ -18,6 +16,7 @@
 #include "report/run/exit_status.h"
 #include "report/run/report_run.h"
 #include "report/run/run_requests.h"
+#include "report/run/standard_output.h"
 
 namespace {
 
@@ -36,12 +35,12 @@ int Run(report::os::System& system, int argc, char** argv)
     if (const std::optional<int> status = report::run::ReadCommandLine(system, argc, argv, options)) return *status;
     // Checked first: every other end of the run is written to it.
     if (const report::Outcome<> writable = report::run::StatusFileWritable(system, options); !writable) {
-        std::cerr << "timercheck-report: " << writable.Failed().Line() << '\n';
+        report::run::Say(system, "timercheck-report: " + writable.Failed().Line());
         return writable.Failed().status;
     }
     if (const report::Outcome<> requested = report::run::RequestForTheRun(system, options); !requested) {
         const report::Failure& failure = requested.Failed();
-        std::cerr << "timercheck-report: " << failure.Line() << '\n';
+        report::run::Say(system, "timercheck-report: " + failure.Line());
         return report::run::WriteStatusFile(
             system, options, report::RunOutcome{failure.status, failure.step, false, report::run::SecondsSince1970()});
     }
@@ -63,9 +62,12 @@ int main(int argc, char** argv)
     try {
         status = Run(system, argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs("timercheck-report: out of memory: the run ended before its report could be written\n", stderr);
+        // Said without allocating.
+        system.WriteStandardError(
+            "timercheck-report: out of memory: the run ended before its report could be written\n");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "timercheck-report: the run ended by an internal error: %s\n", error.what());
+        system.WriteStandardError("timercheck-report: the run ended by an internal error: ");
+        report::run::Say(system, error.what());
     }
     // Started from Explorer, the console window would close with the report
     // in it; a stop signal (the window closed, Ctrl-C) ends it at once.

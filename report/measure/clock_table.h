@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "report/os/clock_list.h"
+#include "report/os/machine_clocks.h"
 #include "report/os/readings.h"
 #include "report/stats/stats.h"
 

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace report {
@@ -15,7 +13,7 @@ namespace report {
 namespace {
 
 // How often the check looks for a stop request.
-constexpr std::chrono::milliseconds kStopPoll{10};
+constexpr std::int64_t kStopPollNs = 10'000'000;
 // A longer gap between two looks is time that the process was stopped or
 // held: far more than a loaded machine keeps a sleeping thread waiting.
 constexpr double kHeldGapSeconds = 0.25;
@@ -133,25 +131,28 @@ void ReadUntil(std::optional<std::int64_t> (*read)(), std::atomic<std::int64_t>&
     }
 }
 
-// Elapsed nanoseconds by `now` since `from`, or by the steady clock where
-// `now` has no reading.
-class Stopwatch {
+// The check's time so far: by the independent clock, so that a clock
+// under test that fails or jumps cannot make the check run for ever, or by
+// the program's steady clock where the independent one has no reading.
+class CheckTime {
 public:
-    explicit Stopwatch(const std::function<std::optional<std::int64_t>()>& now)
-        : mNow(now), mBegan(mNow ? mNow() : std::nullopt), mSteadyBegan(std::chrono::steady_clock::now())
+    explicit CheckTime(os::Clocks& clocks)
+        : mClocks(clocks), mBegan(clocks.IndependentClockNs()), mSteadyBegan(clocks.SteadyNs())
     {}
     double Seconds() const
     {
         if (mBegan) {
-            if (const std::optional<std::int64_t> now = mNow()) return static_cast<double>(*now - *mBegan) / 1e9;
+            if (const std::optional<std::int64_t> now = mClocks.IndependentClockNs()) {
+                return static_cast<double>(*now - *mBegan) / 1e9;
+            }
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - mSteadyBegan).count();
+        return static_cast<double>(mClocks.SteadyNs() - mSteadyBegan) / 1e9;
     }
 
 private:
-    const std::function<std::optional<std::int64_t>()>& mNow;
+    os::Clocks& mClocks;
     const std::optional<std::int64_t> mBegan;
-    const std::chrono::steady_clock::time_point mSteadyBegan;
+    const std::int64_t mSteadyBegan;
 };
 
 // One thread's part of a pair's turn until `stop`: the two threads read
@@ -194,14 +195,14 @@ void AlternateUntil(std::optional<std::int64_t> (*read)(), std::atomic<std::int6
 // counts; a continue after a stop too short for a gap still names one.
 class HoldWatch {
 public:
-    explicit HoldWatch(os::System& system)
-        : mSystem(system), mBefore(system.InterruptionsSoFar()), mSteady(std::chrono::steady_clock::now())
+    explicit HoldWatch(os::Clocks& clocks)
+        : mClocks(clocks), mBefore(clocks.InterruptionsSoFar()), mSteady(clocks.SteadyNs())
     {}
     // A look at `elapsed` seconds by the independent clock.
     void Look(double elapsed)
     {
-        const auto now = std::chrono::steady_clock::now();
-        const double steadyGap = std::chrono::duration<double>(now - mSteady).count();
+        const std::int64_t now = mClocks.SteadyNs();
+        const double steadyGap = static_cast<double>(now - mSteady) / 1e9;
         if (elapsed - mLast > kHeldGapSeconds && steadyGap > kHeldGapSeconds)
             mHeld += std::min(elapsed - mLast, steadyGap);
         mLast = elapsed;
@@ -209,7 +210,7 @@ public:
     }
     double HeldSeconds() const
     {
-        const Interruptions after = mSystem.InterruptionsSoFar();
+        const Interruptions after = mClocks.InterruptionsSoFar();
         double held = mHeld;
         if (mBefore.suspendedNs && after.suspendedNs
             && *after.suspendedNs - *mBefore.suspendedNs >= kSuspendedNoiseNs) {
@@ -220,34 +221,62 @@ public:
     }
 
 private:
-    os::System& mSystem;
+    os::Clocks& mClocks;
     const Interruptions mBefore;
-    std::chrono::steady_clock::time_point mSteady;
+    std::int64_t mSteady;
     double mLast = 0;
     double mHeld = 0;
 };
 
 // A turn of the check: `each` seconds by `watch`, looking for holds and a
 // stop signal (which sets `stopped`); how long it took.
-double Turn(os::System& system, const Stopwatch& watch, HoldWatch& hold, double each, bool& stopped)
+double Turn(os::Waits& waits, const CheckTime& watch, HoldWatch& hold, double each, bool& stopped)
 {
     const double from = watch.Seconds();
     double elapsed = from;
     for (; elapsed - from < each; elapsed = watch.Seconds()) {
         hold.Look(elapsed);
-        if (system.StopSignal() != 0) {
+        if (waits.StopSignal() != 0) {
             stopped = true;
             break;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
-            kStopPoll, std::chrono::duration<double>(std::max(0.0, each - (elapsed - from)))));
+        const auto left = static_cast<std::int64_t>(std::max(0.0, each - (elapsed - from)) * 1e9);
+        waits.Pause(std::clamp<std::int64_t>(left, 1, kStopPollNs));
     }
     return elapsed - from;
 }
 
+// Starts one thread a CPU of `cpus`, each pinned to its CPU at ordinary
+// scheduling before it runs `body(i)`; `pinned[i]` says whether it was, and
+// `refused[i]` why not. A thread that cannot be started is the Failure;
+// the caller then ends and joins those started, which use `body`.
+template <typename Body>
+Outcome<> StartPinned(os::Threads& threads, const std::vector<int>& cpus, const Body& body, std::vector<char>& pinned,
+                      std::vector<std::string>& refused, std::vector<std::jthread>& started)
+{
+    for (std::size_t i = 0; i < cpus.size(); ++i) {
+        Outcome<std::jthread> thread =
+            threads.StartThread([&threads, &cpus, &body, &pinned, &refused, i](std::stop_token) {
+                threads.LeaveRealtime();
+                if (const Outcome<> pin = threads.PinToCpu(cpus[i])) {
+                    pinned[i] = 1;
+                } else {
+                    refused[i] = pin.Failed().reason;
+                }
+                body(i);
+            });
+        if (!thread) {
+            return Failure("cannot start the thread for CPU " + std::to_string(cpus[i]) + ": "
+                           + thread.Failed().reason);
+        }
+        started.push_back(std::move(*thread));
+    }
+    return {};
+}
+
 }  // namespace
 
-Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
+Outcome<Consistency> CheckConsistency(ConsistencySystem system, const std::string& clock, double nsPerUnit,
                                       std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
                                       double seconds)
 {
@@ -265,41 +294,23 @@ Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clo
         stop = true;
         gate.Open();
     };
-    // Timed by the independent clock, where there is one, so that a clock
-    // under test that fails or jumps cannot make the check run for ever;
-    // watched for holds from before its threads start.
-    const std::function<std::optional<std::int64_t>()> independentNs = [&system] {
-        return system.IndependentClockNs();
+    // Watched for holds from before its threads start.
+    const CheckTime watch(system.clocks);
+    HoldWatch hold(system.clocks);
+    const auto body = [&](std::size_t i) {
+        // All threads start together, so that each contends from the
+        // first read; until then they sleep.
+        gate.Arrive();
+        gate.AwaitOpen();
+        if (!pinned[i]) return;
+        ThreadCounts own;
+        ReadUntil(read, last, stop, own);
+        counts[i] = own;
     };
-    const Stopwatch watch(independentNs);
-    HoldWatch hold(system);
-    try {
-        for (std::size_t i = 0; i < cpus.size(); ++i) {
-            threads.emplace_back([&, i] {
-                system.LeaveRealtime();
-                if (const Outcome<> pin = system.PinToCpu(cpus[i])) {
-                    pinned[i] = 1;
-                } else {
-                    refused[i] = pin.Failed().reason;
-                }
-                // All threads start together, so that each contends from
-                // the first read; until then they sleep.
-                gate.Arrive();
-                gate.AwaitOpen();
-                if (!pinned[i]) return;
-                ThreadCounts own;
-                ReadUntil(read, last, stop, own);
-                counts[i] = own;
-            });
-        }
-    } catch (const std::system_error& error) {
-        // Those started are joined on the way out.
+    if (Outcome<> started = StartPinned(system.threads, cpus, body, pinned, refused, threads); !started) {
         release();
-        return Failure{"cannot start the thread for CPU " + std::to_string(cpus[threads.size()]) + ": "
-                       + error.code().message()};
-    } catch (...) {
-        release();
-        throw;
+        for (auto& thread : threads) thread.join();
+        return started.Failed();
     }
     gate.AwaitArrivals(threads.size());
     Consistency result;
@@ -311,7 +322,7 @@ Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clo
     // With fewer than two pinned threads there is nothing to compare.
     if (result.cpus.size() >= 2) {
         gate.Open();
-        Turn(system, watch, hold, seconds, result.stopped);
+        Turn(system.waits, watch, hold, seconds, result.stopped);
     }
     const double took = watch.Seconds();
     release();
@@ -357,7 +368,7 @@ void AddUp(Consistency& all, const std::vector<int>& cpus, const std::vector<Thr
 
 }  // namespace
 
-Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::string& clock, double nsPerUnit,
+Outcome<Consistency> CheckConsistencyInPairs(ConsistencySystem system, const std::string& clock, double nsPerUnit,
                                              std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
                                              double seconds)
 {
@@ -384,36 +395,21 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
         finished = true;
         for (const auto& turn : turns) turn->Raise();
     };
-    const std::function<std::optional<std::int64_t>()> independentNs = [&system] {
-        return system.IndependentClockNs();
-    };
-    const Stopwatch watch(independentNs);
-    HoldWatch hold(system);
-    try {
-        for (std::size_t i = 0; i < n; ++i) {
-            threads.emplace_back([&, i] {
-                system.LeaveRealtime();
-                if (const Outcome<> pin = system.PinToCpu(cpus[i])) {
-                    pinned[i] = 1;
-                } else {
-                    refused[i] = pin.Failed().reason;
-                }
-                gate.Arrive();
-                for (;;) {
-                    turns[i]->Await();
-                    if (finished) return;
-                    AlternateUntil(read, last, turn, i, partner[i], stop, counts[i]);
-                    done.Raise();
-                }
-            });
+    const CheckTime watch(system.clocks);
+    HoldWatch hold(system.clocks);
+    const auto body = [&](std::size_t i) {
+        gate.Arrive();
+        for (;;) {
+            turns[i]->Await();
+            if (finished) return;
+            AlternateUntil(read, last, turn, i, partner[i], stop, counts[i]);
+            done.Raise();
         }
-    } catch (const std::system_error& error) {
+    };
+    if (Outcome<> started = StartPinned(system.threads, cpus, body, pinned, refused, threads); !started) {
         finish();
-        return Failure{"cannot start the thread for CPU " + std::to_string(cpus[threads.size()]) + ": "
-                       + error.code().message()};
-    } catch (...) {
-        finish();
-        throw;
+        for (auto& thread : threads) thread.join();
+        return started.Failed();
     }
     gate.AwaitArrivals(threads.size());
     Consistency all;
@@ -423,11 +419,11 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
     // A turn may last a fraction of a millisecond: this thread's sleeps
     // keep to it without the kernel's slack, which two spinning threads
     // would pay for, and get their slack back after.
-    const std::optional<std::int64_t> slack = system.TimerSlackNs();
-    if (slack) system.SetTimerSlackNs(1);
+    const std::optional<std::int64_t> slack = system.threads.TimerSlackNs();
+    if (slack) system.threads.SetTimerSlackNs(1);
     std::vector<char> took(n, 0);
     for (const auto& [a, b] : pairs) {
-        if (system.StopSignal() != 0) {
+        if (system.waits.StopSignal() != 0) {
             all.stopped = true;
             break;
         }
@@ -439,7 +435,7 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
         stop = false;
         turns[a]->Raise();
         turns[b]->Raise();
-        const double spent = Turn(system, watch, hold, each, all.stopped);
+        const double spent = Turn(system.waits, watch, hold, each, all.stopped);
         stop = true;
         done.Await(2);
         took[a] = took[b] = 1;
@@ -447,7 +443,7 @@ Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::stri
         all.seconds += std::clamp(spent, 0.0, each);
         if (all.stopped) break;
     }
-    if (slack) system.SetTimerSlackNs(*slack);
+    if (slack) system.threads.SetTimerSlackNs(*slack);
     finish();
     for (auto& thread : threads) thread.join();
     all.stoppedSeconds = hold.HeldSeconds();

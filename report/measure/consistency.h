@@ -11,23 +11,39 @@
 #include <vector>
 
 #include "report/measure/clock_table.h"
+#include "report/os/clocks.h"
 #include "report/os/system.h"
+#include "report/os/threads.h"
+#include "report/os/waits.h"
 
 namespace report {
+
+// What the check asks of the system: its threads, pinned, at ordinary
+// scheduling; its sleeps and the stop signal; the clocks that time it and
+// see holds. A System gives them all.
+struct ConsistencySystem {
+    ConsistencySystem(os::System& system)  // NOLINT(google-explicit-constructor): a System is all three
+        : clocks(system), waits(system), threads(system)
+    {}
+    ConsistencySystem(os::Clocks& c, os::Waits& w, os::Threads& t) : clocks(c), waits(w), threads(t) {}
+    os::Clocks& clocks;
+    os::Waits& waits;
+    os::Threads& threads;
+};
 
 // Runs the check on `cpus` for `seconds` with `read` (the clock's units,
 // `nsPerUnit` nanoseconds each; none for a failed read, which is counted
 // and compared with nothing). Its threads run at ordinary scheduling, so
 // that under real-time scheduling the calling thread can still wake to
-// end the check, each pinned to its CPU through `system`. A thread that
+// end the check, each started and pinned to its CPU through `system`. A thread that
 // cannot be pinned takes no part, and the result names its CPU; with fewer
 // than two pinned the check compares nothing. It is timed by the system's
-// independent clock (the steady clock where that has no reading), and a
+// independent clock (the program's steady clock where that has no reading), and a
 // stop signal ends it within some 10 ms. The threads wait for the start
 // asleep, and keep their counts apart until the end, so that the check's
 // cost does not grow with contention. A thread that cannot be started is
 // the Failure, once every thread already started has ended.
-Outcome<Consistency> CheckConsistency(os::System& system, const std::string& clock, double nsPerUnit,
+Outcome<Consistency> CheckConsistency(ConsistencySystem system, const std::string& clock, double nsPerUnit,
                                       std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
                                       double seconds);
 
@@ -41,7 +57,7 @@ inline constexpr double kPairedCheckSeconds = 0.08;
 // from the rest meets the first CPU and its neighbours. One Consistency
 // for all the pairs: the CPUs that took part, the counts added up, the
 // largest inversion.
-Outcome<Consistency> CheckConsistencyInPairs(os::System& system, const std::string& clock, double nsPerUnit,
+Outcome<Consistency> CheckConsistencyInPairs(ConsistencySystem system, const std::string& clock, double nsPerUnit,
                                              std::optional<std::int64_t> (*read)(), const std::vector<int>& cpus,
                                              double seconds);
 

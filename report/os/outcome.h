@@ -37,7 +37,9 @@ public:
     Outcome(Failure failure) : mValue(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
     explicit operator bool() const { return std::holds_alternative<T>(mValue); }
     const T& operator*() const { return std::get<T>(mValue); }
+    T& operator*() { return std::get<T>(mValue); }
     const T* operator->() const { return &std::get<T>(mValue); }
+    T* operator->() { return &std::get<T>(mValue); }
     const Failure& Failed() const { return std::get<Failure>(mValue); }
 
 private:

@@ -1,6 +1,13 @@
 #include "report/os/platform_system.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "platform/kernel32.h"
 #include "platform/text.h"
@@ -23,6 +30,47 @@ std::optional<std::int64_t> PlatformSystem::ComponentCounter()
 Interruptions PlatformSystem::InterruptionsSoFar()
 {
     return {ContinuesSoFar(), SuspendedNs()};
+}
+
+std::int64_t PlatformSystem::SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Outcome<std::jthread> PlatformSystem::StartThread(std::function<void(std::stop_token)> body)
+{
+    // The one place where a thread is started: std::jthread reports a
+    // refusal by throwing, which stops here.
+    try {
+        return std::jthread(std::move(body));
+    } catch (const std::system_error& error) {
+        return Failure(error.code().message());
+    }
+}
+
+void PlatformSystem::Pause(std::int64_t ns)
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+Outcome<> PlatformSystem::WriteStandardOutput(std::string_view text)
+{
+    // Through the C++ stream, which the console's message box writes to as
+    // well, and then the C one beneath it, so that nothing stays buffered.
+    errno = 0;
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return {};
+    const int error = errno;
+    if (error == EPIPE) EndAsBrokenPipe();
+    return Failure(error != 0 ? std::generic_category().message(error) : "write error");
+}
+
+void PlatformSystem::WriteStandardError(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 OffCpu PlatformSystem::OffCpuSoFar()

@@ -37,6 +37,7 @@ public:
     const char* IndependentClockName() override;
     std::optional<std::int64_t> IndependentClockNs() override;
     std::int64_t IndependentClockSlackNs() override;
+    std::int64_t SteadyNs() override;
     Interruptions InterruptionsSoFar() override;
     std::string HoldSeen() override;
     ClockList MachineClocks() override;
@@ -54,8 +55,10 @@ public:
     void EndAsBrokenPipe() override;
     void LeaveStopSignalsToOthers() override;
     Outcome<WaitResult> WaitForCount(std::int64_t deadline, std::int64_t frequency, std::int64_t notAfterNs) override;
+    void Pause(std::int64_t ns) override;
     std::int64_t RelativeSleepNs(std::int64_t ns) override;
     Outcome<WaitResult> SleepFor(std::int64_t ns) override;
+    Outcome<std::jthread> StartThread(std::function<void(std::stop_token)> body) override;
     std::vector<int> AllowedCpus() override;
     Outcome<> PinToCpu(int cpu) override;
     int CurrentCpu() override;
@@ -79,6 +82,8 @@ public:
     Outcome<> WriteReportFile(const std::string& path, const std::string& content) override;
     Outcome<> OutputWritable(const std::string& path) override;
     Outcome<std::string> ReadWholeFile(const std::string& path, std::size_t largest) override;
+    Outcome<> WriteStandardOutput(std::string_view text) override;
+    void WriteStandardError(std::string_view text) override;
     bool StandardErrorIsTerminal() override;
     std::vector<std::string> Utf8Arguments(int argc, char** argv) override;
     void PrepareConsoleOutput() override;

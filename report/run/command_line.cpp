@@ -3,10 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -166,7 +164,6 @@ std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** 
     std::vector<const char*> pointers;
     pointers.reserve(arguments.size());
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-    std::string reason;
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
         options.intervalNs = *report::ParseDuration(interval);
@@ -211,17 +208,13 @@ std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** 
                                        std::to_string(*options.cpu) + " is not a CPU that this process may use");
         }
     } catch (const CLI::CallForHelp&) {
-        errno = 0;
-        std::cout << app.help();
-        return OutputWritten(system, reason) ? 0 : CannotWrite("the help", reason);
+        return WriteOut(system, app.help(), "the help");
     } catch (const CLI::CallForVersion&) {
-        errno = 0;
-        std::cout << app.version() << '\n';
-        return OutputWritten(system, reason) ? 0 : CannotWrite("the version", reason);
+        return WriteOut(system, app.version() + "\n", "the version");
     } catch (const CLI::ParseError& error) {
         // One line, which a service's journal takes once a run: the help
         // is for --help alone.
-        std::cerr << "timercheck-report: " << error.what() << " (see timercheck-report --help)\n";
+        Say(system, std::string("timercheck-report: ") + error.what() + " (see timercheck-report --help)");
         return kExitUsage;
     }
     return std::nullopt;

@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstddef>
-#include <iostream>
 
 #include "report/compare/compare.h"
 #include "report/output/compare_output.h"
@@ -62,7 +60,6 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
     std::vector<const char*> pointers{"timercheck-report compare"};
     for (std::size_t i = 2; i < arguments.size(); ++i) pointers.push_back(arguments[i].c_str());
     std::vector<compare::ChangeThreshold> parsed;
-    std::string reason;
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
         if (oldFile == "-" && newFile == "-")
@@ -73,39 +70,34 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
             parsed.push_back(*threshold);
         }
     } catch (const CLI::CallForHelp&) {
-        errno = 0;
-        std::cout << app.help();
-        return OutputWritten(system, reason) ? 0 : CannotWrite("the help", reason);
+        return WriteOut(system, app.help(), "the help");
     } catch (const CLI::ParseError& error) {
         // One line, which a service's journal takes once a run: the help
         // is for --help alone.
-        std::cerr << "timercheck-report compare: " << error.what() << " (see timercheck-report compare --help)\n";
+        Say(system,
+            std::string("timercheck-report compare: ") + error.what() + " (see timercheck-report compare --help)");
         return kExitUsage;
     }
     const Outcome<std::string> oldText = system.ReadWholeFile(oldFile, kLargestDocument);
     const Outcome<std::string> newText = system.ReadWholeFile(newFile, kLargestDocument);
     for (const auto* read : {&oldText, &newText}) {
         if (!*read) {
-            std::cerr << "timercheck-report compare: cannot read " << (read == &oldText ? oldFile : newFile) << ": "
-                      << read->Failed().reason << '\n';
+            Say(system, "timercheck-report compare: cannot read " + (read == &oldText ? oldFile : newFile) + ": "
+                            + read->Failed().reason);
             return kExitNoInput;
         }
     }
     const Outcome<compare::Comparison> comparison =
         compare::Compare(oldFile, *oldText, newFile, *newText, compare::Check::AgainstTheSchema);
     if (!comparison) {
-        std::cerr << "timercheck-report compare: " << comparison.Failed().reason << '\n';
+        Say(system, "timercheck-report compare: " + comparison.Failed().reason);
         return kExitDataError;
     }
     const std::vector<std::string> crossed = compare::CrossedThresholds(parsed, *comparison);
-    errno = 0;
-    if (json) {
-        std::cout << compare::CompareJson(*comparison, crossed) << '\n';
-    } else {
-        std::cout << compare::CompareText(*comparison, crossed);
-    }
-    if (!OutputWritten(system, reason)) return CannotWrite("the comparison", reason);
-    for (const std::string& line : crossed) std::cerr << "timercheck-report compare: " << line << '\n';
+    const std::string text =
+        json ? compare::CompareJson(*comparison, crossed) + "\n" : compare::CompareText(*comparison, crossed);
+    if (const int status = WriteOut(system, text, "the comparison"); status != 0) return status;
+    for (const std::string& line : crossed) Say(system, "timercheck-report compare: " + line);
     return crossed.empty() ? 0 : kExitThreshold;
 }
 

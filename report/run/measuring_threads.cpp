@@ -1,5 +1,7 @@
 #include "report/run/measuring_threads.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,16 +54,20 @@ void RecordGranted(const Granted& granted, report::Settings& settings)
 class ProgressLine {
 public:
     ProgressLine(report::os::System& system, std::int64_t total, std::size_t threads)
-        : mDone(threads), mTotal(total), mShown(system.StandardErrorIsTerminal())
+        : mSystem(system), mDone(threads), mTotal(total), mShown(system.StandardErrorIsTerminal())
     {
-        if (mShown) mThread = std::jthread([this, &system](const std::stop_token& stop) { Show(system, stop); });
+        // Without its thread the run goes on unshown.
+        if (!mShown) return;
+        Outcome<std::jthread> thread =
+            system.StartThread([this, &system](const std::stop_token& stop) { Show(system, stop); });
+        if (thread) mThread = std::move(*thread);
     }
     ~ProgressLine()
     {
         if (!mThread.joinable()) return;
         mThread.request_stop();
         mThread.join();
-        std::fprintf(stderr, "\r%70s\r", "");
+        mSystem.WriteStandardError("\r" + std::string(70, ' ') + "\r");
     }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -92,13 +97,19 @@ private:
             for (const auto& d : mDone) done += d.load(std::memory_order_relaxed);
             // No "-0.000": what rounds to nothing is shown as nothing.
             const double deviationMs = mDeviationMs.load(std::memory_order_relaxed);
-            std::fprintf(stderr, "\r  period %lld of %lld: %+.3f ms ", static_cast<long long>(done),
-                         static_cast<long long>(mTotal) * static_cast<long long>(mDone.size()),
-                         std::abs(deviationMs) < 0.0005 ? 0.0 : deviationMs);
+            std::array<char, 96> line{};
+            const int length = std::snprintf(line.data(), line.size(), "\r  period %lld of %lld: %+.3f ms ",
+                                             static_cast<long long>(done),
+                                             static_cast<long long>(mTotal) * static_cast<long long>(mDone.size()),
+                                             std::abs(deviationMs) < 0.0005 ? 0.0 : deviationMs);
+            if (length > 0) {
+                system.WriteStandardError({line.data(), std::min(static_cast<std::size_t>(length), line.size() - 1)});
+            }
             wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
         }
     }
 
+    report::os::System& mSystem;
     std::vector<std::atomic<std::int64_t>> mDone;
     std::atomic<double> mDeviationMs{0};
     const std::int64_t mTotal;  // per thread
@@ -157,17 +168,20 @@ void MeasureEveryCpu(report::os::System& system, const Options& options, const r
         ProgressLine progress(system, plan.periods, cpus.size());
         // Joined as they go out of scope, whatever happens below.
         std::vector<std::jthread> threads;
-        try {
-            for (; started < runs.size(); ++started) {
-                threads.emplace_back(MeasureOnCpu, std::ref(system), std::cref(options), std::cref(plan),
-                                     results.frequency, cpus[started], progress.For(started), std::ref(runs[started]));
+        for (; started < runs.size(); ++started) {
+            Outcome<std::jthread> thread =
+                system.StartThread([&, i = started, shown = progress.For(started)](std::stop_token) {
+                    MeasureOnCpu(system, options, plan, results.frequency, cpus[i], shown, runs[i]);
+                });
+            if (!thread) {
+                error =
+                    "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + thread.Failed().reason;
+                system.StopWaits();
+                break;
             }
-            allStarted();
-        } catch (const std::system_error& failure) {
-            error =
-                "cannot start the thread for CPU " + std::to_string(cpus[started]) + ": " + failure.code().message();
-            system.StopWaits();
+            threads.push_back(std::move(*thread));
         }
+        if (error.empty()) allStarted();
     }
     report::Periods all;
     for (std::size_t i = 0; i < started; ++i) {

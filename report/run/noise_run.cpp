@@ -1,10 +1,9 @@
 #include "report/run/noise_run.h"
 
-#include <system_error>
 #include <thread>
 
-#include "report/os/clock_list.h"
 #include "report/os/cpu_counter.h"
+#include "report/os/machine_clocks.h"
 
 namespace report {
 
@@ -116,12 +115,14 @@ NoiseCheck RunNoiseCheck(os::System& system, const std::vector<int>& cpus, const
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < pins.size(); ++i) {
-            try {
-                threads.emplace_back(CheckOneCpu, std::ref(system), pins[i], std::cref(plan), countsPerNs, cpuCounter,
-                                     std::ref(check.cpus[i]));
-            } catch (const std::system_error& failure) {
+            Outcome<std::jthread> thread = system.StartThread([&, i](std::stop_token) {
+                CheckOneCpu(system, pins[i], plan, countsPerNs, cpuCounter, check.cpus[i]);
+            });
+            if (thread) {
+                threads.push_back(std::move(*thread));
+            } else {
                 check.cpus[i].cpu = pins[i];
-                check.cpus[i].error = "cannot start its thread: " + failure.code().message();
+                check.cpus[i].error = "cannot start its thread: " + thread.Failed().reason;
             }
         }
     }

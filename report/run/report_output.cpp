@@ -3,9 +3,7 @@
 // findings, to standard output and the --output files, and the run's
 // outcome to the --status-file.
 
-#include <cerrno>
 #include <chrono>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,8 +23,9 @@ bool ReportRun::SectionWritten()
     if (!mToStandardOutput) return true;
     const std::string text = mStandardOutput->Reached(mSections);
     if (text.empty()) return true;
-    std::cout << text;
-    return OutputWritten(mSystem, mReason);
+    const Outcome<> written = mSystem.WriteStandardOutput(text);
+    if (!written) mUnwritten = written.Failed();
+    return static_cast<bool>(written);
 }
 
 int ReportRun::Output(int status)
@@ -46,7 +45,7 @@ int ReportRun::Output(int status)
     // keeps its own status.
     if (status == 0) {
         for (const std::string& line : report::ExceededThresholds(mOptions.failIf, mResults, figures, findings)) {
-            std::cerr << "timercheck-report: --fail-if " << line << '\n';
+            Say(mSystem, "timercheck-report: --fail-if " + line);
             result = kExitThreshold;
         }
     }
@@ -70,31 +69,28 @@ int ReportRun::Output(int status)
         if (written) continue;
         if (cutShort()) break;
         const bool toOutput = !standardOutputTaken;
-        std::cerr << "timercheck-report: "
-                  << written.Failed().In("cannot write the report to " + file.path, kExitIoError).Line()
-                  << "; it is on " << (toOutput ? "standard output" : "standard error") << " instead\n";
+        Say(mSystem,
+            "timercheck-report: " + written.Failed().In("cannot write the report to " + file.path, kExitIoError).Line()
+                + "; it is on " + (toOutput ? "standard output" : "standard error") + " instead");
         if (toOutput) {
-            std::cout << whole;
             standardOutputTaken = true;
-            errno = 0;
-            if (!OutputWritten(mSystem, mReason)) CannotWrite("the report", mReason);
+            WriteOut(mSystem, whole, "the report");
         } else {
-            std::cerr << whole << std::flush;
+            mSystem.WriteStandardError(whole);
         }
         result = kExitIoError;
     }
     if (stopped && !mOptions.outputs.empty()) {
-        std::cerr << "timercheck-report: stopped by " << mResults.stoppedBy
-                  << ": the --output files keep their last complete report"
-                  << (mToStandardOutput ? "" : "; the partial one is on standard output") << '\n';
+        Say(mSystem, "timercheck-report: stopped by " + mResults.stoppedBy
+                         + ": the --output files keep their last complete report"
+                         + (mToStandardOutput ? "" : "; the partial one is on standard output"));
     }
     const bool published = !failed && !stopped && result != kExitIoError && !cutShort();
     if ((mToStandardOutput || stopped) && !cutShort()) {
         // What the streamed text still lacks (its findings), or the whole
         // document.
-        errno = 0;
-        std::cout << mStandardOutput->Finish(mSections, ending);
-        if (!OutputWritten(mSystem, mReason) && !cutShort()) result = CannotWrite("the report", mReason);
+        const Outcome<> written = mSystem.WriteStandardOutput(mStandardOutput->Finish(mSections, ending));
+        if (!written && !cutShort()) result = CannotWrite(mSystem, "the report", written.Failed());
     }
     std::string step = result == kExitIoError && mEndedIn.empty() ? "the output" : mEndedIn;
     // A signal that cut the writing short ends the program as it asks; one
@@ -103,8 +99,8 @@ int ReportRun::Output(int status)
     if (cutShort()) {
         result = 128 + mSystem.StopSignal();
         if (step.empty()) step = "the output";
-        std::cerr << "timercheck-report: stopped by " << mSystem.SignalName(mSystem.StopSignal())
-                  << " while the report was written: what was written of it is cut short\n";
+        Say(mSystem, std::string("timercheck-report: stopped by ") + mSystem.SignalName(mSystem.StopSignal())
+                         + " while the report was written: what was written of it is cut short");
     }
     return WriteStatusFile(mSystem, mOptions, report::RunOutcome{result, step, published, now});
 }
@@ -119,8 +115,8 @@ int WriteStatusFile(report::os::System& system, const Options& options, const re
     if (options.statusFile.empty()) return outcome.status;
     const Outcome<> written = system.WriteReportFile(options.statusFile, report::ToOpenMetrics(outcome));
     if (written) return outcome.status;
-    std::cerr << "timercheck-report: "
-              << written.Failed().In("cannot write the status to " + options.statusFile, kExitIoError).Line() << '\n';
+    Say(system, "timercheck-report: "
+                    + written.Failed().In("cannot write the status to " + options.statusFile, kExitIoError).Line());
     return kExitIoError;
 }
 

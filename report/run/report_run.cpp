@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,7 +11,7 @@
 #include "platform/kernel32.h"
 #include "platform/text.h"
 #include "report/measure/consistency.h"
-#include "report/os/clock_list.h"
+#include "report/os/machine_clocks.h"
 #include "report/output/text.h"
 #include "report/run/console_box.h"
 #include "report/run/exit_status.h"
@@ -194,14 +193,14 @@ int ReportRun::EndedBy(const report::Failure& failure)
     // carry it, with the error.
     mResults.error = failure.Line();
     mEndedIn = failure.step;
-    std::cerr << "timercheck-report: " << mResults.error << '\n';
+    Say(mSystem, "timercheck-report: " + mResults.error);
     Output(failure.status);
     return failure.status;
 }
 
 int ReportRun::Unwritten()
 {
-    const int status = CannotWrite("the report", mReason);
+    const int status = CannotWrite(mSystem, "the report", mUnwritten.value_or(Failure("write error")));
     return WriteStatusFile(mSystem, mOptions, report::RunOutcome{status, "the output", false, SecondsSince1970()});
 }
 
@@ -214,9 +213,9 @@ Outcome<ReportRun::After> ReportRun::Counter()
     if (!mResults.CounterAnswers()) {
         // Nothing else can be measured without it; the context can.
         report::WriteCounter(mSections.body, mResults);
-        std::cerr << "timercheck-report: the high-resolution counter does not answer"
-                  << (mResults.highResolution ? " with a positive frequency" : "")
-                  << "; only the counter and the context are reported\n";
+        Say(mSystem, std::string("timercheck-report: the high-resolution counter does not answer")
+                         + (mResults.highResolution ? " with a positive frequency" : "")
+                         + "; only the counter and the context are reported");
         mStatus = kExitNoCounter;
         if (Outcome<After> context = Context(); !context) return context.Failed();
         return After::End;
@@ -313,7 +312,7 @@ void ReportRun::EndPeriods()
     // The line on standard error that says why the status is not 0.
     if (!failure || failure->status != mStatus) return;
     if (mStatus == kExitSoftware) mResults.error = failure->Line();
-    std::cerr << "timercheck-report: " << failure->Line() << '\n';
+    Say(mSystem, "timercheck-report: " + failure->Line());
 }
 
 void ReportRun::TieTheWorst(const report::StealTimeline* stolen)
@@ -351,7 +350,7 @@ Outcome<ReportRun::After> ReportRun::Periods()
     mResults.measuredCpus = mOptions.cpu ? std::vector<int>{*mOptions.cpu} : mResults.allowedCpus;
     mResults.settings.pmQosInForceUs = mSystem.PmQosInForceUs();
     const report::SystemCounters before = mSystem.ReadSystemCounters(mResults.measuredCpus);
-    const auto began = std::chrono::steady_clock::now();
+    const std::int64_t began = mSystem.SteadyNs();
     // Started once the measuring threads have (with --per-cpu), so that
     // theirs are the first threads that the run starts.
     std::optional<StealSampler> steal;
@@ -369,7 +368,7 @@ Outcome<ReportRun::After> ReportRun::Periods()
     mResults.timerResolution->afterMs = mSystem.ReadTimerResolution().currentMs;
     TieTheWorst(steal ? &steal->Finish() : nullptr);
     mResults.periods->cpuSeconds = mSystem.ProcessCpuSeconds() - cpuBefore;
-    mResults.periodsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    mResults.periodsSeconds = static_cast<double>(mSystem.SteadyNs() - began) / 1e9;
     const report::SystemCounters after = mSystem.ReadSystemCounters(mResults.measuredCpus);
     mResults.onAllCpus = after.all.Since(before.all);
     mResults.onMeasuredCpus = after.measured.Since(before.measured);

@@ -6,7 +6,7 @@
 #include "report/figures/results.h"
 #include "report/measure/measure.h"
 #include "report/options/options.h"
-#include "report/os/clock_list.h"
+#include "report/os/machine_clocks.h"
 #include "report/os/system.h"
 #include "report/output/openmetrics.h"
 #include "report/output/reporter.h"
@@ -69,7 +69,7 @@ private:
     // for a text report, else written at the end; with the report in
     // files only, the partial report of a stopped run.
     const std::unique_ptr<report::Reporter> mStandardOutput;
-    std::string mReason;  // why the output failed
+    std::optional<Failure> mUnwritten;  // why standard output did not take a section
     timercheck::timing::cTimer mTimer;
     report::CounterReader mReader;
     report::os::ClockList mClockList;  // the machine's clocks, for the clocks and the consistency check

@@ -1,27 +1,25 @@
 #include "report/run/standard_output.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
-
 #include "report/run/exit_status.h"
 
 namespace report::run {
 
-bool OutputWritten(report::os::System& system, std::string& reason)
+void Say(report::os::Terminal& terminal, std::string_view line)
 {
-    std::cout.flush();
-    if (std::cout && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-    if (errno == EPIPE) system.EndAsBrokenPipe();
-    reason = errno != 0 ? std::strerror(errno) : "write error";
-    return false;
+    terminal.WriteStandardError(line);
+    terminal.WriteStandardError("\n");
 }
 
-int CannotWrite(const std::string& what, const std::string& reason)
+int CannotWrite(report::os::Terminal& terminal, const std::string& what, const Failure& failure)
 {
-    std::cerr << "timercheck-report: cannot write " << what << ": " << reason << '\n';
+    Say(terminal, "timercheck-report: cannot write " + what + ": " + failure.reason);
     return kExitIoError;
+}
+
+int WriteOut(report::os::Terminal& terminal, std::string_view text, const std::string& what)
+{
+    const Outcome<> written = terminal.WriteStandardOutput(text);
+    return written ? 0 : CannotWrite(terminal, what, written.Failed());
 }
 
 }  // namespace report::run

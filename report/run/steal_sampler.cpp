@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
+#include <utility>
 
-#include "report/os/clock_list.h"
+#include "report/os/machine_clocks.h"
 
 namespace report::run {
 
@@ -17,11 +17,10 @@ StealSampler::StealSampler(report::os::System& system, const std::vector<int>& c
     if (!Sample()) return;
     const auto& first = mTimeline.LastSample();
     if (std::none_of(first.begin(), first.end(), [](const auto& s) { return s.value_or(0) > 0; })) return;
-    try {
-        mThread = std::jthread([this](const std::stop_token& stop) { Run(stop); });
-    } catch (const std::system_error&) {
-        // Without the thread the wake-ups are not tied to steal time; the
-        // run goes on.
+    // Without the thread the wake-ups are not tied to steal time; the run
+    // goes on.
+    if (Outcome<std::jthread> thread = system.StartThread([this](const std::stop_token& stop) { Run(stop); })) {
+        mThread = std::move(*thread);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -185,3 +187,28 @@ TEST(CheckConsistency, AStopDuringTheCheckIsNamed)
 }
 
 }  // namespace
+
+// A thread that the system refuses ends either check with a Failure that
+// names its CPU, once the threads already started have ended.
+TEST(CheckConsistency, AThreadRefusedIsTheFailureOfEitherForm)
+{
+    class RefusesTheThird final : public report_test::FakeOs {
+    public:
+        report::Outcome<std::jthread> StartThread(std::function<void(std::stop_token)> body) override
+        {
+            if (++started == 3) return report::Failure("Resource temporarily unavailable");
+            return FakeOs::StartThread(std::move(body));
+        }
+        int started = 0;
+    };
+    using Check =
+        report::Outcome<report::Consistency> (*)(report::ConsistencySystem, const std::string&, double,
+                                                 std::optional<std::int64_t> (*)(), const std::vector<int>&, double);
+    for (const Check check : {&report::CheckConsistency, &report::CheckConsistencyInPairs}) {
+        RefusesTheThird system;
+        const report::Outcome<report::Consistency> checked = check(system, "shared", 1, OffsetClock, {0, 1, 4, 5}, 1);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.Failed().reason, "cannot start the thread for CPU 4: Resource temporarily unavailable");
+        EXPECT_EQ(system.started, 3) << "no thread is started after the one refused";
+    }
+}

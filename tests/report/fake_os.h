@@ -6,11 +6,14 @@
 // is asked of it is recorded. A test that needs another answer derives
 // from it and overrides that call.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "report/os/system.h"
@@ -52,6 +55,13 @@ public:
     const char* IndependentClockName() override { return "RAW"; }
     std::optional<std::int64_t> IndependentClockNs() override { return Next(independentNs); }
     std::int64_t IndependentClockSlackNs() override { return 0; }
+    // The program's steady clock is the real one: the checks that run
+    // threads take real time.
+    std::int64_t SteadyNs() override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     report::Interruptions InterruptionsSoFar() override
     {
         return Next(interruptions).value_or(report::Interruptions{});
@@ -85,6 +95,8 @@ public:
         }
         return waited;
     }
+    // A pause is a real one: the checks that pause take real time.
+    void Pause(std::int64_t ns) override { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
     std::int64_t RelativeSleepNs(std::int64_t ns) override { return (ns + 500'000) / 1'000'000 * 1'000'000; }
     report::Outcome<report::os::WaitResult> SleepFor(std::int64_t ns) override
     {
@@ -92,6 +104,11 @@ public:
         return Waited();
     }
 
+    // Threads are real threads.
+    report::Outcome<std::jthread> StartThread(std::function<void(std::stop_token)> body) override
+    {
+        return std::jthread(std::move(body));
+    }
     std::vector<int> AllowedCpus() override { return {0}; }
     report::Outcome<> PinToCpu(int) override { return {}; }
     int CurrentCpu() override { return 0; }
@@ -132,6 +149,14 @@ public:
         return report::Failure{"No such file or directory"};
     }
 
+    // What was written to the standard streams.
+    std::string standardOutput, standardError;
+    report::Outcome<> WriteStandardOutput(std::string_view text) override
+    {
+        standardOutput += text;
+        return {};
+    }
+    void WriteStandardError(std::string_view text) override { standardError += text; }
     bool StandardErrorIsTerminal() override { return false; }
     std::vector<std::string> Utf8Arguments(int argc, char** argv) override { return {argv, argv + argc}; }
     void PrepareConsoleOutput() override {}

@@ -1,7 +1,7 @@
 #pragma once
 // Every clock of the machine that the Clocks section shows, as the
 // platform reads it: its description and its read call. Each platform's
-// clock_list.cpp lists them (System::MachineClocks). Measuring them and
+// machine_clocks.cpp lists them (System::MachineClocks). Measuring them and
 // judging what each is good for is the core's (clock_table.h).
 
 #include <cstdint>
