@@ -79,7 +79,7 @@ constexpr char kIntervalRaised[] = "interval: ";
 // fixed text, so that a period that passes builds none.
 const char* PeriodFault(const StartBounds& start, const std::optional<std::int64_t>& stopLow,
                         const std::optional<std::int64_t>& stopHigh, const std::optional<std::int64_t>& due,
-                        const std::optional<timercheck::timing::Currency>& interval, std::int64_t overheadCounts)
+                        const Outcome<timercheck::timing::Currency>& interval, std::int64_t overheadCounts)
 {
     if (!start.resetRead) return "reset: counter read failed";
     if (!start.low || !start.high || !stopLow || !stopHigh || !due) return "counter read failed";
@@ -149,28 +149,29 @@ public:
         return mCheckpoint.has_value();
     }
 
-    // What is wrong with the period that ends at the checkpoint `next`
-    // with the wake-up reading `woke`; empty when nothing is, or when
-    // either checkpoint is missing. Only a period that fails builds a text.
-    std::string Problem(const std::optional<Checkpoint>& next, std::optional<std::int64_t> woke, std::int64_t frequency)
+    // Whether the period that ends at the checkpoint `next` with the
+    // wake-up reading `woke` is plausible (so too when either checkpoint
+    // is missing); the Failure that says why not. Only a period that fails
+    // builds a text.
+    Outcome<> Check(const std::optional<Checkpoint>& next, std::optional<std::int64_t> woke, std::int64_t frequency)
     {
-        std::string problem;
+        Outcome<> plausible;
         if (mCheckpoint && next) {
             const double lowNs = SpanNs(mCheckpoint->high, next->low, frequency);
             const double highNs = SpanNs(mCheckpoint->low, next->high, frequency);
             const std::int64_t independentNs = next->independentNs - mCheckpoint->independentNs;
             if (!MovedPlausibly(lowNs, highNs, independentNs, mSlackNs)) {
-                problem = ImplausibleMove(lowNs, highNs, independentNs, mName, mSlackNs);
+                plausible = PlausibleMove(lowNs, highNs, independentNs, mName, mSlackNs);
             } else if (woke && (*woke < mCheckpoint->low || *woke > next->high)) {
-                problem = "the wake-up's reading lies outside the readings around it";
+                plausible = Failure("the wake-up's reading lies outside the readings around it");
             }
         }
         // After readings that disagreed, the next period is held against
         // the latest reading alone, which came after the independent
         // clock's: one wild reading fails one period, and a counter that
         // stepped for good is followed from its new readings.
-        if (next) mCheckpoint = problem.empty() ? *next : Checkpoint{next->high, next->high, next->independentNs};
-        return problem;
+        if (next) mCheckpoint = plausible ? *next : Checkpoint{next->high, next->high, next->independentNs};
+        return plausible;
     }
 
 private:
@@ -264,15 +265,14 @@ bool Waited(Periods& periods, const Outcome<os::WaitResult>& result, const char*
     return *result == os::WaitResult::Reached || *result == os::WaitResult::Overdue;
 }
 
-// The component's Interval, or none with its error where the counter
-// jumped by more than its range.
-std::optional<timercheck::timing::Currency> IntervalOf(timercheck::timing::cTimer& timer, std::string& error)
+// The component's Interval, or the Failure of its error where the counter
+// jumped by more than its range: the component's own interface raises it.
+Outcome<timercheck::timing::Currency> IntervalOf(timercheck::timing::cTimer& timer)
 {
     try {
         return timer.Interval();
     } catch (const timercheck::timing::OverflowError& overflow) {
-        error = overflow.what();
-        return std::nullopt;
+        return Failure(overflow.what());
     }
 }
 
@@ -403,8 +403,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const std::int64_t intervals = j - last;
         last = j;
         const std::optional<std::int64_t> woke = reader.Read();
-        std::string intervalError;
-        const std::optional<timercheck::timing::Currency> interval = IntervalOf(timer, intervalError);
+        const Outcome<timercheck::timing::Currency> interval = IntervalOf(timer);
         const std::optional<std::int64_t> stopped = reader.Read();
         independent = system.IndependentClockNs();
         const StartBounds from = bounds;
@@ -421,14 +420,17 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         const std::optional<std::int64_t> latest = bounds.high ? bounds.high : stopped ? stopped : woke;
         const TakenFromTheRun taken = TakenSince(interruptions, system, due, latest, cause, plan.intervalNs, frequency);
         const bool wasStopped = taken.stopped;
-        std::string problem = plausibility.Problem(CheckpointAt(stopped, bounds.high, independent), woke, frequency);
+        const Outcome<> plausible =
+            plausibility.Check(CheckpointAt(stopped, bounds.high, independent), woke, frequency);
         // A wait that ended before its deadline by the counter leaves the
         // rest of its interval to sleep, so that the failed periods keep
         // the run's pace by the system's own clock.
-        const std::int64_t earlyNs = absolute ? JudgeTheWait(result, due, woke, frequency, plan.intervalNs,
-                                                             {waitBegan, independent}, plausibility.Name(), problem)
-                                              : 0;
-        const bool implausible = !problem.empty();
+        const JudgedWait wait = absolute ? JudgeTheWait(result, due, woke, frequency, plan.intervalNs,
+                                                        {waitBegan, independent}, plausibility.Name())
+                                         : JudgedWait{};
+        const std::int64_t earlyNs = wait.earlyNs;
+        const Outcome<>& problem = plausible ? wait.agreed : plausible;
+        const bool implausible = !problem;
         if (implausible) ++periods.implausible;
         const char* const fault = implausible ? nullptr : PeriodFault(from, woke, stopped, due, interval, overhead);
         // After a stop or a reading that cannot be trusted, the deadlines
@@ -438,8 +440,8 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         if ((implausible || wasStopped) && absolute && latest) schedule = {*latest, j, plan.intervalNs, frequency};
         if (wasStopped) runEnd.Restart(independent, j, end);
         if (implausible || fault) {
-            periods.Fail(k, implausible                ? std::move(problem)
-                            : fault == kIntervalRaised ? kIntervalRaised + intervalError
+            periods.Fail(k, implausible                ? problem.Failed().reason
+                            : fault == kIntervalRaised ? kIntervalRaised + interval.Failed().reason
                                                        : std::string(fault));
             if (earlyNs > 0
                 && !SleepTheRest(earlyNs, j, periods, timer, reader, system, bounds, schedule, independent)) {

@@ -38,16 +38,17 @@ std::int64_t WaitBound(std::optional<std::int64_t> independentNs, std::int64_t i
     return static_cast<std::int64_t>(std::min<Wide>(bound, os::kNoWaitBound - 1));
 }
 
-std::string WaitProblem(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
-                        std::int64_t frequency, const char* independentName)
+Outcome<> WaitAgreed(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                     std::int64_t frequency, const char* independentName)
 {
     if (result == os::WaitResult::Overdue) {
-        return std::string("the system's clock had not reached the deadline when ") + independentName
-               + " had passed the interval and 10 ms: the counter and the clock that the waits sleep on disagree";
+        return Failure(
+            std::string("the system's clock had not reached the deadline when ") + independentName
+            + " had passed the interval and 10 ms: the counter and the clock that the waits sleep on disagree");
     }
     if (!due || !woke || *woke >= *due) return {};
-    return "the wake-up came " + DurationInWords(Duration::FromNs(SpanNs(*woke, *due, frequency)))
-           + " before its deadline by the counter: the counter and the clock that the waits sleep on disagree";
+    return Failure("the wake-up came " + DurationInWords(Duration::FromNs(SpanNs(*woke, *due, frequency)))
+                   + " before its deadline by the counter: the counter and the clock that the waits sleep on disagree");
 }
 
 std::int64_t HeldNs(std::optional<std::int64_t> due, std::optional<std::int64_t> latest, const CauseReads::Cause& cause,
@@ -61,17 +62,16 @@ std::int64_t HeldNs(std::optional<std::int64_t> due, std::optional<std::int64_t>
     return unexplained > bound ? unexplained : 0;
 }
 
-std::int64_t JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
-                          std::int64_t frequency, std::int64_t intervalNs, WaitSpan span, const char* independentName,
-                          std::string& problem)
+JudgedWait JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                        std::int64_t frequency, std::int64_t intervalNs, WaitSpan span, const char* independentName)
 {
-    std::string wait = WaitProblem(result, due, woke, frequency, independentName);
-    if (wait.empty()) return 0;
-    if (problem.empty()) problem = std::move(wait);
-    if (result == os::WaitResult::Overdue) return 0;
+    JudgedWait judged{0, WaitAgreed(result, due, woke, frequency, independentName)};
+    if (judged.agreed || result == os::WaitResult::Overdue) return judged;
     const std::int64_t early = std::min(RoundedSpanNs(*woke, *due, frequency), intervalNs);
-    if (!span.beganNs || !span.endedNs) return early;
-    return std::clamp<std::int64_t>(intervalNs - (*span.endedNs - *span.beganNs), 0, early);
+    judged.earlyNs = !span.beganNs || !span.endedNs
+                         ? early
+                         : std::clamp<std::int64_t>(intervalNs - (*span.endedNs - *span.beganNs), 0, early);
+    return judged;
 }
 
 TakenFromTheRun TakenSince(Interruptions& interruptions, os::System& system, std::optional<std::int64_t> due,

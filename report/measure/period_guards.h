@@ -51,9 +51,9 @@ std::int64_t WaitBound(std::optional<std::int64_t> independentNs, std::int64_t i
 // `woke`, for deadline `due`: a wake-up before its deadline is impossible
 // where the counter is the clock that the waits sleep on, and so is a
 // wait that the independent clock saw outlast its bound, whatever the
-// counter read after it. Empty when nothing is.
-std::string WaitProblem(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
-                        std::int64_t frequency, const char* independentName);
+// counter read after it. The Failure says which.
+Outcome<> WaitAgreed(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                     std::int64_t frequency, const char* independentName);
 
 // How long the wake-up due at `due` was held, up to the reading `latest`:
 // where the system counted the thread's wait for a CPU in the period
@@ -71,15 +71,18 @@ inline constexpr std::int64_t kSuspendedNoiseNs = 1'000'000;
 struct WaitSpan {
     std::optional<std::int64_t> beganNs, endedNs;
 };
-// What an absolute wait's wake-up says (WaitProblem) into `problem`, where
-// nothing else was wrong with its period; and, for a wake-up before its
-// deadline, what the wait left of its interval by the independent clock
-// (`span`; the time before the deadline by the counter where that clock
-// was not read), for the rest to be slept so that the run keeps its pace:
-// at most one interval, 0 for none.
-std::int64_t JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
-                          std::int64_t frequency, std::int64_t intervalNs, WaitSpan span, const char* independentName,
-                          std::string& problem);
+// What an absolute wait's wake-up says: whether it agreed with the
+// counter (WaitAgreed), and, for a wake-up before its deadline, what the
+// wait left of its interval by the independent clock (`span`; the time
+// before the deadline by the counter where that clock was not read), for
+// the rest to be slept so that the run keeps its pace: at most one
+// interval, 0 for none.
+struct JudgedWait {
+    std::int64_t earlyNs = 0;
+    Outcome<> agreed;
+};
+JudgedWait JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, std::optional<std::int64_t> woke,
+                        std::int64_t frequency, std::int64_t intervalNs, WaitSpan span, const char* independentName);
 
 // What took a period's time from the run, as read after its wake-up: a
 // continue after a stop, a suspend, or a hold (heldNs).

@@ -34,14 +34,14 @@ bool MovedPlausibly(double counterLowNs, double counterHighNs, std::int64_t inde
     return other >= counterLowNs - bound && other <= counterHighNs + bound;
 }
 
-std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
-                            const char* independentName, std::int64_t slackNs)
+Outcome<> PlausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
+                        const char* independentName, std::int64_t slackNs)
 {
     if (MovedPlausibly(counterLowNs, counterHighNs, independentNs, slackNs)) return {};
     const auto other = static_cast<double>(independentNs);
     const double moved = other < counterLowNs ? counterLowNs : counterHighNs;
-    return "the counter moved " + DurationInWords(Duration::FromNs(moved)) + " against " + independentName + "'s "
-           + DurationInWords(Duration::FromNs(other));
+    return Failure("the counter moved " + DurationInWords(Duration::FromNs(moved)) + " against " + independentName
+                   + "'s " + DurationInWords(Duration::FromNs(other)));
 }
 
 void Periods::Merge(const Periods& other)

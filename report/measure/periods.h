@@ -11,18 +11,19 @@
 #include <vector>
 
 #include "report/options/options.h"
+#include "report/os/outcome.h"
 #include "report/stats/histogram.h"
 #include "report/stats/timeline.h"
 #include "report/stats/wakeups.h"
 
 namespace report {
 
-// Why counter readings that moved `counterNs` (at the least `lowNs`, at
-// the most `highNs`, given the readings around) while the independent
-// clock moved `independentNs` are implausible ("the counter moved 9e+09 s
-// against CLOCK_MONOTONIC_RAW's 0.1 s"); empty when they are plausible.
-std::string ImplausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
-                            const char* independentName, std::int64_t slackNs);
+// Whether counter readings that moved `counterNs` (at the least `lowNs`,
+// at the most `highNs`, given the readings around) while the independent
+// clock moved `independentNs` are plausible; a Failure that says why not
+// ("the counter moved 9e+09 s against CLOCK_MONOTONIC_RAW's 0.1 s").
+Outcome<> PlausibleMove(double counterLowNs, double counterHighNs, std::int64_t independentNs,
+                        const char* independentName, std::int64_t slackNs);
 // The same test alone, with no text: whether they are plausible.
 bool MovedPlausibly(double counterLowNs, double counterHighNs, std::int64_t independentNs, std::int64_t slackNs);
 

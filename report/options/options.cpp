@@ -32,20 +32,20 @@ std::optional<std::int64_t> ParseDuration(std::string_view text)
     return std::nullopt;
 }
 
-std::string IntervalProblem(const std::string& text)
+Outcome<std::int64_t> ParseInterval(const std::string& text)
 {
     const auto ns = ParseDuration(text);
-    if (!ns) return "'" + text + "' is not a duration such as 100us, 1ms, 250ms or 1s";
-    if (*ns < kShortestIntervalNs || *ns > kLongestIntervalNs) return text + " is not from 100us to 1s";
-    return {};
+    if (!ns) return Failure("'" + text + "' is not a duration such as 100us, 1ms, 250ms or 1s");
+    if (*ns < kShortestIntervalNs || *ns > kLongestIntervalNs) return Failure(text + " is not from 100us to 1s");
+    return *ns;
 }
 
-std::string NoiseThresholdProblem(const std::string& text)
+Outcome<std::int64_t> ParseNoiseThreshold(const std::string& text)
 {
     const auto ns = ParseDuration(text);
-    if (!ns) return "'" + text + "' is not a duration such as 0.5us, 1us or 20us";
-    if (*ns < 100 || *ns > 1'000'000'000) return text + " is not from 0.1us to 1s";
-    return {};
+    if (!ns) return Failure("'" + text + "' is not a duration such as 0.5us, 1us or 20us");
+    if (*ns < 100 || *ns > 1'000'000'000) return Failure(text + " is not from 0.1us to 1s");
+    return *ns;
 }
 
 std::string DurationText(std::int64_t ns)

@@ -130,13 +130,13 @@ inline constexpr std::int64_t kLongestIntervalNs = 1'000'000'000;
 // one of those units.
 std::optional<std::int64_t> ParseDuration(std::string_view text);
 
-// What is wrong with `text` as --interval, or empty when it is a duration
-// from 100 us to 1 s.
-std::string IntervalProblem(const std::string& text);
+// `text` as --interval, in nanoseconds: a duration from 100 us to 1 s, or
+// the Failure that says what is wrong with it.
+Outcome<std::int64_t> ParseInterval(const std::string& text);
 
-// What is wrong with `text` as --noise-threshold, or empty when it is a
-// duration from 0.1 us to 1 s.
-std::string NoiseThresholdProblem(const std::string& text);
+// `text` as --noise-threshold, in nanoseconds: a duration from 0.1 us to
+// 1 s, or the Failure that says what is wrong with it.
+Outcome<std::int64_t> ParseNoiseThreshold(const std::string& text);
 
 // "1 ms", "250 ms", "1 s", "100 us", "1.5 ms": a duration for people.
 std::string DurationText(std::int64_t ns);

@@ -1,6 +1,6 @@
 #include "report/output/reporter.h"
 
-#include <cstddef>
+#include <sstream>
 
 #include "report/output/html.h"
 #include "report/output/json.h"
@@ -18,53 +18,63 @@ std::string FindingsText(const std::vector<Finding>& findings)
     return out.str();
 }
 
-class StreamedText final : public Reporter {
+// The text report as the run reaches its sections: the title apart from
+// the sections under it, so that the findings can stand between them.
+class TextDocument {
 public:
-    std::string Reached(const TextSections& sections) override
+    // The text that `section` adds.
+    std::string Add(Section section, const Results& results)
     {
-        std::string text;
-        if (!mTitleSent) {
-            text = sections.title;
-            mTitleSent = true;
-        }
-        const std::string body = sections.body.str();
-        if (mSent < body.size()) text.append(body, mSent);
-        mSent = body.size();
+        std::ostringstream out;
+        WriteSection(out, section, results);
+        std::string text = out.str();
+        (section == Section::Header ? mTitle : mBody) += text;
         return text;
     }
-    std::string Finish(const TextSections& sections, const Ending& ending) override
-    {
-        return Reached(sections) + FindingsText(ending.findings);
-    }
+    const std::string& Title() const { return mTitle; }
+    const std::string& Body() const { return mBody; }
 
 private:
-    bool mTitleSent = false;
-    std::size_t mSent = 0;  // of the body
+    std::string mTitle;
+    std::string mBody;
+};
+
+class StreamedText final : public Reporter {
+public:
+    std::string Reached(Section section, const Results& results) override { return mText.Add(section, results); }
+    std::string Finish(const Ending& ending) override { return FindingsText(ending.findings); }
+
+private:
+    TextDocument mText;
 };
 
 class WholeText final : public Reporter {
 public:
     explicit WholeText(bool quiet) : mQuiet(quiet) {}
-    std::string Reached(const TextSections&) override { return {}; }
-    std::string Finish(const TextSections& sections, const Ending& ending) override
+    std::string Reached(Section section, const Results& results) override
     {
-        std::string text = sections.title + FindingsText(ending.findings);
+        mText.Add(section, results);
+        return {};
+    }
+    std::string Finish(const Ending& ending) override
+    {
+        std::string text = mText.Title() + FindingsText(ending.findings);
         if (mQuiet) {
             std::ostringstream headline;
             WriteHeadline(headline, ending.results);
             return text + headline.str();
         }
-        return text + sections.body.str();
+        return text + mText.Body();
     }
 
 private:
     const bool mQuiet;
+    TextDocument mText;
 };
 
 class Json final : public Reporter {
 public:
-    std::string Reached(const TextSections&) override { return {}; }
-    std::string Finish(const TextSections&, const Ending& ending) override
+    std::string Finish(const Ending& ending) override
     {
         return ToJson(ending.results, ending.figures, ending.findings) + "\n";
     }
@@ -72,8 +82,7 @@ public:
 
 class Line final : public Reporter {
 public:
-    std::string Reached(const TextSections&) override { return {}; }
-    std::string Finish(const TextSections&, const Ending& ending) override
+    std::string Finish(const Ending& ending) override
     {
         return OneLine(ending.results, ending.figures, ending.findings);
     }
@@ -81,8 +90,7 @@ public:
 
 class Html final : public Reporter {
 public:
-    std::string Reached(const TextSections&) override { return {}; }
-    std::string Finish(const TextSections&, const Ending& ending) override
+    std::string Finish(const Ending& ending) override
     {
         return ToHtml(ending.results, ending.figures, ending.findings);
     }
@@ -90,8 +98,7 @@ public:
 
 class OpenMetrics final : public Reporter {
 public:
-    std::string Reached(const TextSections&) override { return {}; }
-    std::string Finish(const TextSections&, const Ending& ending) override
+    std::string Finish(const Ending& ending) override
     {
         return ToOpenMetrics(ending.results, ending.figures, ending.findings, ending.nowSeconds);
     }

@@ -1,12 +1,12 @@
 #pragma once
-// The report in one format, behind one interface over the three writers:
-// it takes the text sections as the run reaches them and the findings at
-// the end, and gives what goes out at each point. The text streamed to a
-// terminal and the text written whole into a file are the same sections;
-// only where the findings stand differs.
+// The report in one format, behind one interface over the writers of every
+// format (text, JSON, OpenMetrics, the line, HTML): the run announces each
+// section as it completes it, with the results so far, and asks for the
+// rest of the document at the end. A reporter owns its writers and what it
+// has written; the run only announces. A new format is a Reporter here and
+// its name in options.h's kFormatNames.
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,16 +14,9 @@
 #include "report/figures/results.h"
 #include "report/judge/findings.h"
 #include "report/options/options.h"
+#include "report/output/section.h"
 
 namespace report {
-
-// The text report's sections as the run's steps write them: the title
-// line apart from the sections under it, so that the findings can stand
-// between them.
-struct TextSections {
-    std::string title;
-    std::ostringstream body;
-};
 
 // What the run ended with, for the end of every document.
 struct Ending {
@@ -36,20 +29,20 @@ struct Ending {
 class Reporter {
 public:
     virtual ~Reporter() = default;
-    // What goes out now that the run has reached another section: for a
-    // streamed text, what the sections added since the last call; else
-    // nothing.
-    virtual std::string Reached(const TextSections& sections) = 0;
+    // What goes out now that the run has completed `section`, `results`
+    // holding what it measured so far: a streamed text's new lines;
+    // nothing for a format written whole at the end.
+    virtual std::string Reached(Section /*section*/, const Results& /*results*/) { return {}; }
     // The rest of the document, once the run has ended: a streamed text's
     // findings, or the whole document.
-    virtual std::string Finish(const TextSections& sections, const Ending& ending) = 0;
+    virtual std::string Finish(const Ending& ending) = 0;
 };
 
 // A text streamed gives its title and each section as the run reaches
 // it, and the findings last; a text written whole gives its title, the
 // findings, then the sections (with `quiet`, the headline figures in
-// their place); JSON, OpenMetrics and the line give the whole document at
-// the end.
+// their place); JSON, OpenMetrics, the line and HTML give the whole
+// document at the end.
 std::unique_ptr<Reporter> MakeReporter(Format format, bool streamed, bool quiet);
 
 }  // namespace report

@@ -299,27 +299,43 @@ std::string OneLine(const Results& r, const Figures& f, const std::vector<Findin
     return line + "\n";
 }
 
+void WriteSection(std::ostream& out, Section section, const Results& r)
+{
+    switch (section) {
+    case Section::Header: WriteHeader(out, r); return;
+    case Section::Counter: WriteCounter(out, r); return;
+    case Section::Granularity: WriteGranularity(out, r); return;
+    case Section::Clocks: WriteClocks(out, r); return;
+    case Section::Consistency: WriteConsistency(out, r); return;
+    case Section::SpeedTestHeading: WriteSpeedTestHeading(out); return;
+    case Section::SpeedTestBox:
+        if (!r.speed) return;
+        if (!r.speedBoxTitle.empty()) out << "  " << r.speedBoxTitle << '\n';
+        for (const std::string& line : r.speed->report) out << "    " << line << '\n';
+        return;
+    case Section::SpeedTest: WriteLongSpeedTest(out, r); return;
+    case Section::Periods:
+        WritePeriods(out, r);
+        WriteTimeSync(out, r);
+        return;
+    case Section::NoiseHeading: WriteNoiseHeading(out, r.settings); return;
+    case Section::Noise: WriteNoise(out, r); return;
+    case Section::Context: WriteContext(out, r); return;
+    }
+}
+
 void WriteText(std::ostream& out, const Results& results)
 {
-    WriteHeader(out, results);
-    WriteCounter(out, results);
-    WriteGranularity(out, results);
-    WriteClocks(out, results);
-    WriteConsistency(out, results);
+    std::vector<Section> sections = {Section::Header, Section::Counter, Section::Granularity, Section::Clocks,
+                                     Section::Consistency};
     if (results.speed || !results.speedNote.empty()) {
-        WriteSpeedTestHeading(out);
-        if (results.speed) {
-            for (const std::string& line : results.speed->report) out << "    " << line << '\n';
-        }
-        WriteLongSpeedTest(out, results);
+        sections.insert(sections.end(), {Section::SpeedTestHeading, Section::SpeedTestBox, Section::SpeedTest});
     }
-    WritePeriods(out, results);
-    WriteTimeSync(out, results);
-    if (results.noise || !results.noiseNote.empty()) {
-        WriteNoiseHeading(out, results.settings);
-        WriteNoise(out, results);
-    }
-    WriteContext(out, results);
+    sections.push_back(Section::Periods);
+    if (results.noise || !results.noiseNote.empty())
+        sections.insert(sections.end(), {Section::NoiseHeading, Section::Noise});
+    sections.push_back(Section::Context);
+    for (const Section section : sections) WriteSection(out, section, results);
 }
 
 }  // namespace report

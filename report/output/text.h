@@ -10,8 +10,13 @@
 #include "report/figures/figures.h"
 #include "report/figures/results.h"
 #include "report/judge/findings.h"
+#include "report/output/section.h"
 
 namespace report {
+
+// The text of one section of the run, as it stands in `results`: each
+// section's writer below, the component's box by its title and lines.
+void WriteSection(std::ostream& out, Section section, const Results& results);
 
 void WriteHeader(std::ostream& out, const Results& results);
 void WriteCounter(std::ostream& out, const Results& results);
@@ -40,7 +45,7 @@ void WriteHeadline(std::ostream& out, const Results& results);
 // codes with their severity.
 std::string OneLine(const Results& results, const Figures& figures, const std::vector<Finding>& findings);
 
-// Every section in order, the component's speed-test box by its lines.
+// Every section that the results hold, in order.
 void WriteText(std::ostream& out, const Results& results);
 
 }  // namespace report

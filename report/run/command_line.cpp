@@ -48,10 +48,18 @@ CLI::Validator Decimal(double low, double high, bool fraction)
         (fraction ? "a number " : "a whole number ") + range);
 }
 
+// A parse's Outcome as CLI11's validators say it: nothing for a value
+// taken, else why it is not.
+template <typename T>
+std::string ValidatorText(const Outcome<T>& parsed)
+{
+    return parsed ? std::string() : parsed.Failed().reason;
+}
+
 // --interval: a duration from 100 us to 1 s.
 CLI::Validator Interval()
 {
-    return CLI::Validator([](std::string& text) { return report::IntervalProblem(text); },
+    return CLI::Validator([](std::string& text) { return ValidatorText(report::ParseInterval(text)); },
                           "a duration from 100us to 1s");
 }
 
@@ -142,7 +150,7 @@ std::optional<int> ReadCommandLine(report::os::System& system, int argc, char** 
         ->capture_default_str();
     std::string noiseThreshold = "1us";
     app.add_option("--noise-threshold", noiseThreshold, "The noise check counts gaps longer than this: 0.1us to 1s")
-        ->check(CLI::Validator([](std::string& text) { return report::NoiseThresholdProblem(text); },
+        ->check(CLI::Validator([](std::string& text) { return ValidatorText(report::ParseNoiseThreshold(text)); },
                                "a duration from 0.1us to 1s"))
         ->capture_default_str();
     std::vector<std::string> outputs;

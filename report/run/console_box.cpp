@@ -23,7 +23,7 @@ void Write(std::ostream& out, const timercheck::platform::String& title, const t
 
 }  // namespace
 
-ConsoleBox::ConsoleBox(std::ostream* out) : mOut(out)
+ConsoleBox::ConsoleBox()
 {
     assert(gOpen == nullptr && "one ConsoleBox at a time");
     gOpen = this;
@@ -36,8 +36,8 @@ ConsoleBox::~ConsoleBox()
 
 void ConsoleBox::Show(const timercheck::platform::String& title, const timercheck::platform::String& text)
 {
+    mTitles.push_back(title);
     mTexts.push_back(text);
-    if (mOut != nullptr) Write(*mOut, title, text);
 }
 
 std::vector<std::string> BoxLines(const timercheck::platform::String& text)

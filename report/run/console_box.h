@@ -4,7 +4,6 @@
 // defines in console_box.cpp: there is no window, so the box is written to
 // the terminal, and its text goes back to whoever opened the ConsoleBox.
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,25 +11,27 @@
 
 namespace report {
 
-// While a ConsoleBox lives, every box shown writes its title and its lines,
-// indented under the title, to `out` (nowhere with nullptr), and its text is
-// kept for the owner. With none alive a box writes to standard output and
-// keeps nothing. One lives at a time.
+// While a ConsoleBox lives, every box shown is kept for the owner, its
+// title and its text, and written nowhere: the owner's reporters show it.
+// With none alive a box writes its title and its lines, indented under the
+// title, to standard output. One lives at a time.
 class ConsoleBox {
 public:
-    explicit ConsoleBox(std::ostream* out);
+    ConsoleBox();
     ~ConsoleBox();
     ConsoleBox(const ConsoleBox&) = delete;
     ConsoleBox& operator=(const ConsoleBox&) = delete;
 
     // The text of each box shown while this one lived, in order.
     const std::vector<timercheck::platform::String>& Texts() const { return mTexts; }
+    // Their titles, likewise.
+    const std::vector<timercheck::platform::String>& Titles() const { return mTitles; }
 
-    // Writes one box and keeps its text.
+    // Keeps one box.
     void Show(const timercheck::platform::String& title, const timercheck::platform::String& text);
 
 private:
-    std::ostream* mOut;
+    std::vector<timercheck::platform::String> mTitles;
     std::vector<timercheck::platform::String> mTexts;
 };
 

@@ -18,14 +18,12 @@
 
 namespace report::run {
 
-bool ReportRun::SectionWritten()
+void ReportRun::Reach(report::Section section)
 {
-    if (!mToStandardOutput) return true;
-    const std::string text = mStandardOutput->Reached(mSections);
-    if (text.empty()) return true;
-    const Outcome<> written = mSystem.WriteStandardOutput(text);
-    if (!written) mUnwritten = written.Failed();
-    return static_cast<bool>(written);
+    for (const auto& file : mFiles) file->Reached(section, mResults);
+    const std::string text = mStandardOutput->Reached(section, mResults);
+    if (!mToStandardOutput || text.empty() || mUnwritten) return;
+    if (const Outcome<> written = mSystem.WriteStandardOutput(text); !written) mUnwritten = written.Failed();
 }
 
 int ReportRun::Output(int status)
@@ -37,9 +35,7 @@ int ReportRun::Output(int status)
     const report::Figures figures = report::BuildFigures(mResults);
     const std::vector<report::Finding> findings = report::FindingsOf(mResults, figures);
     const report::Ending ending{mResults, figures, findings, now};
-    const auto document = [&](report::Format format) {
-        return report::MakeReporter(format, false, mOptions.quiet)->Finish(mSections, ending);
-    };
+
     int result = status;
     // The thresholds judge a complete run only; a failed or stopped one
     // keeps its own status.
@@ -63,8 +59,9 @@ int ReportRun::Output(int status)
     // written by then is given up: the program ends on the signal.
     mSystem.WritingTheReport();
     const auto cutShort = [&] { return mSystem.WritingCutShort(); };
-    for (const report::OutputFile& file : failed || stopped ? std::vector<report::OutputFile>{} : mOptions.outputs) {
-        const std::string whole = document(file.format);
+    for (std::size_t i = 0; i < (failed || stopped ? 0 : mOptions.outputs.size()); ++i) {
+        const report::OutputFile& file = mOptions.outputs[i];
+        const std::string whole = mFiles[i]->Finish(ending);
         const Outcome<> written = mSystem.WriteReportFile(file.path, whole);
         if (written) continue;
         if (cutShort()) break;
@@ -89,7 +86,7 @@ int ReportRun::Output(int status)
     if ((mToStandardOutput || stopped) && !cutShort()) {
         // What the streamed text still lacks (its findings), or the whole
         // document.
-        const Outcome<> written = mSystem.WriteStandardOutput(mStandardOutput->Finish(mSections, ending));
+        const Outcome<> written = mSystem.WriteStandardOutput(mStandardOutput->Finish(ending));
         if (!written && !cutShort()) result = CannotWrite(mSystem, "the report", written.Failed());
     }
     std::string step = result == kExitIoError && mEndedIn.empty() ? "the output" : mEndedIn;

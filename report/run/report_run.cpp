@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "platform/text.h"
 #include "report/measure/consistency.h"
 #include "report/os/machine_clocks.h"
-#include "report/output/text.h"
 #include "report/run/console_box.h"
 #include "report/run/exit_status.h"
 #include "report/run/measuring_threads.h"
@@ -91,11 +89,15 @@ report::TimeSync TimeSyncOver(report::os::System& system, const std::optional<re
     report::TimeSync sync{system.ReferenceClockName(), {}, {}, system.ReadTimeDiscipline()};
     if (first && last) {
         // Counter readings that the reference contradicts carry no drift.
-        sync.driftNote =
-            report::ImplausibleMove(report::SpanNs(first->after, last->before, frequency),
-                                    report::SpanNs(first->before, last->after, frequency),
-                                    last->referenceNs - first->referenceNs, system.ReferenceClockName(), 0);
-        if (sync.driftNote.empty()) sync.drift = report::BracketedDrift(*first, *last, frequency);
+        const Outcome<> plausible =
+            report::PlausibleMove(report::SpanNs(first->after, last->before, frequency),
+                                  report::SpanNs(first->before, last->after, frequency),
+                                  last->referenceNs - first->referenceNs, system.ReferenceClockName(), 0);
+        if (plausible) {
+            sync.drift = report::BracketedDrift(*first, *last, frequency);
+        } else {
+            sync.driftNote = plausible.Failed().reason;
+        }
         if (sync.driftNote.empty() && !sync.drift) sync.driftNote = "the run was too short to carry a figure";
     } else {
         sync.driftNote = "a read of the counter or the reference clock failed";
@@ -132,6 +134,9 @@ ReportRun::ReportRun(report::os::System& system, const Options& options)
     : mSystem(system), mOptions(options), mToStandardOutput(options.ToStandardOutput()),
       mStandardOutput(report::MakeReporter(options.format, mToStandardOutput && !options.quiet, options.quiet))
 {
+    for (const report::OutputFile& file : options.outputs) {
+        mFiles.push_back(report::MakeReporter(file.format, false, options.quiet));
+    }
     mResults.version = TIMERCHECK_VERSION;
     report::Settings& settings = mResults.settings;
     settings.seconds = options.seconds;
@@ -163,9 +168,7 @@ int ReportRun::Execute()
         {"the speed test", &ReportRun::SpeedTests}, {"the periods", &ReportRun::Periods},
         {"the noise check", &ReportRun::Noise},     {"the context", &ReportRun::Context},
     };
-    std::ostringstream title;
-    report::WriteHeader(title, mResults);
-    mSections.title = title.str();
+    Reach(report::Section::Header);
     if (!SectionWritten()) return Unwritten();
     const char* step = "";
     try {
@@ -212,7 +215,7 @@ Outcome<ReportRun::After> ReportRun::Counter()
     mResults.apiOverheadCounts = mTimer.APIOverhead().Raw();
     if (!mResults.CounterAnswers()) {
         // Nothing else can be measured without it; the context can.
-        report::WriteCounter(mSections.body, mResults);
+        Reach(report::Section::Counter);
         Say(mSystem, std::string("timercheck-report: the high-resolution counter does not answer")
                          + (mResults.highResolution ? " with a positive frequency" : "")
                          + "; only the counter and the context are reported");
@@ -223,14 +226,14 @@ Outcome<ReportRun::After> ReportRun::Counter()
     mResults.readCostPairs = kReadCostPairs;
     mResults.readCost = report::MeasureReadCost(mReader, kReadCostPairs, mResults.frequency,
                                                 [this] { return mSystem.IndependentClockNs(); });
-    report::WriteCounter(mSections.body, mResults);
+    Reach(report::Section::Counter);
     return After::Next;
 }
 
 Outcome<ReportRun::After> ReportRun::Granularity()
 {
     mResults.granularity = report::AnalyseReadings(report::TakeReadings(mReader, kGranularityReadings));
-    report::WriteGranularity(mSections.body, mResults);
+    Reach(report::Section::Granularity);
     return After::Next;
 }
 
@@ -240,7 +243,7 @@ Outcome<ReportRun::After> ReportRun::Clocks()
     const report::IndependentClock independent{[this] { return mSystem.IndependentClockNs(); },
                                                mSystem.IndependentClockSlackNs()};
     mResults.clocks = report::MeasureClocks(mClockList, kReadCostPairs, kGranularityReadings, independent);
-    report::WriteClocks(mSections.body, mResults);
+    Reach(report::Section::Clocks);
     return After::Next;
 }
 
@@ -249,7 +252,7 @@ Outcome<ReportRun::After> ReportRun::Consistency()
     if (Outcome<> checked = CheckConsistency(mSystem, mOptions, mClockList, mResults); !checked) {
         return checked.Failed();
     }
-    report::WriteConsistency(mSections.body, mResults);
+    Reach(report::Section::Consistency);
     return After::Next;
 }
 
@@ -257,8 +260,7 @@ Outcome<ReportRun::After> ReportRun::SpeedTests()
 {
     // The heading shows while the tests run; a failed write shows at the
     // step's end.
-    report::WriteSpeedTestHeading(mSections.body);
-    SectionWritten();
+    Reach(report::Section::SpeedTestHeading);
     // The component's own speed test reports in the console box; the long
     // one is measured alone. The component does not test its reads: the
     // report's own around the speed tests tell whether the counter
@@ -267,22 +269,27 @@ Outcome<ReportRun::After> ReportRun::SpeedTests()
     report::SpeedTests speed;
     speed.passes = mTimer.Iteration();
     {
-        report::ConsoleBox box(mOptions.format == report::Format::Text ? &mSections.body : nullptr);
+        report::ConsoleBox box;
         speed.seconds = mTimer.SpeedTest();
+        mResults.speedBoxTitle = report::BoxLines(box.Titles().at(0)).front();
         speed.report = report::BoxLines(box.Texts().at(0));
     }
+    // The box shows before the long test runs, whatever the counter did.
+    mResults.speed = speed;
+    Reach(report::Section::SpeedTestBox);
     mTimer.Iteration(kLongPasses);
     speed.longPasses = kLongPasses;
     {
-        report::ConsoleBox silent(nullptr);
+        report::ConsoleBox silent;
         speed.longSeconds = mTimer.SpeedTest();
     }
     if (before && mReader.Read()) {
         mResults.speed = speed;
     } else {
+        mResults.speed.reset();
         mResults.speedNote = "no figure: the counter failed during the speed tests";
     }
-    report::WriteLongSpeedTest(mSections.body, mResults);
+    Reach(report::Section::SpeedTest);
     return After::Next;
 }
 
@@ -300,8 +307,7 @@ Outcome<ReportRun::After> ReportRun::PeriodsStoppedBefore(const report::PeriodPl
     mResults.timeSync = report::TimeSync{
         mSystem.ReferenceClockName(), {}, "the run was stopped before its periods", mSystem.ReadTimeDiscipline()};
     EndPeriods();
-    report::WritePeriods(mSections.body, mResults);
-    report::WriteTimeSync(mSections.body, mResults);
+    Reach(report::Section::Periods);
     return After::Next;
 }
 
@@ -379,8 +385,7 @@ Outcome<ReportRun::After> ReportRun::Periods()
         mResults.stoppedBy = mSystem.SignalName(mSystem.StopSignal());
     }
     EndPeriods();
-    report::WritePeriods(mSections.body, mResults);
-    report::WriteTimeSync(mSections.body, mResults);
+    Reach(report::Section::Periods);
     return After::Next;
 }
 
@@ -388,11 +393,10 @@ Outcome<ReportRun::After> ReportRun::Noise()
 {
     if (mOptions.noiseSeconds <= 0) return After::Next;
     // The heading shows while the check runs.
-    report::WriteNoiseHeading(mSections.body, mResults.settings);
-    SectionWritten();
+    Reach(report::Section::NoiseHeading);
     if (mSystem.StopSignal() != 0) {
         mResults.noiseNote = "the run was stopped before the noise check";
-        report::WriteNoise(mSections.body, mResults);
+        Reach(report::Section::Noise);
         return After::Next;
     }
     const report::NoisePlan plan{static_cast<std::int64_t>(std::llround(mOptions.noiseSeconds * 1e9)),
@@ -408,7 +412,7 @@ Outcome<ReportRun::After> ReportRun::Noise()
     }
     // A check that a signal stopped ends the run as the signal asks.
     if (mSystem.StopSignal() != 0 && mStatus != kExitSoftware) mStatus = 128 + mSystem.StopSignal();
-    report::WriteNoise(mSections.body, mResults);
+    Reach(report::Section::Noise);
     return After::Next;
 }
 
@@ -416,7 +420,7 @@ Outcome<ReportRun::After> ReportRun::Context()
 {
     mResults.system =
         mSystem.ReadSystemInfo(mResults.measuredCpus.empty() ? mResults.allowedCpus : mResults.measuredCpus);
-    report::WriteContext(mSections.body, mResults);
+    Reach(report::Section::Context);
     return After::Next;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "report/figures/results.h"
 #include "report/measure/measure.h"
@@ -48,10 +49,12 @@ private:
     Outcome<After> Context();
     // Writes the report in every format asked for; returns the status.
     int Output(int status);
-    // Sends what the text sections added since the last call to standard
-    // output, when the text is streamed there; false when it cannot be.
-    // The step's text goes to mSections.body.
-    bool SectionWritten();
+    // Announces a completed section to every reporter, and sends what the
+    // one on standard output gives to it; a write that fails is kept in
+    // mUnwritten, and nothing more is sent.
+    void Reach(report::Section section);
+    // Whether everything sent to standard output so far got out.
+    bool SectionWritten() const { return !mUnwritten.has_value(); }
     // Ends the run on the Failure of a step: the line that says so, and
     // the report of what was measured before it, with the error; returns
     // its status.
@@ -64,11 +67,12 @@ private:
     const Options& mOptions;
     report::Results mResults;
     const bool mToStandardOutput;
-    report::TextSections mSections;  // the text report so far
     // The report on standard output: streamed there section by section
     // for a text report, else written at the end; with the report in
     // files only, the partial report of a stopped run.
     const std::unique_ptr<report::Reporter> mStandardOutput;
+    // One reporter for each --output file, in their order.
+    std::vector<std::unique_ptr<report::Reporter>> mFiles;
     std::optional<Failure> mUnwritten;  // why standard output did not take a section
     timercheck::timing::cTimer mTimer;
     report::CounterReader mReader;

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     (void)report::ParseThreshold(text);
     (void)report::ParseDuration(text);
-    (void)report::IntervalProblem(text);
+    (void)report::ParseInterval(text);
+    (void)report::ParseNoiseThreshold(text);
     (void)report::FormatNamed(text);
     if (report::OutputFormatAccepted(text)) {
         const report::OutputFile file = report::ParseOutput(text, report::Format::Text);

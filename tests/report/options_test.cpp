@@ -37,14 +37,19 @@ TEST(Options, IntervalsAreDurationsFrom100usTo1s)
         {"0ms", 0},
     };
     for (const auto& c : cases) {
-        const std::string problem = report::IntervalProblem(c.text);
-        EXPECT_EQ(problem.empty(), c.ns != 0) << c.text << ": " << problem;
+        const report::Outcome<std::int64_t> interval = report::ParseInterval(c.text);
+        EXPECT_EQ(static_cast<bool>(interval), c.ns != 0)
+            << c.text << ": " << (interval ? "" : interval.Failed().reason);
         if (c.ns != 0) {
             EXPECT_EQ(report::ParseDuration(c.text), c.ns) << c.text;
+            if (interval) {
+                EXPECT_EQ(*interval, c.ns) << c.text;
+            }
         }
     }
-    EXPECT_EQ(report::IntervalProblem("2s"), "2s is not from 100us to 1s");
-    EXPECT_EQ(report::IntervalProblem("soon"), "'soon' is not a duration such as 100us, 1ms, 250ms or 1s");
+    EXPECT_EQ(report::ParseInterval("2s").Failed().reason, "2s is not from 100us to 1s");
+    EXPECT_EQ(report::ParseInterval("soon").Failed().reason,
+              "'soon' is not a duration such as 100us, 1ms, 250ms or 1s");
     report::Options options;
     options.seconds = 3;
     options.intervalNs = 1'000'000;
