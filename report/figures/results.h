@@ -100,7 +100,6 @@ struct Results {
     std::vector<Consistency> consistency;
     std::string consistencyNote;  // why the check was skipped
     std::optional<SpeedTests> speed;
-    std::string speedBoxTitle;       // the title of the component's box, as the terminal shows it
     std::string speedNote;           // why there is no speed figure, when the run reached the tests
     std::optional<Periods> periods;  // all threads' periods together
     std::vector<CpuPeriods> perCpu;  // with --per-cpu

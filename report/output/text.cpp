@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "report/output/text_rows.h"
+#include "timing/ctimer.h"
 
 namespace report {
 
@@ -299,6 +301,17 @@ std::string OneLine(const Results& r, const Figures& f, const std::vector<Findin
     return line + "\n";
 }
 
+namespace {
+
+// The lines of the component's speed-test box, indented under its title.
+void WriteSpeedTestBoxLines(std::ostream& out, const Results& r)
+{
+    if (!r.speed) return;
+    for (const std::string& line : r.speed->report) out << "    " << line << '\n';
+}
+
+}  // namespace
+
 void WriteSection(std::ostream& out, Section section, const Results& r)
 {
     switch (section) {
@@ -309,9 +322,11 @@ void WriteSection(std::ostream& out, Section section, const Results& r)
     case Section::Consistency: WriteConsistency(out, r); return;
     case Section::SpeedTestHeading: WriteSpeedTestHeading(out); return;
     case Section::SpeedTestBox:
+        // As the terminal shows the component's box: its title, and its
+        // lines under it.
         if (!r.speed) return;
-        if (!r.speedBoxTitle.empty()) out << "  " << r.speedBoxTitle << '\n';
-        for (const std::string& line : r.speed->report) out << "    " << line << '\n';
+        out << "  " << timercheck::platform::ToUtf8(timercheck::timing::cTimer::kReportTitle) << '\n';
+        WriteSpeedTestBoxLines(out, r);
         return;
     case Section::SpeedTest: WriteLongSpeedTest(out, r); return;
     case Section::Periods:
@@ -326,16 +341,21 @@ void WriteSection(std::ostream& out, Section section, const Results& r)
 
 void WriteText(std::ostream& out, const Results& results)
 {
-    std::vector<Section> sections = {Section::Header, Section::Counter, Section::Granularity, Section::Clocks,
-                                     Section::Consistency};
-    if (results.speed || !results.speedNote.empty()) {
-        sections.insert(sections.end(), {Section::SpeedTestHeading, Section::SpeedTestBox, Section::SpeedTest});
+    for (const Section section :
+         {Section::Header, Section::Counter, Section::Granularity, Section::Clocks, Section::Consistency}) {
+        WriteSection(out, section, results);
     }
-    sections.push_back(Section::Periods);
-    if (results.noise || !results.noiseNote.empty())
-        sections.insert(sections.end(), {Section::NoiseHeading, Section::Noise});
-    sections.push_back(Section::Context);
-    for (const Section section : sections) WriteSection(out, section, results);
+    if (results.speed || !results.speedNote.empty()) {
+        WriteSection(out, Section::SpeedTestHeading, results);
+        WriteSpeedTestBoxLines(out, results);
+        WriteSection(out, Section::SpeedTest, results);
+    }
+    WriteSection(out, Section::Periods, results);
+    if (results.noise || !results.noiseNote.empty()) {
+        WriteSection(out, Section::NoiseHeading, results);
+        WriteSection(out, Section::Noise, results);
+    }
+    WriteSection(out, Section::Context, results);
 }
 
 }  // namespace report

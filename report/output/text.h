@@ -45,7 +45,8 @@ void WriteHeadline(std::ostream& out, const Results& results);
 // codes with their severity.
 std::string OneLine(const Results& results, const Figures& figures, const std::vector<Finding>& findings);
 
-// Every section that the results hold, in order.
+// Every section that the results hold, in order, the component's box by
+// its lines alone.
 void WriteText(std::ostream& out, const Results& results);
 
 }  // namespace report

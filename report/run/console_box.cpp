@@ -34,9 +34,8 @@ ConsoleBox::~ConsoleBox()
     gOpen = nullptr;
 }
 
-void ConsoleBox::Show(const timercheck::platform::String& title, const timercheck::platform::String& text)
+void ConsoleBox::Show(const timercheck::platform::String& /*title*/, const timercheck::platform::String& text)
 {
-    mTitles.push_back(title);
     mTexts.push_back(text);
 }
 

@@ -11,8 +11,8 @@
 
 namespace report {
 
-// While a ConsoleBox lives, every box shown is kept for the owner, its
-// title and its text, and written nowhere: the owner's reporters show it.
+// While a ConsoleBox lives, the text of every box shown is kept for the
+// owner and written nowhere: the owner's reporters show it.
 // With none alive a box writes its title and its lines, indented under the
 // title, to standard output. One lives at a time.
 class ConsoleBox {
@@ -24,14 +24,11 @@ public:
 
     // The text of each box shown while this one lived, in order.
     const std::vector<timercheck::platform::String>& Texts() const { return mTexts; }
-    // Their titles, likewise.
-    const std::vector<timercheck::platform::String>& Titles() const { return mTitles; }
 
-    // Keeps one box.
+    // Keeps one box's text.
     void Show(const timercheck::platform::String& title, const timercheck::platform::String& text);
 
 private:
-    std::vector<timercheck::platform::String> mTitles;
     std::vector<timercheck::platform::String> mTexts;
 };
 

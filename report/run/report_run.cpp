@@ -271,7 +271,6 @@ Outcome<ReportRun::After> ReportRun::SpeedTests()
     {
         report::ConsoleBox box;
         speed.seconds = mTimer.SpeedTest();
-        mResults.speedBoxTitle = report::BoxLines(box.Titles().at(0)).front();
         speed.report = report::BoxLines(box.Texts().at(0));
     }
     // The box shows before the long test runs, whatever the counter did.

@@ -161,21 +161,21 @@ int OpenInPlace(const std::string& path, CutShort cutShort)
     }
 }
 
-bool WriteInPlace(const std::string& path, const std::string& content, CutShort cutShort, std::string& reason)
+// The Failure of the call that has just failed, by errno.
+Failure LastError()
+{
+    return Failure(std::strerror(errno));
+}
+
+Outcome<> WriteInPlace(const std::string& path, const std::string& content, CutShort cutShort)
 {
     const int fd = OpenInPlace(path, cutShort);
-    if (fd == -1) {
-        reason = std::strerror(errno);
-        return false;
-    }
+    if (fd == -1) return LastError();
     const bool written = WriteAll(fd, content, cutShort);
     const int error = errno;
-    if (close(fd) != 0 && written) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    if (!written) reason = std::strerror(error);
-    return written;
+    if (close(fd) != 0 && written) return LastError();
+    if (!written) return Failure(std::strerror(error));
+    return {};
 }
 
 // Six letters or digits for a temporary name, different at each call.
@@ -230,8 +230,8 @@ bool TakeOver(int fd, const std::optional<struct stat>& existing)
     return fchmod(fd, existing->st_mode & 07777) == 0;
 }
 
-bool Replace(const std::string& path, const std::optional<struct stat>& existing, const std::string& content,
-             CutShort cutShort, std::string& reason)
+Outcome<> Replace(const std::string& path, const std::optional<struct stat>& existing, const std::string& content,
+                  CutShort cutShort)
 {
     const std::string folder = FolderOf(path);
     RemoveStaleTemporaries(folder);
@@ -244,15 +244,12 @@ bool Replace(const std::string& path, const std::optional<struct stat>& existing
     const bool unnamed = fd != -1;
     std::string temporary;
     if (!unnamed) fd = MakeTemporary(path, temporary);
-    if (fd == -1) {
-        reason = std::strerror(errno);
-        return false;
-    }
+    if (fd == -1) return LastError();
     const auto fail = [&] {
-        reason = std::strerror(errno);
+        Failure failure = LastError();
         close(fd);
         if (!temporary.empty()) unlink(temporary.c_str());
-        return false;
+        return failure;
     };
     if (!WriteAll(fd, content, cutShort) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
     if (unnamed) {
@@ -271,29 +268,21 @@ bool Replace(const std::string& path, const std::optional<struct stat>& existing
         if (temporary.empty()) {
             close(fd);
             fd = MakeTemporary(path, temporary);
-            if (fd == -1) {
-                reason = std::strerror(errno);
-                return false;
-            }
+            if (fd == -1) return LastError();
             if (!WriteAll(fd, content, cutShort) || !TakeOver(fd, existing) || fsync(fd) != 0) return fail();
         }
     }
-    if (close(fd) != 0) {
-        reason = std::strerror(errno);
+    if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+        Failure failure = LastError();
         unlink(temporary.c_str());
-        return false;
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
+        return failure;
     }
     // The rename itself reaches the disk with the folder's entry.
     if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir != -1) {
         fsync(dir);
         close(dir);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -302,12 +291,9 @@ Outcome<> PlatformSystem::WriteReportFile(const std::string& path, const std::st
 {
     const Outcome<Target> target = Resolve(path);
     if (!target) return target.Failed();
-    std::string reason;
     const CutShort cutShort = [] { return TheSystem().WritingCutShort(); };
-    const bool written = target->inPlace ? WriteInPlace(target->path, content, cutShort, reason)
-                                         : Replace(target->path, target->existing, content, cutShort, reason);
-    if (!written) return Failure{reason};
-    return {};
+    return target->inPlace ? WriteInPlace(target->path, content, cutShort)
+                           : Replace(target->path, target->existing, content, cutShort);
 }
 
 Outcome<> PlatformSystem::OutputWritable(const std::string& path)

@@ -64,21 +64,18 @@ Outcome<Target> Resolve(const std::wstring& path)
     return target;
 }
 
-bool WriteInPlace(const std::wstring& path, const std::string& content, std::string& reason)
+Outcome<> WriteInPlace(const std::wstring& path, const std::string& content)
 {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = Reason(GetLastError());
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return Failure(Reason(GetLastError()));
     DWORD written = 0;
     const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
                     && written == content.size();
     const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
-    if (!ok) reason = Reason(error);
-    return ok;
+    if (!ok) return Failure(Reason(error));
+    return {};
 }
 
 // A temporary file's name beside `path`: short, so that every name that
@@ -89,15 +86,12 @@ std::wstring TemporaryBeside(const std::wstring& path)
            + std::to_wstring(GetCurrentThreadId()) + L".tmp";
 }
 
-bool Replace(const std::wstring& target, const std::string& content, std::string& reason)
+Outcome<> Replace(const std::wstring& target, const std::string& content)
 {
     const std::wstring temporary = TemporaryBeside(target);
     const HANDLE file =
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = Reason(GetLastError());
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return Failure(Reason(GetLastError()));
     DWORD written = 0;
     const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
                     && written == content.size() && FlushFileBuffers(file);
@@ -115,11 +109,10 @@ bool Replace(const std::wstring& target, const std::string& content, std::string
     const auto wait = [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); };
     const unsigned long moved = ok ? TryWhileHeld(move, held, wait) : 0;
     if (!ok || moved != 0) {
-        reason = Reason(ok ? moved : error);
         DeleteFileW(temporary.c_str());
-        return false;
+        return Failure(Reason(ok ? moved : error));
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -128,11 +121,7 @@ Outcome<> PlatformSystem::WriteReportFile(const std::string& path, const std::st
 {
     const Outcome<Target> target = Resolve(Wide(path));
     if (!target) return target.Failed();
-    std::string reason;
-    const bool written =
-        target->inPlace ? WriteInPlace(target->path, content, reason) : Replace(target->path, content, reason);
-    if (!written) return Failure{reason};
-    return {};
+    return target->inPlace ? WriteInPlace(target->path, content) : Replace(target->path, content);
 }
 
 Outcome<> PlatformSystem::OutputWritable(const std::string& path)
