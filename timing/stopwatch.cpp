@@ -45,6 +45,7 @@ std::chrono::nanoseconds Stopwatch::Elapsed()
 
 SpeedTestFigures Stopwatch::SpeedTest(std::int32_t passes)
 {
+    if (passes > kMostSpeedTestPasses) throw timing::OverflowError();
     mTimer.Iteration(passes);
     const double seconds = mTimer.TimeSpeedLoop();
     return {HighResolution(), mCountsPerSecond, ReadCost(), passes, std::chrono::duration<double>(seconds)};

@@ -11,9 +11,17 @@
 //
 // One instance serves one thread at a time. Elapsed and SpeedTest raise
 // OverflowError and FloatingPointError (errors.h) as cTimer does.
+//
+// DoNotOptimize keeps the work that a Stopwatch measures from being
+// optimised away:
+//
+//   timercheck::Stopwatch watch;
+//   for (int i = 0; i < n; ++i) timercheck::DoNotOptimize(checksum = Step(checksum));
+//   const auto took = watch.Elapsed();
 
 #include <chrono>
 #include <cstdint>
+#include <type_traits>
 
 // Relative, so that the installed headers find each other.
 #include "ctimer.h"
@@ -48,10 +56,17 @@ public:
     // does not answer.
     std::chrono::nanoseconds Elapsed();
 
-    // Times `passes` of the component's speed-test loop, as cTimer's
-    // SpeedTest does, and gives the figures that its box would show; shows
-    // nothing. Afterwards Elapsed measures from just before the loop, as
-    // cTimer's Interval does after SpeedTest.
+    // The most passes that the speed test takes: its loop adds the pass
+    // numbers up in 32 bits, as cTimer's does, and 1 + ... + 65,536 does
+    // not fit them.
+    static constexpr std::int32_t kMostSpeedTestPasses = 65'535;
+
+    // Times `passes` of the component's speed-test loop (0 to
+    // kMostSpeedTestPasses), as cTimer's SpeedTest does, and gives the
+    // figures that its box would show; shows nothing. Afterwards Elapsed
+    // measures from just before the loop, as cTimer's Interval does after
+    // SpeedTest. More passes raise OverflowError at once, before anything
+    // is timed or restarted.
     SpeedTestFigures SpeedTest(std::int32_t passes = timing::cTimer::kDefaultIteration);
 
 private:
@@ -60,5 +75,33 @@ private:
     timing::cTimer mTimer;
     std::int64_t mCountsPerSecond = 0;
 };
+
+// Makes the compiler take `value` as read, and written, by an instruction
+// it cannot see, here: a computation that leads to it is neither dropped
+// nor folded away, nor moved across the counter reads of the measurement
+// around it. Costs no instruction of its own where `value` is in a
+// register. For GCC and Clang, which the library is built with.
+template <typename T>
+inline void DoNotOptimize(T& value) noexcept
+{
+    // A value that fits a register is taken in one; a larger one, or one
+    // that cannot be copied bit for bit, from memory. No choice between
+    // the two: GCC 12 can lose the value of an operand both read and
+    // written that is given one.
+    if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(void*)) {
+        asm volatile("" : "+r"(value) : : "memory");
+    } else {
+        asm volatile("" : "+m"(value) : : "memory");
+    }
+}
+template <typename T>
+inline void DoNotOptimize(const T& value) noexcept
+{
+    if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(void*)) {
+        asm volatile("" : : "r"(value) : "memory");
+    } else {
+        asm volatile("" : : "m"(value) : "memory");
+    }
+}
 
 }  // namespace timercheck

@@ -83,4 +83,32 @@ TEST_F(StopwatchTest, TheSpeedTestGivesItsFiguresAndShowsNoBox)
     EXPECT_TRUE(os.boxes.empty());
 }
 
+// The speed test takes its whole range and refuses one pass more before it
+// reads the counter; DoNotOptimize takes values of any kind, read or
+// written, and leaves them as they were.
+TEST_F(StopwatchTest, TheSpeedTestSaysItsRangeAndDoNotOptimizeKeepsValues)
+{
+    os.frequency = 1'000'000;
+    Stopwatch watch = Started(0, 100);
+    EXPECT_THROW(watch.SpeedTest(Stopwatch::kMostSpeedTestPasses + 1), timercheck::timing::OverflowError);
+    os.QueueCounts({1'000, 1'100});
+    EXPECT_EQ(watch.SpeedTest(Stopwatch::kMostSpeedTestPasses).passes, 65'535);
+
+    struct Wide {
+        std::int64_t parts[4];
+    };
+    int counter = 41;
+    Wide wide{{1, 2, 3, 4}};
+    const double fixed = 2.5;
+    timercheck::DoNotOptimize(++counter);
+    timercheck::DoNotOptimize(wide);
+    timercheck::DoNotOptimize(fixed);
+    const Wide constant{{5, 6, 7, 8}};
+    timercheck::DoNotOptimize(constant);
+    timercheck::DoNotOptimize(counter * 2);
+    EXPECT_EQ(counter, 42);
+    EXPECT_EQ(wide.parts[3], 4);
+    EXPECT_EQ(constant.parts[0], 5);
+}
+
 }  // namespace
