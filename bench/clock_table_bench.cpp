@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "report/measure/clock_table.h"
+#include "report/measure/clock_figures.h"
 #include "report/measure/consistency.h"
 #include "report/os/cpu_counter.h"
 #include "report/os/machine_clocks.h"

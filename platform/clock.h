@@ -1,6 +1,6 @@
 #pragma once
 // The current local date and time. One source per platform defines
-// CurrentDateTime (clock_posix.cpp, clock_win32.cpp).
+// CurrentDateTime (posix/clock.cpp, win32/clock.cpp).
 
 namespace timercheck::platform {
 

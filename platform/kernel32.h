@@ -1,7 +1,7 @@
 #pragma once
 // The three operating-system counter calls that the timing component makes,
 // in the form of their Windows originals. The build links exactly one source
-// of them: kernel32_win32.cpp (the real calls), kernel32_posix.cpp (an
+// of them: win32/kernel32.cpp (the real calls), posix/kernel32.cpp (an
 // emulation on the POSIX clocks), or a test's fake. The component relies on
 // nothing more than what is written here.
 //

@@ -1,6 +1,6 @@
 #pragma once
 // The modal message box that the speed test shows its report in. One source
-// per toolkit defines it (message_box_qt.cpp, message_box_win32.cpp); a
+// per toolkit defines it (qt/message_box.cpp, win32/message_box.cpp); a
 // program that uses the timing component links one of them or its own.
 
 #include <cstdint>

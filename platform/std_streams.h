@@ -1,7 +1,7 @@
 #pragma once
 // Standard-stream hygiene for the programs, whose only channel for errors
-// is standard error. One source per platform (std_streams_posix.cpp,
-// std_streams_win32.cpp).
+// is standard error. One source per platform (posix/std_streams.cpp,
+// win32/std_streams.cpp).
 
 namespace timercheck::platform {
 

@@ -35,7 +35,7 @@ for folder in "$gcc_dir/include/c++" "$gcc_dir/include/c++/x86_64-w64-mingw32" "
   mingw_args+=("-extra-arg=-isystem$folder")
 done
 run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$windows" -j "$(nproc)" -quiet "${mingw_args[@]}" \
-  "$(pwd)/(report/os/windows/|platform/[a-z_0-9]*_win32\.cpp|ui/[a-z_0-9]*win32[a-z_0-9]*\.cpp)" \
+  "$(pwd)/(report/os/windows/|platform/win32/|ui/[a-z_0-9]*win32[a-z_0-9]*\.cpp)" \
   >"$windows/tidy.log" 2>&1 || {
   sed 's/\x1b\[[0-9;]*m//g' "$windows/tidy.log" | grep -E '(warning|error):' | sort -u
   echo "tidy.sh: clang-tidy has findings in the Windows sources ($windows/tidy.log)" >&2

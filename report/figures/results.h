@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/measure/clock_table.h"
+#include "report/measure/clock_figures.h"
 #include "report/measure/consistency.h"
 #include "report/measure/counter_reads.h"
 #include "report/measure/noise.h"

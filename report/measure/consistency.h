@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "report/measure/clock_table.h"
+#include "report/measure/clock_figures.h"
 #include "report/os/clocks.h"
 #include "report/os/system.h"
 #include "report/os/threads.h"

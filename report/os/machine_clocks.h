@@ -2,7 +2,7 @@
 // Every clock of the machine that the Clocks section shows, as the
 // platform reads it: its description and its read call. Each platform's
 // machine_clocks.cpp lists them (System::MachineClocks). Measuring them and
-// judging what each is good for is the core's (clock_table.h).
+// judging what each is good for is the core's (measure/clock_figures.h).
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,9 @@
 #   1      timing/currency.h,  nothing: the component's value types, which
 #          timing/errors.h     the text conversions format
 #   2      platform/           timing/currency.h (in its sources only: the
-#                              installed text.h declares it)
+#                              installed text.h declares it); one folder
+#                              of sources per platform or toolkit (posix/,
+#                              win32/, qt/), as report/os/ has
 #   3      timing/             platform/
 #   3      report/os/          platform/ (the interfaces, system.h; the
 #                              platform's folder, linux/ or windows/,
@@ -57,8 +59,8 @@ check() {
 below_options='(options|stats|os)/'
 below_figures="platform/|timing/|report/(measure|$below_options)"
 check '^(timing/currency\.h|timing/errors\.h)$' 'timing/currency.h' 'timing/errors.h'
-check '^platform/' 'platform/*.h'
-check '^(platform/|timing/currency\.h$)' 'platform/*.cpp'
+check '^platform/' 'platform/*.h' 'platform/*/*.h'
+check '^(platform/|timing/currency\.h$)' 'platform/*.cpp' 'platform/*/*.cpp'
 check '^(platform|timing)/' 'timing/*.h' 'timing/*.cpp'
 check '^(platform|report/os)/' 'report/os/*.h' 'report/os/*.cpp' 'report/os/*/*.cpp'
 check '^report/stats/' 'report/stats/*'
@@ -85,5 +87,5 @@ while IFS= read -r file; do
   echo "include against the direction: $file includes the platform's system"
   status=1
 done < <(grep -lE '#[[:space:]]*include[[:space:]]+"report/os/(platform_system\.h|linux/|windows/)' \
-           report/*.cpp report/[a-np-z]*/* report/o[a-rt-z]*/* ui/* timing/* platform/* 2>/dev/null || true)
+           report/*.cpp report/[a-np-z]*/* report/o[a-rt-z]*/* ui/* timing/* platform/* platform/*/* 2>/dev/null || true)
 exit $status

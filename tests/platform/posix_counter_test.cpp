@@ -1,7 +1,7 @@
 // The counter emulation's conversion of clock readings to nanoseconds, at
 // the edges of the 64-bit range.
 
-#include "platform/posix_counter.h"
+#include "platform/posix/counter.h"
 
 #include <gtest/gtest.h>
 

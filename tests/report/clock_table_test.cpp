@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "report/measure/clock_table.h"
+#include "report/measure/clock_figures.h"
 #include "report/measure/measure.h"
 
 namespace {

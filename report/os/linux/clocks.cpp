@@ -13,7 +13,7 @@
 #include <string_view>
 #include <time.h>
 
-#include "platform/posix_counter.h"
+#include "platform/posix/counter.h"
 
 namespace report::os {
 

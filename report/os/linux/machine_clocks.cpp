@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "platform/posix_counter.h"
+#include "platform/posix/counter.h"
 #include "report/os/cpu_counter.h"
 
 namespace report::os {

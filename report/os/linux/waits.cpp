@@ -15,7 +15,7 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/posix_counter.h"
+#include "platform/posix/counter.h"
 
 namespace report::os {
 

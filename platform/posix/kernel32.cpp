@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "platform/kernel32.h"
-#include "platform/posix_counter.h"
+#include "platform/posix/counter.h"
 
 namespace timercheck::platform {
 

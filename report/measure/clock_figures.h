@@ -2,7 +2,7 @@
 // The machine's clocks side by side, and the counter's consistency across
 // CPUs: the figures, how they are taken from a clock's readings, and the
 // verdict on what each clock is good for. The reading of each clock is the
-// platform's (os/clock_list.h); everything here is arithmetic over what it
+// platform's (os/machine_clocks.h); everything here is arithmetic over what it
 // read, so tests drive it with scripted readings.
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "report/measure/clock_table.h"
+#include "report/measure/clock_figures.h"
 
 #include "report/os/cpu_counter.h"
 
