@@ -256,7 +256,7 @@ Outcome<> StartPinned(os::Threads& threads, const std::vector<int>& cpus, const 
 {
     for (std::size_t i = 0; i < cpus.size(); ++i) {
         Outcome<std::jthread> thread =
-            threads.StartThread([&threads, &cpus, &body, &pinned, &refused, i](std::stop_token) {
+            threads.StartThread([&threads, &cpus, &body, &pinned, &refused, i](const std::stop_token&) {
                 threads.LeaveRealtime();
                 if (const Outcome<> pin = threads.PinToCpu(cpus[i])) {
                     pinned[i] = 1;

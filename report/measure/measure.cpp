@@ -378,7 +378,7 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         }
         std::optional<std::int64_t> due;
         bool reached = false;
-        os::WaitResult result = os::WaitResult::Reached;
+        Outcome<os::WaitResult> result = os::WaitResult::Reached;
         const std::optional<std::int64_t> waitBegan = independent;
         if (absolute) {
             const std::optional<std::int64_t> next = DeadlineAhead(j, end, bounds.high, schedule, runEnd, independent,
@@ -386,10 +386,8 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             if (!next) break;
             j = *next;
             due = schedule.DeadlineOf(j);
-            const Outcome<os::WaitResult> waitedFor =
-                system.WaitForCount(*due, frequency, WaitBound(independent, plan.intervalNs));
-            reached = waited(waitedFor, kDeadlineWait);
-            if (reached) result = *waitedFor;
+            result = system.WaitForCount(*due, frequency, WaitBound(independent, plan.intervalNs));
+            reached = waited(result, kDeadlineWait);
         } else {
             const std::optional<std::int64_t> asleep = reader.Read();
             reached = waited(system.SleepFor(plan.intervalNs), kSleep);
@@ -425,10 +423,9 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
         // A wait that ended before its deadline by the counter leaves the
         // rest of its interval to sleep, so that the failed periods keep
         // the run's pace by the system's own clock.
-        const JudgedWait wait = absolute ? JudgeTheWait(result, due, woke, frequency, plan.intervalNs,
+        const JudgedWait wait = absolute ? JudgeTheWait(*result, due, woke, frequency, plan.intervalNs,
                                                         {waitBegan, independent}, plausibility.Name())
                                          : JudgedWait{};
-        const std::int64_t earlyNs = wait.earlyNs;
         const Outcome<>& problem = plausible ? wait.agreed : plausible;
         const bool implausible = !problem;
         if (implausible) ++periods.implausible;
@@ -443,8 +440,8 @@ void MeasureInto(Periods& periods, timercheck::timing::cTimer& timer, const Peri
             periods.Fail(k, implausible                ? problem.Failed().reason
                             : fault == kIntervalRaised ? kIntervalRaised + interval.Failed().reason
                                                        : std::string(fault));
-            if (earlyNs > 0
-                && !SleepTheRest(earlyNs, j, periods, timer, reader, system, bounds, schedule, independent)) {
+            if (wait.earlyNs > 0
+                && !SleepTheRest(wait.earlyNs, j, periods, timer, reader, system, bounds, schedule, independent)) {
                 periods.partial = true;
                 break;
             }

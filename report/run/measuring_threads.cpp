@@ -170,7 +170,7 @@ void MeasureEveryCpu(report::os::System& system, const Options& options, const r
         std::vector<std::jthread> threads;
         for (; started < runs.size(); ++started) {
             Outcome<std::jthread> thread =
-                system.StartThread([&, i = started, shown = progress.For(started)](std::stop_token) {
+                system.StartThread([&, i = started, shown = progress.For(started)](const std::stop_token&) {
                     MeasureOnCpu(system, options, plan, results.frequency, cpus[i], shown, runs[i]);
                 });
             if (!thread) {

@@ -115,7 +115,7 @@ NoiseCheck RunNoiseCheck(os::System& system, const std::vector<int>& cpus, const
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < pins.size(); ++i) {
-            Outcome<std::jthread> thread = system.StartThread([&, i](std::stop_token) {
+            Outcome<std::jthread> thread = system.StartThread([&, i](const std::stop_token&) {
                 CheckOneCpu(system, pins[i], plan, countsPerNs, cpuCounter, check.cpus[i]);
             });
             if (thread) {
