@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
-#include "report/os/system.h"
+#include "report/os/scheduler_counters.h"
 #include "report/stats/wakeups.h"
 
 namespace report {
 
-CauseReads::CauseReads(os::System& system, OffCpuTotals totals) : CauseReads(system, totals, system.OffCpuSoFar()) {}
+CauseReads::CauseReads(os::SchedulerCounters& system, OffCpuTotals totals)
+    : CauseReads(system, totals, system.OffCpuSoFar())
+{}
 
 // Every copy taken from the one reading, which GCC 12 follows where it
 // would take a copy of a member for one that may be uninitialised.
-CauseReads::CauseReads(os::System& system, OffCpuTotals totals, const OffCpu& first)
+CauseReads::CauseReads(os::SchedulerCounters& system, OffCpuTotals totals, const OffCpu& first)
     : mSystem(system), mTotals(totals), mOff(first), mFirst(first), mLastRead(first),
       mCounted(first.involuntarySwitches || first.runQueueNs), mArrivals(first.arrivals)
 {}

@@ -10,7 +10,7 @@
 namespace report {
 
 namespace os {
-class System;
+class SchedulerCounters;
 }
 class WorstWakeups;
 class WakeupSample;
@@ -48,7 +48,7 @@ public:
     // the sample of all periods.
     static constexpr std::int64_t kBaselineEvery = 16;
 
-    CauseReads(os::System& system, OffCpuTotals totals);
+    CauseReads(os::SchedulerCounters& system, OffCpuTotals totals);
 
     struct Cause {
         OffCpu now;                     // the counters as read now; empty when not read
@@ -68,11 +68,11 @@ public:
     void Finish();
 
 private:
-    CauseReads(os::System& system, OffCpuTotals totals, const OffCpu& first);
+    CauseReads(os::SchedulerCounters& system, OffCpuTotals totals, const OffCpu& first);
     OffCpu Read(std::int64_t waits);
     void Total(const OffCpu& now);
 
-    os::System& mSystem;
+    os::SchedulerCounters& mSystem;
     OffCpuTotals mTotals;
     OffCpu mOff;  // the latest counts of each counter
     const OffCpu mFirst;

@@ -49,7 +49,7 @@ std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count)
     return readings;
 }
 
-std::optional<Bracket> ReadBracket(os::System& system, int tries)
+std::optional<Bracket> ReadBracket(os::Clocks& system, int tries)
 {
     std::optional<Bracket> best;
     for (int i = 0; i < tries; ++i) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "report/os/clocks.h"
 #include "report/os/readings.h"
-#include "report/os/system.h"
 #include "report/stats/stats.h"
 
 namespace report {
@@ -54,6 +54,6 @@ std::vector<std::int64_t> TakeReadings(CounterReader& reader, int count);
 // The narrowest of `tries` brackets of the reference clock between two of
 // the component's counter readings (both read through `system`), leaving out any with a failed read; none when every
 // try had one.
-std::optional<Bracket> ReadBracket(os::System& system, int tries);
+std::optional<Bracket> ReadBracket(os::Clocks& system, int tries);
 
 }  // namespace report

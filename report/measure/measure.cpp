@@ -137,7 +137,7 @@ std::optional<Checkpoint> CheckpointAt(std::optional<std::int64_t> low, std::opt
 // it, nor its wake-up reading lie outside the readings around it.
 class Plausibility {
 public:
-    explicit Plausibility(os::System& system)
+    explicit Plausibility(os::Clocks& system)
         : mName(system.IndependentClockName()), mSlackNs(system.IndependentClockSlackNs())
     {}
     const char* Name() const { return mName; }

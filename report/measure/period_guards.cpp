@@ -74,7 +74,7 @@ JudgedWait JudgeTheWait(os::WaitResult result, std::optional<std::int64_t> due, 
     return judged;
 }
 
-TakenFromTheRun TakenSince(Interruptions& interruptions, os::System& system, std::optional<std::int64_t> due,
+TakenFromTheRun TakenSince(Interruptions& interruptions, os::Clocks& system, std::optional<std::int64_t> due,
                            std::optional<std::int64_t> latest, const CauseReads::Cause& cause, std::int64_t intervalNs,
                            std::int64_t frequency)
 {
@@ -90,7 +90,7 @@ TakenFromTheRun TakenSince(Interruptions& interruptions, os::System& system, std
 }
 
 void RecordStopped(Periods& periods, const TakenFromTheRun& taken, std::int64_t lateNs, std::int64_t atNs,
-                   os::System& system)
+                   os::Clocks& system)
 {
     periods.timeline.Stopped(atNs);
     ++periods.stopped;

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "report/measure/cause_reads.h"
-#include "report/os/system.h"
+#include "report/os/clocks.h"
+#include "report/os/waits.h"
 
 namespace report {
 
@@ -93,7 +94,7 @@ struct TakenFromTheRun {
 };
 // Since `interruptions`, which it moves on to now; the hold from the
 // wake-up due at `due` up to the reading `latest`.
-TakenFromTheRun TakenSince(Interruptions& interruptions, os::System& system, std::optional<std::int64_t> due,
+TakenFromTheRun TakenSince(Interruptions& interruptions, os::Clocks& system, std::optional<std::int64_t> due,
                            std::optional<std::int64_t> latest, const CauseReads::Cause& cause, std::int64_t intervalNs,
                            std::int64_t frequency);
 
@@ -104,6 +105,6 @@ struct Periods;
 // through it, the lateness that holds it: the larger; a hold's time, and
 // what the system says of the first.
 void RecordStopped(Periods& periods, const TakenFromTheRun& taken, std::int64_t lateNs, std::int64_t atNs,
-                   os::System& system);
+                   os::Clocks& system);
 
 }  // namespace report
