@@ -248,11 +248,12 @@ double Turn(os::Waits& waits, const CheckTime& watch, HoldWatch& hold, double ea
 
 // Starts one thread a CPU of `cpus`, each pinned to its CPU at ordinary
 // scheduling before it runs `body(i)`; `pinned[i]` says whether it was, and
-// `refused[i]` why not. A thread that cannot be started is the Failure;
-// the caller then ends and joins those started, which use `body`.
-template <typename Body>
+// `refused[i]` why not. A thread that cannot be started is the Failure,
+// once `end()` has told those started to end and they have been joined:
+// they use `body`, which the caller's return takes away.
+template <typename Body, typename End>
 Outcome<> StartPinned(os::Threads& threads, const std::vector<int>& cpus, const Body& body, std::vector<char>& pinned,
-                      std::vector<std::string>& refused, std::vector<std::jthread>& started)
+                      std::vector<std::string>& refused, std::vector<std::jthread>& started, const End& end)
 {
     for (std::size_t i = 0; i < cpus.size(); ++i) {
         Outcome<std::jthread> thread =
@@ -266,6 +267,8 @@ Outcome<> StartPinned(os::Threads& threads, const std::vector<int>& cpus, const 
                 body(i);
             });
         if (!thread) {
+            end();
+            for (auto& running : started) running.join();
             return Failure("cannot start the thread for CPU " + std::to_string(cpus[i]) + ": "
                            + thread.Failed().reason);
         }
@@ -307,9 +310,7 @@ Outcome<Consistency> CheckConsistency(ConsistencySystem system, const std::strin
         ReadUntil(read, last, stop, own);
         counts[i] = own;
     };
-    if (Outcome<> started = StartPinned(system.threads, cpus, body, pinned, refused, threads); !started) {
-        release();
-        for (auto& thread : threads) thread.join();
+    if (Outcome<> started = StartPinned(system.threads, cpus, body, pinned, refused, threads, release); !started) {
         return started.Failed();
     }
     gate.AwaitArrivals(threads.size());
@@ -406,9 +407,7 @@ Outcome<Consistency> CheckConsistencyInPairs(ConsistencySystem system, const std
             done.Raise();
         }
     };
-    if (Outcome<> started = StartPinned(system.threads, cpus, body, pinned, refused, threads); !started) {
-        finish();
-        for (auto& thread : threads) thread.join();
+    if (Outcome<> started = StartPinned(system.threads, cpus, body, pinned, refused, threads, finish); !started) {
         return started.Failed();
     }
     gate.AwaitArrivals(threads.size());
