@@ -1,6 +1,5 @@
 #include "report/run/report_run.h"
 
-#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>

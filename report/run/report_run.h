@@ -18,9 +18,10 @@ namespace report::run {
 
 // One run, as a sequence of named steps (the counter, its granularity,
 // the clocks, the consistency check, the speed tests, the periods, the
-// context) and the output. Each step measures into the results and writes
-// its text section; the text goes to standard output as each is reached,
-// so that one that cannot be written stops the run at once.
+// context) and the output. Each step measures into the results and
+// announces its section to every reporter; what the one on standard output
+// gives goes out as each is reached, so that a section that cannot be
+// written stops the run at once.
 class ReportRun {
 public:
     ReportRun(report::os::System& system, const Options& options);
