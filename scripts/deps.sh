@@ -10,7 +10,7 @@ _packages_for() {
     # Every preset configures the tests and the benchmarks too.
     build)   echo cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev ;;
     qt)      echo qt6-base-dev libgl-dev fonts-dejavu-core qt6-wayland ;;
-    test)    echo gdb locales xvfb xauth xdotool x11-utils imagemagick libx11-dev weston python3 python3-jsonschema python3-prometheus-client util-linux prometheus prometheus-node-exporter systemd systemd-container debootstrap chromium ;;
+    test)    echo gdb locales xvfb xauth xdotool x11-utils imagemagick libx11-dev weston python3 python3-jsonschema python3-scipy python3-prometheus-client util-linux prometheus prometheus-node-exporter systemd systemd-container debootstrap chromium ;;
     windows) echo g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 ;;
     clang)   echo clang-14 clang-tidy-14 clang-format-14 ;;
     arm64)   echo g++-aarch64-linux-gnu qemu-user ;;

@@ -13,6 +13,7 @@
 #include "report/figures/figures.h"
 #include "report/measure/measure.h"
 #include "report/stats/histogram.h"
+#include "report/stats/rank_test.h"
 #include "report/stats/stats.h"
 
 namespace {
@@ -228,6 +229,47 @@ TEST(LatenessFigures, CarryAQuantileFromExactlyTheCountItNeeds)
             }
         }
     }
+}
+
+// The rank test against values worked by hand; tests/report/rank_test_scipy.py
+// holds it against SciPy's on many more.
+TEST(MannWhitney, ExactAndApproximatePValuesWorkedByHand)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> x, y;
+        double u, p;
+        bool exact;
+    };
+    const Case cases[] = {
+        // Three a side all apart: 2 of the 20 orderings are as far apart.
+        {"three below three", {1, 2, 3}, {4, 5, 6}, 0, 0.1, true},
+        {"three above three", {6, 5, 4}, {3, 2, 1}, 9, 0.1, true},
+        {"four below four", {1, 2, 3, 4}, {5, 6, 7, 8}, 0, 2.0 / 70, true},
+        // U = 1 of 9: orderings with U <= 1 are 2 of 20, so p = 2 * 2 / 20.
+        {"one pair out of order", {1, 2, 5}, {3, 4, 6}, 2, 0.4, true},
+        {"interleaved", {1, 3, 5, 7}, {2, 4, 6, 8}, 6, 0.6857142857142857, true},
+        // A tie: the normal approximation. Ranks 1, 2.5 | 2.5, 4: U = 0.5
+        // (the larger 3.5), n·m / 2 = 2, the variance 4 / 12 * (5 - 6 / 12)
+        // = 1.5, and z = (3.5 - 2 - 0.5) / sqrt(1.5).
+        {"a tie", {1, 2}, {2, 3}, 0.5, std::erfc(1 / std::sqrt(1.5) / std::sqrt(2.0)), false},
+        {"every value the same", {5, 5, 5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5, 5, 5}, 32, 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const report::RankTest result = report::MannWhitney(test.x, test.y);
+        EXPECT_DOUBLE_EQ(result.u, test.u);
+        EXPECT_NEAR(result.p, test.p, 1e-12);
+        EXPECT_EQ(result.exact, test.exact);
+    }
+    EXPECT_TRUE(report::MannWhitney(std::vector<double>{6, 5, 4}, std::vector<double>{3, 2, 1}).FirstLarger(3, 3));
+    EXPECT_FALSE(report::MannWhitney(std::vector<double>{1, 2, 3}, std::vector<double>{4, 5, 6}).FirstLarger(3, 3));
+    // What so few runs can show at best.
+    EXPECT_DOUBLE_EQ(report::SmallestRankTestP(1, 1), 1);
+    EXPECT_DOUBLE_EQ(report::SmallestRankTestP(2, 2), 1.0 / 3);
+    EXPECT_DOUBLE_EQ(report::SmallestRankTestP(3, 3), 0.1);
+    EXPECT_DOUBLE_EQ(report::SmallestRankTestP(4, 4), 2.0 / 70);
+    EXPECT_DOUBLE_EQ(report::SmallestRankTestP(1, 20), 2.0 / 21);
 }
 
 }  // namespace
