@@ -61,8 +61,10 @@ install(CODE "
   endif()
   file(INSTALL DESTINATION \"\${_etc}/default\" TYPE FILE FILES \"${PROJECT_SOURCE_DIR}/data/default/timercheck-report\")
 " COMPONENT Report)
-# The JSON document's schema, which the manual page points at.
-install(FILES report/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/timercheck COMPONENT Report)
+# The JSON documents' schemas, a run's and a comparison's, which the manual
+# page points at.
+install(FILES report/report.schema.json report/compare.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/timercheck
+        COMPONENT Report)
 # The alerting rules for Prometheus, as an example to copy.
 install(FILES data/prometheus/timercheck-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/timercheck-report/examples
         COMPONENT Report)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "report/compare/schema_check.h"
 #include "report/stats/histogram.h"
+#include "report/stats/rank_test.h"
 
 namespace report::compare {
 
@@ -172,93 +174,219 @@ Verdict Judge(const std::optional<Interval>& old, const std::optional<Interval>&
     return Verdict::Within;
 }
 
-struct LatenessRow {
-    const char* key;
-    const char* label;
-    std::optional<double> quantile;  // none for the mean
-};
-constexpr LatenessRow kLatenessRows[] = {
-    {"median", "lateness median", 0.5}, {"p95", "lateness p95", 0.95}, {"p99", "lateness p99", 0.99},
-    {"p99_9", "lateness p99.9", 0.999}, {"max", "lateness max", 1.0},  {"mean", "lateness mean", std::nullopt},
+// The run-to-run allowances of one run a side: about the change that 19 of
+// 20 pairs of runs of the same settings stayed within on one machine, quiet
+// and under load (bench/compare_false_rate: a median 2 %, a p95 25 %, a p99
+// 20 to 30 %, a mean 7 to 20 %), so that a verdict from one pair is a
+// change that another pair of runs would seldom undo.
+constexpr Allowance kAllowanceList[] = {
+    {"median", 0.05},
+    {"p95", 0.30},
+    {"p99", 0.30},
+    {"mean", 0.25},
 };
 
-Row Lateness(const LatenessRow& wanted, const Run& old, const Run& now)
+std::optional<double> AllowanceOf(std::string_view key)
+{
+    for (const Allowance& a : kAllowanceList) {
+        if (a.key == key) return a.share;
+    }
+    return std::nullopt;
+}
+
+// How a figure is read and judged.
+enum class Kind {
+    Quantile,  // of the lateness: an interval by order statistics
+    Mean,      // of the lateness: the interval of its standard error
+    Count,     // of periods: judged as a share of those requested
+    Plain,     // one value with no interval of its own (the maximum too)
+};
+
+struct Figure {
+    const char* key;
+    const char* label;
+    Kind kind;
+    bool duration;
+    std::array<const char*, 3> path;  // from the document's top; nullptr ends it
+    double scale;                     // to nanoseconds, or 1 for a count
+    double quantile = 0;
+    // Judged from several runs a side only: a figure of rare events, in
+    // which runs of the same settings differ by far more than one run's
+    // own counts show (a p99.9 from 64 us to 5 ms, overruns from 1 to 221,
+    // between runs beside the same load).
+    bool rare = false;
+};
+
+constexpr Figure kFigures[] = {
+    {"median", "lateness median", Kind::Quantile, true, {"periods", "wakeup_lateness_ms", "median"}, 1e6, 0.5},
+    {"p95", "lateness p95", Kind::Quantile, true, {"periods", "wakeup_lateness_ms", "p95"}, 1e6, 0.95},
+    {"p99", "lateness p99", Kind::Quantile, true, {"periods", "wakeup_lateness_ms", "p99"}, 1e6, 0.99},
+    {"p99_9", "lateness p99.9", Kind::Quantile, true, {"periods", "wakeup_lateness_ms", "p99_9"}, 1e6, 0.999, true},
+    {"max", "lateness max", Kind::Plain, true, {"periods", "wakeup_lateness_ms", "max"}, 1e6},
+    {"mean", "lateness mean", Kind::Mean, true, {"periods", "wakeup_lateness_ms", "mean"}, 1e6},
+    {"overruns", "overruns", Kind::Count, false, {"periods", "overruns"}, 1, 0, true},
+    {"failed_periods", "failed periods", Kind::Count, false, {"periods", "failed"}, 1},
+    {"stopped_periods", "stopped periods", Kind::Count, false, {"periods", "stopped", "periods"}, 1},
+    {"read_cost", "read cost median", Kind::Plain, true, {"counter", "read_cost_ns", "median"}, 1},
+    {"steal", "steal time", Kind::Plain, true, {"periods", "steal_seconds"}, 1e9},
+};
+
+std::optional<double> ValueOf(const Figure& figure, const Run& run)
+{
+    const json* at = run.document.get();
+    for (const char* key : figure.path) {
+        if (key == nullptr) break;
+        at = Member(*at, key);
+        if (at == nullptr) return std::nullopt;
+    }
+    if (!at->is_number()) return std::nullopt;
+    const double value = at->get<double>() * figure.scale;
+    return std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+Row RowOf(const Figure& figure)
 {
     Row row;
-    row.key = wanted.key;
-    row.label = wanted.label;
-    row.duration = true;
-    const auto value = [&](const Run& run) -> std::optional<double> {
-        const auto ms = NumberAt(*run.document, {"periods", "wakeup_lateness_ms", wanted.key});
-        return ms ? std::optional(*ms * 1e6) : std::nullopt;
-    };
-    row.old = value(old);
-    row.now = value(now);
+    row.key = figure.key;
+    row.label = figure.label;
+    row.duration = figure.duration;
+    return row;
+}
+
+// One run a side: the intervals of the run's own noise, and the allowance.
+Row PairRow(const Figure& figure, const Run& old, const Run& now)
+{
+    Row row = RowOf(figure);
+    row.old = ValueOf(figure, old);
+    row.now = ValueOf(figure, now);
     if (!row.old || !row.now) {
         row.why = "a run does not carry it";
         return row;
     }
-    if (wanted.quantile && *wanted.quantile >= 1) {
-        row.why = "one value: no interval";
+    row.oldRuns = {*row.old};
+    row.newRuns = {*row.now};
+    const auto interval = [&](const Run& run, double value) -> std::optional<Interval> {
+        switch (figure.kind) {
+        case Kind::Quantile:
+            return run.histogram.empty() ? std::nullopt : QuantileInterval(run.histogram, figure.quantile);
+        case Kind::Mean: return run.histogram.empty() ? std::nullopt : MeanInterval(run.histogram, value);
+        case Kind::Count: {
+            // As a share, so that runs of different lengths compare.
+            const double n = static_cast<double>(run.requested);
+            if (n <= 0 || value < 0 || value > n) return std::nullopt;
+            return Wilson(value, n);
+        }
+        case Kind::Plain: break;
+        }
+        return std::nullopt;
+    };
+    if (figure.kind == Kind::Plain) {
+        row.why = std::string_view(figure.key) == "max" ? "one value: no interval" : "no interval";
         return row;
     }
-    const auto interval = [&](const Run& run, double value) -> std::optional<Interval> {
-        if (run.histogram.empty()) return std::nullopt;
-        return wanted.quantile ? QuantileInterval(run.histogram, *wanted.quantile) : MeanInterval(run.histogram, value);
-    };
+    if (figure.rare) {
+        row.why = std::string(kRareEvents);
+        return row;
+    }
     row.oldInterval = interval(old, *row.old);
     row.newInterval = interval(now, *row.now);
     row.verdict = Judge(row.oldInterval, row.newInterval);
-    if (row.verdict == Verdict::Unjudged) row.why = "too few periods for an interval";
-    return row;
-}
-
-// A count of periods, judged as its share of the periods requested.
-Row Count(const char* key, const char* label, std::initializer_list<const char*> path, const Run& old, const Run& now)
-{
-    Row row;
-    row.key = key;
-    row.label = label;
-    row.old = NumberAt(*old.document, path);
-    row.now = NumberAt(*now.document, path);
-    if (!row.old || !row.now) {
-        row.why = "a run does not carry it";
+    if (figure.kind == Kind::Count && row.oldInterval && row.newInterval) {
+        // As counts of each run's own periods, for the reader.
+        row.oldInterval = Interval{row.oldInterval->low * static_cast<double>(old.requested),
+                                   row.oldInterval->high * static_cast<double>(old.requested)};
+        row.newInterval = Interval{row.newInterval->low * static_cast<double>(now.requested),
+                                   row.newInterval->high * static_cast<double>(now.requested)};
+    }
+    if (row.verdict == Verdict::Unjudged) {
+        row.why = figure.kind == Kind::Count ? "no periods to share it" : "too few periods for an interval";
         return row;
     }
-    const auto interval = [](const Run& run, double count) -> std::optional<Interval> {
-        const double n = static_cast<double>(run.requested);
-        if (n <= 0 || count < 0 || count > n) return std::nullopt;
-        const Interval share = Wilson(count, n);
-        return Interval{share.low * n, share.high * n};  // as counts of this run's periods
-    };
-    row.oldInterval = interval(old, *row.old);
-    row.newInterval = interval(now, *row.now);
-    // The runs may differ in length: the shares are what is compared.
-    if (row.oldInterval && row.newInterval) {
-        const double oldN = static_cast<double>(old.requested), newN = static_cast<double>(now.requested);
-        row.verdict = Judge(Interval{row.oldInterval->low / oldN, row.oldInterval->high / oldN},
-                            Interval{row.newInterval->low / newN, row.newInterval->high / newN});
-    } else {
-        row.why = "no periods to share it";
+    row.allowance = AllowanceOf(figure.key);
+    if (row.verdict != Verdict::Within && row.allowance
+        && std::fabs(*row.now - *row.old) < *row.allowance * std::fabs(*row.old)) {
+        row.verdict = Verdict::Within;
+        row.why = "under the " + std::to_string(static_cast<int>(std::lround(*row.allowance * 100)))
+                  + " % that runs differ by";
     }
     return row;
 }
 
-// A figure that carries no interval of its own.
-Row Plain(const char* key, const char* label, bool duration, std::initializer_list<const char*> path, double scale,
-          const Run& old, const Run& now)
+double Median(std::vector<double> values)
 {
-    Row row;
-    row.key = key;
-    row.label = label;
-    row.duration = duration;
-    const auto value = [&](const Run& run) {
-        const auto v = NumberAt(*run.document, path);
-        return v ? std::optional(*v * scale) : std::nullopt;
-    };
-    row.old = value(old);
-    row.now = value(now);
-    row.why = row.old && row.now ? "no interval" : "a run does not carry it";
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Each run's value of a figure, of the runs that carry it; `tested` the
+// same as the test takes it (a count as its share of the periods).
+void Collect(const Figure& figure, const std::vector<Run>& runs, std::vector<double>& values,
+             std::vector<double>& tested)
+{
+    for (const Run& run : runs) {
+        const std::optional<double> value = ValueOf(figure, run);
+        if (!value) continue;
+        if (figure.kind == Kind::Count) {
+            if (run.requested == 0) continue;
+            tested.push_back(*value / static_cast<double>(run.requested));
+        } else {
+            tested.push_back(*value);
+        }
+        values.push_back(*value);
+    }
+}
+
+// Too few runs a side for the rank test: every pairing of an old run and a
+// new one judged as one run a side, and a change called only where all of
+// them call it, so that the spread between the runs of a side can undo a
+// verdict that one pair would give.
+Row PairingsRow(const Figure& figure, const std::vector<Run>& old, const std::vector<Run>& now, Row row)
+{
+    std::size_t better = 0, worse = 0, pairings = 0;
+    std::string unjudged;
+    for (const Run& o : old) {
+        for (const Run& n : now) {
+            const Row pair = PairRow(figure, o, n);
+            ++pairings;
+            if (pair.verdict == Verdict::Better) ++better;
+            if (pair.verdict == Verdict::Worse) ++worse;
+            if (pair.verdict == Verdict::Unjudged && unjudged.empty()) unjudged = pair.why;
+            row.allowance = pair.allowance;
+        }
+    }
+    if (!unjudged.empty()) {
+        row.why = unjudged;
+        return row;
+    }
+    row.verdict = better == pairings ? Verdict::Better : worse == pairings ? Verdict::Worse : Verdict::Within;
+    row.why = std::to_string(std::max(better, worse)) + " of " + std::to_string(pairings) + " pairings";
+    return row;
+}
+
+// Several runs a side: each run's value one of a sample, the samples held
+// against each other by the rank test where they are enough for it.
+Row RunsRow(const Figure& figure, const std::vector<Run>& old, const std::vector<Run>& now)
+{
+    Row row = RowOf(figure);
+    std::vector<double> oldTested, newTested;
+    Collect(figure, old, row.oldRuns, oldTested);
+    Collect(figure, now, row.newRuns, newTested);
+    if (row.oldRuns.empty() || row.newRuns.empty()) {
+        row.why = "no run of a side carries it";
+        return row;
+    }
+    row.old = Median(row.oldRuns);
+    row.now = Median(row.newRuns);
+    const std::size_t n = oldTested.size(), m = newTested.size();
+    if (SmallestRankTestP(n, m) >= kAlpha) return PairingsRow(figure, old, now, std::move(row));
+    const RankTest test = MannWhitney(newTested, oldTested);
+    row.p = test.p;
+    if (test.p >= kAlpha) {
+        row.verdict = Verdict::Within;
+    } else {
+        row.verdict = test.FirstLarger(m, n) ? Verdict::Worse : Verdict::Better;
+    }
     return row;
 }
 
@@ -350,9 +478,13 @@ std::optional<double> Row::Change() const
 
 std::optional<double> Row::ChangePercent() const
 {
-    if (!old || !now) return std::nullopt;
-    if (*old == 0) return *now == 0 ? 0.0 : std::copysign(std::numeric_limits<double>::infinity(), *now);
+    if (!old || !now || *old == 0) return std::nullopt;
     return (*now - *old) / std::fabs(*old) * 100;
+}
+
+std::span<const Allowance> Allowances()
+{
+    return kAllowanceList;
 }
 
 std::optional<Interval> QuantileInterval(const std::vector<HistogramBucket>& buckets, double q)
@@ -384,27 +516,47 @@ std::optional<Interval> QuantileInterval(const std::vector<HistogramBucket>& buc
     return interval;
 }
 
-Outcome<Comparison> Compare(std::string_view oldName, const std::string& oldText, std::string_view newName,
-                            const std::string& newText, Check check)
+Outcome<Comparison> Compare(const std::vector<Document>& old, const std::vector<Document>& now, Check check)
 {
-    const Outcome<Run> old = ReadRun(oldName, oldText, check);
-    if (!old) return old.Failed();
-    const Outcome<Run> now = ReadRun(newName, newText, check);
-    if (!now) return now.Failed();
+    if (old.empty() || now.empty()) return Failure{"a side has no run"};
+    std::vector<Run> olds, news;
+    for (const auto& [documents, runs] : {std::pair{&old, &olds}, std::pair{&now, &news}}) {
+        for (const Document& document : *documents) {
+            Outcome<Run> run = ReadRun(document.name, document.text, check);
+            if (!run) return run.Failed();
+            runs->push_back(std::move(*run));
+        }
+    }
     Comparison c;
-    c.old = old->header;
-    c.now = now->header;
-    for (const LatenessRow& wanted : kLatenessRows) c.rows.push_back(Lateness(wanted, *old, *now));
-    c.rows.push_back(Count("overruns", "overruns", {"periods", "overruns"}, *old, *now));
-    c.rows.push_back(Count("failed_periods", "failed periods", {"periods", "failed"}, *old, *now));
-    c.rows.push_back(Count("stopped_periods", "stopped periods", {"periods", "stopped", "periods"}, *old, *now));
-    c.rows.push_back(
-        Plain("read_cost", "read cost median", true, {"counter", "read_cost_ns", "median"}, 1, *old, *now));
-    c.rows.push_back(Plain("steal", "steal time", true, {"periods", "steal_seconds"}, 1e9, *old, *now));
-    const std::vector<FindingCode> oldFindings = Findings(*old->document), newFindings = Findings(*now->document);
+    for (const Run& run : olds) c.old.push_back(run.header);
+    for (const Run& run : news) c.now.push_back(run.header);
+    for (const Figure& figure : kFigures) {
+        c.rows.push_back(c.OnePair() ? PairRow(figure, olds[0], news[0]) : RunsRow(figure, olds, news));
+    }
+    const auto findings = [](const std::vector<Run>& runs) {
+        std::vector<FindingCode> all;
+        for (const Run& run : runs) {
+            for (FindingCode& f : Findings(*run.document)) {
+                const bool known =
+                    std::any_of(all.begin(), all.end(), [&](const FindingCode& g) { return g.code == f.code; });
+                if (!known) all.push_back(std::move(f));
+            }
+        }
+        return all;
+    };
+    const std::vector<FindingCode> oldFindings = findings(olds), newFindings = findings(news);
     c.gained = Missing(newFindings, oldFindings);
     c.lost = Missing(oldFindings, newFindings);
-    c.settings = Settings(*old->document, *now->document);
+    c.settings = Settings(*olds[0].document, *news[0].document);
+    for (const auto& [side, runs] : {std::pair{"old", &olds}, std::pair{"new", &news}}) {
+        std::set<std::string> seen;
+        for (std::size_t i = 1; i < runs->size(); ++i) {
+            for (const SettingDifference& d : Settings(*(*runs)[0].document, *(*runs)[i].document)) {
+                if (seen.insert(d.setting).second)
+                    c.withinSides.push_back({std::string(side) + ": " + d.setting, d.old, d.now});
+            }
+        }
+    }
     return c;
 }
 

@@ -1,7 +1,9 @@
 #include "report/compare/compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "report/options/options.h"
@@ -81,7 +83,11 @@ std::vector<std::string> CrossedThresholds(const std::vector<ChangeThreshold>& t
         const auto row = std::find_if(comparison.rows.begin(), comparison.rows.end(),
                                       [&](const Row& r) { return r.key == t.figure; });
         if (row == comparison.rows.end()) continue;
-        const std::optional<double> change = t.percent ? row->ChangePercent() : row->Change();
+        std::optional<double> change = t.percent ? row->ChangePercent() : row->Change();
+        if (t.percent && !change && row->Change()) {
+            // A growth from 0 is beyond any percentage; no change from 0 is none.
+            change = *row->Change() == 0 ? 0.0 : std::copysign(std::numeric_limits<double>::infinity(), *row->Change());
+        }
         if (!change) {
             lines.push_back(t.text + ": " + row->label + " is not in both runs, so it cannot pass");
             continue;
@@ -93,15 +99,18 @@ std::vector<std::string> CrossedThresholds(const std::vector<ChangeThreshold>& t
                                             : v <= t.bound;
         if (!crossed) continue;
         // A change that the runs' noise can explain crosses nothing.
-        const bool judged = row->oldInterval && row->newInterval;
+        const bool judged = row->Judged();
         if (judged && row->verdict == Verdict::Within) continue;
+        // A growth from 0 has no percentage: its change in its own unit.
+        const bool fromZero = t.percent && std::isinf(v);
+        const double shown = fromZero ? *row->Change() : v;
         char change_text[64];
-        if (t.percent) {
-            std::snprintf(change_text, sizeof change_text, "%+.1f %%", v);
+        if (t.percent && !fromZero) {
+            std::snprintf(change_text, sizeof change_text, "%+.1f %%", shown);
         } else if (row->duration) {
-            std::snprintf(change_text, sizeof change_text, "%+.4g us", v / 1e3);
+            std::snprintf(change_text, sizeof change_text, "%+.4g us%s", shown / 1e3, fromZero ? " from 0" : "");
         } else {
-            std::snprintf(change_text, sizeof change_text, "%+.0f", v);
+            std::snprintf(change_text, sizeof change_text, "%+.0f%s", shown, fromZero ? " from 0" : "");
         }
         lines.push_back(t.text + ": the " + row->label + " changed by " + change_text
                         + (judged ? ", beyond the noise" : ""));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,10 +36,11 @@ std::string Signed(const Row& row, double change)
     return (change > 0 ? "+" : "") + Value(row, change);
 }
 
-std::string Percent(const std::optional<double>& percent)
+// The change relative to the old value; a growth from 0 has none, and says so.
+std::string Percent(const Row& row)
 {
-    if (!percent) return "";
-    if (std::isinf(*percent)) return *percent > 0 ? "+inf %" : "-inf %";
+    const std::optional<double> percent = row.ChangePercent();
+    if (!percent) return row.old && *row.old == 0 && row.now && *row.now != 0 ? "from 0" : "";
     char text[32];
     std::snprintf(text, sizeof text, "%+.1f %%", *percent);
     return text;
@@ -50,18 +52,54 @@ std::string Pad(const std::string& text, std::size_t width)
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string VerdictText(const Row& row)
+std::string PValue(double p)
 {
-    std::string text(VerdictName(row.verdict));
-    if (row.verdict == Verdict::Unjudged && !row.why.empty()) text += " (" + row.why + ")";
+    char text[32];
+    std::snprintf(text, sizeof text, "p=%.3f", p);
     return text;
 }
 
-std::string Header(const RunHeader& run)
+std::string VerdictText(const Row& row, bool onePair)
 {
-    std::string text = run.name + " (timercheck-report " + (run.version.empty() ? "?" : run.version) + ")";
+    std::string text(row.verdict == Verdict::Within && !onePair ? "~" : VerdictName(row.verdict));
+    std::string notes;
+    if (row.p) notes = PValue(*row.p);
+    if (!row.why.empty()) notes += (notes.empty() ? "" : ", ") + row.why;
+    if (!notes.empty()) text += " (" + notes + ")";
+    return text;
+}
+
+std::string Header(const RunHeader& run, bool withVersion)
+{
+    std::string text = run.name;
+    if (withVersion) text += " (timercheck-report " + (run.version.empty() ? "?" : run.version) + ")";
     if (run.partial) text += ", partial" + (run.endedBy.empty() ? "" : ": " + run.endedBy);
     return Printable(text);
+}
+
+// A side's runs on one line: their version once where they share it.
+std::string Side(const std::vector<RunHeader>& runs)
+{
+    if (runs.size() == 1) return Header(runs[0], true);
+    const bool oneVersion =
+        std::all_of(runs.begin(), runs.end(), [&](const RunHeader& r) { return r.version == runs[0].version; });
+    std::string text = std::to_string(runs.size()) + " runs: ";
+    for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", " : "") + Header(runs[i], !oneVersion);
+    if (oneVersion) text += Printable(" (timercheck-report " + (runs[0].version.empty() ? "?" : runs[0].version) + ")");
+    return text;
+}
+
+std::string AllowancesText()
+{
+    std::string text;
+    for (const Allowance& a : Allowances()) {
+        char share[48];
+        const std::string name = a.key == "p99_9" ? "p99.9" : std::string(a.key);
+        std::snprintf(share, sizeof share, "%s%.0f %% of the %s", text.empty() ? "" : ", ", a.share * 100,
+                      name.c_str());
+        text += share;
+    }
+    return text;
 }
 
 nlohmann::ordered_json Maybe(const std::optional<double>& value)
@@ -76,12 +114,32 @@ nlohmann::ordered_json IntervalJson(const std::optional<Interval>& interval)
     return nlohmann::ordered_json::array({interval->low, interval->high});
 }
 
-nlohmann::ordered_json RunJson(const RunHeader& run)
+nlohmann::ordered_json RunsJson(const std::vector<RunHeader>& runs)
 {
-    return {{"file", run.name},
-            {"version", run.version},
-            {"partial", run.partial},
-            {"ended_by", run.endedBy.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(run.endedBy)}};
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const RunHeader& run : runs) {
+        list.push_back({{"file", run.name},
+                        {"version", run.version},
+                        {"partial", run.partial},
+                        {"ended_by",
+                         run.endedBy.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(run.endedBy)}});
+    }
+    return list;
+}
+
+nlohmann::ordered_json Values(const std::vector<double>& values)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const double v : values) list.push_back(v);
+    return list;
+}
+
+nlohmann::ordered_json DifferencesJson(const std::vector<SettingDifference>& differences)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const SettingDifference& d : differences)
+        list.push_back({{"setting", d.setting}, {"old", d.old}, {"new", d.now}});
+    return list;
 }
 
 nlohmann::ordered_json FindingsJson(const std::vector<FindingCode>& codes)
@@ -103,14 +161,17 @@ std::string FindingsText(const std::vector<FindingCode>& codes)
 
 std::string CompareText(const Comparison& c, const std::vector<std::string>& crossed)
 {
-    std::string text = "Old: " + Header(c.old) + "\nNew: " + Header(c.now) + "\n\n";
+    const bool onePair = c.OnePair();
+    std::string text = "Old: " + Side(c.old) + "\nNew: " + Side(c.now) + "\n\n";
     text += Pad("", 20) + Pad("old", 12) + Pad("new", 12) + Pad("change", 22) + "\n";
+    if (!onePair) text += Pad("", 20) + "(the medians of the runs' values)\n";
     for (const Row& row : c.rows) {
         const std::optional<double> change = row.Change();
         std::string changeText;
-        if (change) changeText = Pad(Signed(row, *change), 11) + Percent(row.ChangePercent());
+        if (change) changeText = Pad(Signed(row, *change), 11) + Percent(row);
         std::string line = Pad(row.label, 20) + Pad(row.old ? Value(row, *row.old) : "n/a", 12)
-                           + Pad(row.now ? Value(row, *row.now) : "n/a", 12) + Pad(changeText, 22) + VerdictText(row);
+                           + Pad(row.now ? Value(row, *row.now) : "n/a", 12) + Pad(changeText, 22)
+                           + VerdictText(row, onePair);
         text += line + "\n";
     }
     text += "\nFindings gained: " + FindingsText(c.gained) + "\nFindings lost:   " + FindingsText(c.lost) + "\n";
@@ -119,9 +180,30 @@ std::string CompareText(const Comparison& c, const std::vector<std::string>& cro
         for (const SettingDifference& d : c.settings)
             text += "  " + Pad(Printable(d.setting), 22) + Printable(d.old + " -> " + d.now) + "\n";
     }
-    text +=
-        "\nbetter, worse: the change is beyond the noise (the runs' 95 % intervals from their own counts do not "
-        "overlap); within noise: it is not.\n";
+    if (!c.withinSides.empty()) {
+        text += "\nThe runs of a side differ among themselves (the first run's and another's):\n";
+        for (const SettingDifference& d : c.withinSides)
+            text += "  " + Pad(Printable(d.setting), 22) + Printable(d.old + " -> " + d.now) + "\n";
+    }
+    if (onePair) {
+        text +=
+            "\nbetter, worse: the change is beyond the runs' own noise (their 95 % intervals do not overlap) "
+            "and beyond what runs of the same settings differ by ("
+            + AllowancesText() + "); within noise: it is not. One run a side cannot show how much runs differ: compare "
+            + std::to_string(kRunsForAVerdict) + " or more a side (OLD... -- NEW...) for a rank test.\n";
+    } else {
+        const bool ranked = std::any_of(c.rows.begin(), c.rows.end(), [](const Row& r) { return r.p.has_value(); });
+        if (ranked) {
+            text +=
+                "\nbetter, worse: the rank test (Mann-Whitney U, two-sided) finds the new runs' values lower or "
+                "higher than the old runs' at p < 0.05; ~: it finds no change.\n";
+        } else {
+            text += "\nToo few runs for a rank test, which needs " + std::to_string(kRunsForAVerdict)
+                    + " a side: each pairing of an old and a new run is judged as one run a side, by the runs' own "
+                      "noise and what runs of the same settings differ by (" + AllowancesText()
+                    + "); better, worse: all the pairings call the change; ~: not all.\n";
+        }
+    }
     for (const std::string& line : crossed) text += "Crossed: " + line + "\n";
     return text;
 }
@@ -137,23 +219,28 @@ std::string CompareJson(const Comparison& c, const std::vector<std::string>& cro
              {"new", Maybe(row.now)},
              {"change", Maybe(row.Change())},
              {"change_percent", Maybe(row.ChangePercent())},
+             {"old_runs", Values(row.oldRuns)},
+             {"new_runs", Values(row.newRuns)},
              {"old_interval", IntervalJson(row.oldInterval)},
              {"new_interval", IntervalJson(row.newInterval)},
+             {"allowance_percent", row.allowance ? nlohmann::ordered_json(*row.allowance * 100) : nullptr},
+             {"p_value", Maybe(row.p)},
              {"verdict", row.verdict == Verdict::Unjudged ? nlohmann::ordered_json(nullptr)
                                                           : nlohmann::ordered_json(VerdictName(row.verdict))},
              {"why", row.why.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.why)}});
     }
-    nlohmann::ordered_json settings = nlohmann::ordered_json::array();
-    for (const SettingDifference& d : c.settings)
-        settings.push_back({{"setting", d.setting}, {"old", d.old}, {"new", d.now}});
-    const nlohmann::ordered_json document = {{"comparison_version", 1},
-                                             {"old", RunJson(c.old)},
-                                             {"new", RunJson(c.now)},
-                                             {"figures", figures},
-                                             {"findings_gained", FindingsJson(c.gained)},
-                                             {"findings_lost", FindingsJson(c.lost)},
-                                             {"settings_differ", settings},
-                                             {"thresholds_crossed", crossed}};
+    const nlohmann::ordered_json document = {
+        {"comparison_version", 2},
+        {"method", c.OnePair() ? "one run a side" : "rank test"},
+        {"alpha", c.OnePair() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(kAlpha)},
+        {"old", RunsJson(c.old)},
+        {"new", RunsJson(c.now)},
+        {"figures", figures},
+        {"findings_gained", FindingsJson(c.gained)},
+        {"findings_lost", FindingsJson(c.lost)},
+        {"settings_differ", DifferencesJson(c.settings)},
+        {"sides_differ", DifferencesJson(c.withinSides)},
+        {"thresholds_crossed", crossed}};
     // Text from the documents may hold any bytes: replaced, never thrown on.
     return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

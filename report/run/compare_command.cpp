@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "report/compare/compare.h"
 #include "report/output/compare_output.h"
@@ -16,6 +18,8 @@ namespace {
 // A run's document with --samples at 100 us for a day is about 400 MiB;
 // anything larger is not one.
 constexpr std::size_t kLargestDocument = std::size_t{512} << 20;
+// Each document is held in memory while the comparison reads them.
+constexpr std::size_t kMostRunsASide = 64;
 
 constexpr char kCompareStatusHelp[] =
     "Exit status:\n"
@@ -36,14 +40,17 @@ bool AsksForCompare(const std::vector<std::string>& arguments)
 int RunCompare(report::os::System& system, const std::vector<std::string>& arguments)
 {
     CLI::App app{
-        "Compares two runs' JSON documents (--json or --output json:FILE): the headline figures side by "
-        "side with their change, and whether each change is beyond the runs' noise.",
+        "Compares runs' JSON documents (--json or --output json:FILE): the headline figures side by side with "
+        "their change, and whether each change is beyond what runs of the same settings differ by. One run a "
+        "side: OLD NEW. Several: OLD... -- NEW..., judged by a rank test across them (4 a side or more).",
         "timercheck-report compare"};
     // A path such as /tmp/run.json is a document, never a Windows-style option.
     app.allow_windows_style_options(false);
-    std::string oldFile, newFile;
-    app.add_option("OLD", oldFile, "The run before the change, a JSON document (- for standard input)")->required();
-    app.add_option("NEW", newFile, "The run after it")->required();
+    std::vector<std::string> oldFiles;
+    app.add_option("OLD", oldFiles,
+                   "The runs before the change, JSON documents (- for standard input, once); without --, the first of "
+                   "two documents")
+        ->required();
     bool json = false;
     app.add_flag("--json", json, "Write the comparison as one JSON document");
     std::vector<std::string> thresholds;
@@ -57,12 +64,30 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.footer(kCompareStatusHelp);
+    // The new runs are what follows --: every argument after it is a file.
+    const auto split =
+        std::find(arguments.begin() + std::min<std::ptrdiff_t>(2, std::ssize(arguments)), arguments.end(), "--");
+    std::vector<std::string> newFiles(split == arguments.end() ? split : split + 1, arguments.end());
+    const bool sides = split != arguments.end();
     std::vector<const char*> pointers{"timercheck-report compare"};
-    for (std::size_t i = 2; i < arguments.size(); ++i) pointers.push_back(arguments[i].c_str());
+    for (auto at = arguments.begin() + std::min<std::ptrdiff_t>(2, std::ssize(arguments)); at != split; ++at)
+        pointers.push_back(at->c_str());
     std::vector<compare::ChangeThreshold> parsed;
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
-        if (oldFile == "-" && newFile == "-")
+        if (!sides) {
+            if (oldFiles.size() != 2)
+                throw CLI::ValidationError("OLD", "two documents, or several a side as OLD... -- NEW...");
+            newFiles = {oldFiles[1]};
+            oldFiles.resize(1);
+        }
+        if (newFiles.empty()) throw CLI::ValidationError("NEW", "no document after --");
+        if (oldFiles.size() > kMostRunsASide || newFiles.size() > kMostRunsASide)
+            throw CLI::ValidationError("OLD", "at most " + std::to_string(kMostRunsASide) + " runs a side");
+        const auto stdin = [](const std::vector<std::string>& files) {
+            return std::count(files.begin(), files.end(), "-");
+        };
+        if (stdin(oldFiles) + stdin(newFiles) > 1)
             throw CLI::ValidationError("NEW", "only one document can be standard input");
         for (const std::string& text : thresholds) {
             const Outcome<compare::ChangeThreshold> threshold = compare::ParseChangeThreshold(text);
@@ -78,17 +103,18 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
             std::string("timercheck-report compare: ") + error.what() + " (see timercheck-report compare --help)");
         return kExitUsage;
     }
-    const Outcome<std::string> oldText = system.ReadWholeFile(oldFile, kLargestDocument);
-    const Outcome<std::string> newText = system.ReadWholeFile(newFile, kLargestDocument);
-    for (const auto* read : {&oldText, &newText}) {
-        if (!*read) {
-            Say(system, "timercheck-report compare: cannot read " + (read == &oldText ? oldFile : newFile) + ": "
-                            + read->Failed().reason);
-            return kExitNoInput;
+    std::vector<compare::Document> olds, news;
+    for (const auto& [files, documents] : {std::pair{&oldFiles, &olds}, std::pair{&newFiles, &news}}) {
+        for (const std::string& file : *files) {
+            Outcome<std::string> text = system.ReadWholeFile(file, kLargestDocument);
+            if (!text) {
+                Say(system, "timercheck-report compare: cannot read " + file + ": " + text.Failed().reason);
+                return kExitNoInput;
+            }
+            documents->push_back({file, std::move(*text)});
         }
     }
-    const Outcome<compare::Comparison> comparison =
-        compare::Compare(oldFile, *oldText, newFile, *newText, compare::Check::AgainstTheSchema);
+    const Outcome<compare::Comparison> comparison = compare::Compare(olds, news, compare::Check::AgainstTheSchema);
     if (!comparison) {
         Say(system, "timercheck-report compare: " + comparison.Failed().reason);
         return kExitDataError;

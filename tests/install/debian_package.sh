@@ -73,7 +73,8 @@ done
 for path in ./usr/bin/timercheck-report ./usr/share/man/man1/timercheck-report.1.gz \
             ./lib/systemd/system/timercheck-report.service ./lib/systemd/system/timercheck-report.timer \
             ./etc/default/timercheck-report ./usr/libexec/timercheck-report/publish \
-            ./usr/share/timercheck/report.schema.json ./usr/share/doc/timercheck-report/examples/timercheck-rules.yml; do
+            ./usr/share/timercheck/report.schema.json ./usr/share/timercheck/compare.schema.json \
+            ./usr/share/doc/timercheck-report/examples/timercheck-rules.yml; do
   contents "$report" | grep -x "$path" >/dev/null || fail "timercheck-report lacks $path"
 done
 for path in ./usr/include/timercheck/timing/ctimer.h "./usr/lib/$multiarch/libtimercheck-timing.a" \

@@ -68,12 +68,23 @@ std::vector<std::int64_t> Spread(std::int64_t from, std::int64_t span, int n)
     return values;
 }
 
-Comparison Compared(const json& old, const json& now)
+// Several runs a side, named old1.json, new1.json, ...
+Comparison Compared(const std::vector<json>& old, const std::vector<json>& now)
 {
+    const auto documents = [](const std::vector<json>& runs, const char* side) {
+        std::vector<report::compare::Document> list;
+        for (const json& run : runs) list.push_back({side + std::to_string(list.size() + 1) + ".json", run.dump()});
+        return list;
+    };
     // The fixtures hold only the parts of a document that compare reads.
-    const Outcome<Comparison> c = Compare("old.json", old.dump(), "new.json", now.dump(), Check::PartsOnly);
+    const Outcome<Comparison> c = Compare(documents(old, "old"), documents(now, "new"), Check::PartsOnly);
     EXPECT_TRUE(c) << (c ? "" : c.Failed().reason);
     return c ? *c : Comparison{};
+}
+
+Comparison Compared(const json& old, const json& now)
+{
+    return Compared(std::vector<json>{old}, std::vector<json>{now});
 }
 
 const Row& RowOf(const Comparison& c, const std::string& key)
@@ -130,9 +141,9 @@ TEST(Compare, VerdictsOfRunsThatDifferAndRunsThatDoNot)
         {"the same run", base, Verdict::Within, Verdict::Within, Verdict::Within},
         {"a 0.5 % shift, inside the noise", Document(Spread(50'100, 20'000, 2000)), Verdict::Within, Verdict::Within,
          Verdict::Within},
-        {"every wake-up 20 us later", Document(Spread(70'000, 20'000, 2000)), Verdict::Worse, Verdict::Worse,
+        {"every wake-up 30 us later", Document(Spread(80'000, 20'000, 2000)), Verdict::Worse, Verdict::Worse,
          Verdict::Worse},
-        {"every wake-up 20 us earlier", Document(Spread(30'000, 20'000, 2000)), Verdict::Better, Verdict::Better,
+        {"every wake-up 30 us earlier", Document(Spread(20'000, 20'000, 2000)), Verdict::Better, Verdict::Better,
          Verdict::Better},
         // Only the top 2 % moved: the median cannot tell, p99 can.
         {"a tail",
@@ -161,15 +172,23 @@ TEST(Compare, TooFewPeriodsAreNotJudged)
     EXPECT_FALSE(RowOf(c, "p99").why.empty());
 }
 
-TEST(Compare, OverrunsAreJudgedAsSharesOfRunsOfAnyLength)
+TEST(Compare, OverrunsAreJudgedAsSharesOfRunsOfAnyLengthFromFourRunsASide)
 {
-    const json base = Document(Spread(50'000, 1'000, 1000), 10);
+    const auto runs = [](int periods, int overruns) {
+        return std::vector<json>(4, Document(Spread(50'000, 1'000, periods), overruns));
+    };
     // Ten times the periods, ten times the overruns: the same share.
-    const Comparison longer = Compared(base, Document(Spread(50'000, 1'000, 10'000), 100));
-    EXPECT_EQ(RowOf(longer, "overruns").verdict, Verdict::Within);
-    EXPECT_EQ(RowOf(longer, "overruns").Change(), 90);
-    EXPECT_EQ(RowOf(Compared(base, Document(Spread(50'000, 1'000, 1000), 60)), "overruns").verdict, Verdict::Worse);
-    EXPECT_EQ(RowOf(Compared(base, Document(Spread(50'000, 1'000, 1000), 0)), "overruns").verdict, Verdict::Better);
+    const Row longer = RowOf(Compared(runs(1000, 10), runs(10'000, 100)), "overruns");
+    EXPECT_EQ(longer.verdict, Verdict::Within);
+    EXPECT_EQ(longer.Change(), 90);
+    EXPECT_EQ(RowOf(Compared(runs(1000, 10), runs(1000, 60)), "overruns").verdict, Verdict::Worse);
+    EXPECT_EQ(RowOf(Compared(runs(1000, 10), runs(1000, 0)), "overruns").verdict, Verdict::Better);
+    // One run a side: runs of the same settings differ in their overruns
+    // by far more than one run shows.
+    const Row pair = RowOf(
+        Compared(Document(Spread(50'000, 1'000, 1000), 0), Document(Spread(50'000, 1'000, 1000), 60)), "overruns");
+    EXPECT_EQ(pair.verdict, Verdict::Unjudged);
+    EXPECT_EQ(pair.why, kRareEvents);
 }
 
 TEST(Compare, FindingsGainedAndLostAndSettingsThatDiffer)
@@ -222,18 +241,106 @@ TEST(Compare, DocumentsThatAreNotReportsAreRefusedByName)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text.substr(0, 80));
-        const Outcome<Comparison> c = Compare("old.json", good.dump(), "new.json", test.text, Check::PartsOnly);
+        const Outcome<Comparison> c = Compare({{"old.json", good.dump()}}, {{"new.json", test.text}}, Check::PartsOnly);
         ASSERT_FALSE(c);
         EXPECT_EQ(c.Failed().reason.rfind("new.json: ", 0), 0U) << c.Failed().reason;
         EXPECT_NE(c.Failed().reason.find(test.says), std::string::npos) << c.Failed().reason;
     }
     // Figures of the wrong type are figures the run does not carry.
-    const Outcome<Comparison> odd =
-        Compare("old.json", good.dump(), "new.json",
-                with([](json& d) { d["periods"]["wakeup_lateness_ms"]["p99"] = "fast"; }), Check::PartsOnly);
+    const Outcome<Comparison> odd = Compare(
+        {{"old.json", good.dump()}},
+        {{"new.json", with([](json& d) { d["periods"]["wakeup_lateness_ms"]["p99"] = "fast"; })}}, Check::PartsOnly);
     ASSERT_TRUE(odd);
     EXPECT_FALSE(RowOf(*odd, "p99").now);
     EXPECT_EQ(RowOf(*odd, "p99").verdict, Verdict::Unjudged);
+}
+
+TEST(Compare, OneRunASideCallsOnlyWhatRunsOfTheSameSettingsWouldNotUndo)
+{
+    const json base = Document(Spread(50'000, 20'000, 20'000));
+    // 4 % later: far beyond one run's own noise at 20,000 wake-ups, but
+    // runs of the same settings differ by as much.
+    const Comparison near = Compared(base, Document(Spread(52'400, 20'000, 20'000)));
+    const Row& median = RowOf(near, "median");
+    ASSERT_TRUE(median.oldInterval && median.newInterval);
+    EXPECT_GT(median.newInterval->low, median.oldInterval->high) << "the intervals alone would call it";
+    EXPECT_EQ(median.verdict, Verdict::Within);
+    EXPECT_NE(median.why.find("runs differ by"), std::string::npos) << median.why;
+    EXPECT_EQ(RowOf(Compared(base, Document(Spread(60'000, 20'000, 20'000))), "median").verdict, Verdict::Worse);
+}
+
+TEST(Compare, SeveralRunsASideAreJudgedByTheRankTestAcrossThem)
+{
+    // Four runs a side, each a little apart from the others: the new ones
+    // 4 % later every time, which one pair holds within the allowance.
+    std::vector<json> old, later, mixed;
+    for (int i = 0; i < 4; ++i) {
+        old.push_back(Document(Spread(50'000 + 600 * i, 20'000, 2000)));
+        later.push_back(Document(Spread(52'400 + 600 * i, 20'000, 2000)));
+        mixed.push_back(Document(Spread(50'300 + 600 * i, 20'000, 2000)));
+    }
+    ASSERT_EQ(RowOf(Compared(old[0], later[0]), "median").verdict, Verdict::Within);
+    const Comparison worse = Compared(old, later);
+    EXPECT_FALSE(worse.OnePair());
+    const Row& median = RowOf(worse, "median");
+    EXPECT_EQ(median.verdict, Verdict::Worse);
+    ASSERT_TRUE(median.p);
+    EXPECT_LT(*median.p, 0.05) << "every new run above every old one";
+    EXPECT_EQ(median.oldRuns.size(), 4U);
+    EXPECT_EQ(RowOf(Compared(later, old), "median").verdict, Verdict::Better);
+    const Row same = RowOf(Compared(old, mixed), "median");
+    EXPECT_EQ(same.verdict, Verdict::Within);
+    EXPECT_GT(same.p.value_or(0), 0.05);
+    // The maximum of each run is one value of a sample: judged too.
+    EXPECT_TRUE(RowOf(worse, "max").Judged());
+}
+
+TEST(Compare, TooFewRunsForTheRankTestAreJudgedPairingByPairing)
+{
+    const auto run = [](std::int64_t from) { return Document(Spread(from, 20'000, 2000)); };
+    const std::vector<json> old = {run(50'000), run(50'400), run(49'800)};
+    // Three a side, all 40 % later: every one of the 9 pairings calls it.
+    const Row worse = RowOf(Compared(old, {run(70'000), run(70'500), run(69'700)}), "median");
+    EXPECT_EQ(worse.verdict, Verdict::Worse);
+    EXPECT_FALSE(worse.p) << "no rank test on three a side";
+    EXPECT_EQ(worse.why, "9 of 9 pairings");
+    // One new run like the old ones undoes it.
+    const Row undone = RowOf(Compared(old, {run(70'000), run(50'200), run(69'700)}), "median");
+    EXPECT_EQ(undone.verdict, Verdict::Within);
+    EXPECT_EQ(undone.why, "6 of 9 pairings");
+    // A side's runs that differ among themselves are named.
+    json other = run(50'000);
+    other["settings"]["interval_ns"] = 100'000;
+    const Comparison c = Compared(std::vector<json>{run(50'000), other}, std::vector<json>{run(50'000)});
+    ASSERT_EQ(c.withinSides.size(), 1U);
+    EXPECT_EQ(c.withinSides[0].setting, "old: interval_ns");
+}
+
+TEST(Compare, AFigureThatGrewFromZeroReadsTheSameInTextAndJson)
+{
+    const json none = Document(Spread(50'000, 1'000, 1000), 0);
+    const Comparison c = Compared(none, Document(Spread(50'000, 1'000, 1000), 40));
+    const Row& overruns = RowOf(c, "overruns");
+    EXPECT_EQ(overruns.Change(), 40);
+    EXPECT_FALSE(overruns.ChangePercent()) << "a growth from nothing has no percentage";
+    const std::string text = CompareText(c, {});
+    const std::size_t line = text.find("\noverruns ");
+    ASSERT_NE(line, std::string::npos);
+    const std::string row = text.substr(line + 1, text.find('\n', line + 1) - line - 1);
+    EXPECT_NE(row.find("+40"), std::string::npos) << row;
+    EXPECT_NE(row.find("from 0"), std::string::npos) << row;
+    EXPECT_EQ(row.find("inf"), std::string::npos) << row;
+    for (const json& figure : json::parse(CompareJson(c, {}))["figures"]) {
+        if (figure["name"] != "overruns") continue;
+        EXPECT_EQ(figure["change"], 40);
+        EXPECT_TRUE(figure["change_percent"].is_null());
+        EXPECT_EQ(figure["old"], 0);
+    }
+    // Any percentage is crossed by a growth from 0, and the line says so.
+    const std::vector<std::string> crossed = CrossedThresholds({*ParseChangeThreshold("overruns_change>10%")}, c);
+    ASSERT_EQ(crossed.size(), 1U);
+    EXPECT_NE(crossed[0].find("+40 from 0"), std::string::npos) << crossed[0];
+    EXPECT_TRUE(CrossedThresholds({*ParseChangeThreshold("overruns_change>10%")}, Compared(none, none)).empty());
 }
 
 TEST(ChangeThreshold, ReadAndRefused)
@@ -284,7 +391,7 @@ TEST(ChangeThreshold, CrossedOnlyBeyondTheNoise)
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("beyond the noise"), std::string::npos) << lines[0];
     // An improvement asked for and found; one asked for and not found.
-    EXPECT_EQ(crossed(Document(Spread(30'000, 20'000, 2000)), "p99_change<-10%").size(), 1U);
+    EXPECT_EQ(crossed(Document(Spread(20'000, 20'000, 2000)), "p99_change<-10%").size(), 1U);
     EXPECT_TRUE(crossed(base, "p99_change<-10%").empty());
     // The maximum has no interval: its change alone decides.
     EXPECT_EQ(crossed(Document(Spread(50'000, 20'010, 2000)), "max_change>0").size(), 1U);
@@ -304,6 +411,7 @@ TEST(CompareOutput, TheTextIsSafeAndTheJsonCarriesTheRows)
     EXPECT_NE(text.find("lateness median"), std::string::npos);
     EXPECT_NE(text.find("worse"), std::string::npos);
     const json document = json::parse(CompareJson(c, {"p99_change>10%: ..."}));
+    EXPECT_EQ(document["old"][0]["file"], "old1.json");
     EXPECT_EQ(document["figures"].size(), c.rows.size());
     const json& median = document["figures"][0];
     EXPECT_EQ(median["name"], "median");

@@ -86,15 +86,34 @@ cp "$work/doc.json" "$work/one.json"
 status=0
 "${run[@]}" compare "$work/one.json" - --json <"$work/one.json" >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] || fail "compare: status $status: $(cat "$work/err")"
-/usr/bin/python3 - "$work/out" <<'PY' || fail "the comparison of a run with itself"
-import json, sys
-c = json.load(open(sys.argv[1]))
+# Checks a comparison against its schema, then runs a Python test on it (`c`).
+check_comparison() {
+  /usr/bin/python3 - "$(dirname "$schema")/compare.schema.json" "$1" "$2" <<'PY'
+import json, sys, jsonschema
+schema, document = (json.load(open(path)) for path in sys.argv[1:3])
+jsonschema.Draft202012Validator(schema).validate(document)
+c = document
 rows = {r['name']: r for r in c['figures']}
+exec(sys.argv[3])
+PY
+}
+check_comparison "$work/out" "
+assert c['method'] == 'one run a side' and len(c['old']) == len(c['new']) == 1, c
 assert all(r['change'] == 0 for r in c['figures'] if r['change'] is not None), c['figures']
 assert rows['median']['verdict'] == 'within noise' and rows['p99']['verdict'] == 'within noise', rows
 assert rows['max']['verdict'] is None, rows['max']
 assert not c['findings_gained'] and not c['findings_lost'] and not c['settings_differ'], c
-PY
+" || fail "the comparison of a run with itself"
+echo "--- compare: four runs a side, judged by the rank test"
+status=0
+"${run[@]}" compare --json "$work/one.json" "$work/one.json" "$work/one.json" "$work/one.json" -- \
+  "$work/one.json" "$work/one.json" "$work/one.json" - <"$work/one.json" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "compare OLD... -- NEW...: status $status: $(cat "$work/err")"
+check_comparison "$work/out" "
+assert c['method'] == 'rank test' and c['alpha'] == 0.05 and len(c['old']) == len(c['new']) == 4, c
+assert rows['median']['verdict'] == 'within noise' and rows['median']['p_value'] == 1, rows['median']
+assert len(rows['p99']['new_runs']) == 4 and not c['sides_differ'], c
+" || fail "the comparison of four runs a side"
 "${run[@]}" compare "$work/one.json" "$work/one.json" | tr -d '\r' >"$work/out"
 grep '^lateness p99 ' "$work/out" | grep 'within noise' >/dev/null || fail "the text: $(cat "$work/out")"
 # The maximum has no interval: a change of 0 is at least 0, status 3 and one line.
@@ -107,7 +126,8 @@ grep 'max_change>=0: the lateness max changed by +0' "$work/err" >/dev/null || f
 printf 'not json\n' >"$work/not.json"
 # Natively, a device and a file beyond the largest document are refused
 # before they are read, under a memory limit that reading them would pass.
-cases=("66 $work/missing.json" "65 $work/not.json" "2 --fail-if p99>1ms" "65 -")
+cases=("66 $work/missing.json" "65 $work/not.json" "2 --fail-if p99>1ms" "65 -" "2 $work/one.json $work/one.json"
+       "2 --" "2 -- - -" "66 -- $work/missing.json")
 limit=unlimited
 if [ ${#run[@]} -eq 1 ]; then
   truncate -s 600M "$work/huge.json"
