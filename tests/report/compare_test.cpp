@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,70 @@ TEST(Compare, AFigureThatGrewFromZeroReadsTheSameInTextAndJson)
     ASSERT_EQ(crossed.size(), 1U);
     EXPECT_NE(crossed[0].find("+40 from 0"), std::string::npos) << crossed[0];
     EXPECT_TRUE(CrossedThresholds({*ParseChangeThreshold("overruns_change>10%")}, Compared(none, none)).empty());
+}
+
+// Real runs of 20 s at 1 ms on a 15-CPU virtual machine, kept in
+// compare_runs/: six of the same settings (same-1 to same-6, the fourth
+// with 16 overruns where the others have none), the default against
+// --slack 1, and --cpu 2 without and with a real-time task that spins 1 ms
+// in every 10 on CPU 2. Read whole, as the command reads them.
+std::vector<report::compare::Document> Runs(std::initializer_list<const char*> names)
+{
+    std::vector<report::compare::Document> runs;
+    for (const char* name : names) {
+        std::ifstream in(std::string(TIMERCHECK_COMPARE_RUNS) + "/" + name + ".json", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_TRUE(in) << name;
+        runs.push_back({name, text.str()});
+    }
+    return runs;
+}
+
+TEST(CompareRealRuns, SameSettingsAreNoChangeAndRealChangesAreFound)
+{
+    const auto compared = [](const std::vector<report::compare::Document>& old,
+                             const std::vector<report::compare::Document>& now) {
+        const Outcome<Comparison> c = Compare(old, now, Check::AgainstTheSchema);
+        EXPECT_TRUE(c) << (c ? "" : c.Failed().reason);
+        return c ? *c : Comparison{};
+    };
+    const auto called = [](const Comparison& c) {
+        std::string keys;
+        for (const Row& row : c.rows) {
+            if (row.verdict == Verdict::Better || row.verdict == Verdict::Worse) keys += row.key + " ";
+        }
+        return keys;
+    };
+    struct Case {
+        const char* what;
+        std::vector<report::compare::Document> old, now;
+    };
+    const Case same[] = {
+        {"one a side", Runs({"same-1"}), Runs({"same-2"})},
+        {"16 overruns from none", Runs({"same-1"}), Runs({"same-4"})},
+        {"three a side", Runs({"same-1", "same-3", "same-5"}), Runs({"same-2", "same-4", "same-6"})},
+    };
+    for (const Case& test : same) {
+        SCOPED_TRACE(test.what);
+        const Comparison c = compared(test.old, test.now);
+        EXPECT_EQ(called(c), "") << CompareText(c, {});
+        EXPECT_TRUE(RowOf(c, "median").Judged());
+    }
+    // The overruns grew from 0: a change in words, not judged from one pair.
+    const Row overruns = RowOf(compared(Runs({"same-1"}), Runs({"same-4"})), "overruns");
+    EXPECT_EQ(overruns.old, 0);
+    EXPECT_GT(overruns.now.value_or(0), 0);
+    EXPECT_FALSE(overruns.ChangePercent());
+    EXPECT_EQ(overruns.verdict, Verdict::Unjudged);
+
+    const Comparison slack = compared(Runs({"slack-default"}), Runs({"slack-1"}));
+    EXPECT_EQ(RowOf(slack, "median").verdict, Verdict::Better) << CompareText(slack, {});
+    ASSERT_EQ(slack.settings.size(), 1U) << "the runs differ in their slack alone";
+    EXPECT_EQ(slack.settings[0].setting, "slack_ns");
+    const Comparison hog = compared(Runs({"cpu2"}), Runs({"cpu2-hog"}));
+    EXPECT_EQ(RowOf(hog, "p99").verdict, Verdict::Worse) << CompareText(hog, {});
+    for (const Row& row : hog.rows) EXPECT_NE(row.verdict, Verdict::Better) << row.key;
 }
 
 TEST(ChangeThreshold, ReadAndRefused)
