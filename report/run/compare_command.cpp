@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 
 #include "report/compare/compare.h"
 #include "report/output/compare_output.h"
@@ -30,6 +31,17 @@ constexpr char kCompareStatusHelp[] =
     "  66     a document cannot be read\n"
     "  74     the comparison could not be written\n";
 
+// The two forms of the command line, which CLI11's own usage line (one list
+// of positionals) cannot say.
+class CompareFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override
+    {
+        return "Usage: timercheck-report compare [OPTIONS] OLD NEW\n"
+               "       timercheck-report compare [OPTIONS] OLD... -- NEW...\n";
+    }
+};
+
 }  // namespace
 
 bool AsksForCompare(const std::vector<std::string>& arguments)
@@ -48,8 +60,8 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
     app.allow_windows_style_options(false);
     std::vector<std::string> oldFiles;
     app.add_option("OLD", oldFiles,
-                   "The runs before the change, JSON documents (- for standard input, once); without --, the first of "
-                   "two documents")
+                   "The runs before the change, JSON documents (- for standard input, once), and without -- the run "
+                   "after it, the second of two; NEW, after --, the runs after it")
         ->required();
     bool json = false;
     app.add_flag("--json", json, "Write the comparison as one JSON document");
@@ -64,6 +76,7 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.footer(kCompareStatusHelp);
+    app.formatter(std::make_shared<CompareFormatter>());
     // The new runs are what follows --: every argument after it is a file.
     const auto split =
         std::find(arguments.begin() + std::min<std::ptrdiff_t>(2, std::ssize(arguments)), arguments.end(), "--");
