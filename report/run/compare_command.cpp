@@ -97,10 +97,10 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
         if (newFiles.empty()) throw CLI::ValidationError("NEW", "no document after --");
         if (oldFiles.size() > kMostRunsASide || newFiles.size() > kMostRunsASide)
             throw CLI::ValidationError("OLD", "at most " + std::to_string(kMostRunsASide) + " runs a side");
-        const auto stdin = [](const std::vector<std::string>& files) {
+        const auto standardInputs = [](const std::vector<std::string>& files) {
             return std::count(files.begin(), files.end(), "-");
         };
-        if (stdin(oldFiles) + stdin(newFiles) > 1)
+        if (standardInputs(oldFiles) + standardInputs(newFiles) > 1)
             throw CLI::ValidationError("NEW", "only one document can be standard input");
         for (const std::string& text : thresholds) {
             const Outcome<compare::ChangeThreshold> threshold = compare::ParseChangeThreshold(text);
