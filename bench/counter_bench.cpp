@@ -13,6 +13,7 @@
 
 #include "platform/kernel32.h"
 #include "timing/ctimer.h"
+#include "timing/stopwatch.h"
 
 namespace {
 
@@ -41,6 +42,23 @@ void BM_SteadyClockNow(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
 }
 BENCHMARK(BM_SteadyClockNow);
+
+// The component's reads as a program makes them, one a measurement's end:
+// cTimer's Interval (a counter read less the start and the read cost) and
+// the Stopwatch's Elapsed (the same in nanoseconds).
+void BM_cTimerInterval(benchmark::State& state)
+{
+    timercheck::timing::cTimer timer;
+    for (auto _ : state) benchmark::DoNotOptimize(timer.Interval().Raw());
+}
+BENCHMARK(BM_cTimerInterval);
+
+void BM_StopwatchElapsed(benchmark::State& state)
+{
+    timercheck::Stopwatch watch;
+    for (auto _ : state) benchmark::DoNotOptimize(watch.Elapsed());
+}
+BENCHMARK(BM_StopwatchElapsed);
 
 #if defined(__x86_64__)
 void BM_Rdtsc(benchmark::State& state)

@@ -34,6 +34,10 @@ void Stopwatch::Restart()
 {
     mTimer.Reset();
     mCountsPerSecond = HighResolution() ? CountsPerSecondNow() : 0;
+    // A frequency that divides a billion (Linux's 10^9, Windows' usual
+    // 10^7) makes a count so many nanoseconds: one multiply, or none.
+    constexpr std::int64_t kBillion = 1'000'000'000;
+    mNanosecondsPerCount = mCountsPerSecond > 0 && kBillion % mCountsPerSecond == 0 ? kBillion / mCountsPerSecond : 0;
 }
 
 std::chrono::nanoseconds Stopwatch::Elapsed()
@@ -53,6 +57,10 @@ SpeedTestFigures Stopwatch::SpeedTest(std::int32_t passes)
 
 std::chrono::nanoseconds Stopwatch::ToNanoseconds(std::int64_t counts) const noexcept
 {
+    if (mNanosecondsPerCount == 1) return std::chrono::nanoseconds(counts);
+    if (std::int64_t ns = 0; mNanosecondsPerCount > 1 && !__builtin_mul_overflow(counts, mNanosecondsPerCount, &ns)) {
+        return std::chrono::nanoseconds(ns);
+    }
     if (mCountsPerSecond <= 0) return std::chrono::nanoseconds{0};
     // Whole seconds and the rest apart, so that no count of a real run
     // overflows on the way.

@@ -74,6 +74,7 @@ private:
 
     timing::cTimer mTimer;
     std::int64_t mCountsPerSecond = 0;
+    std::int64_t mNanosecondsPerCount = 0;  // where the frequency divides 10^9; else 0
 };
 
 // Makes the compiler take `value` as read, and written, by an instruction
