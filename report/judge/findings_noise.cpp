@@ -69,9 +69,17 @@ Worst WorstBy(const NoiseCheck& check, const std::function<double(const CpuNoise
 
 std::string Where(const Worst& w)
 {
-    std::string text = "CPU " + std::to_string(*w.cpu->cpu);
-    if (w.over > 1) text += " (and " + std::to_string(w.over - 1) + " more)";
-    return text;
+    return "CPU " + std::to_string(*w.cpu->cpu);
+}
+
+// The other CPUs past the bound, as a clause that ends the sentence: "" for
+// none, "; 1 more CPU lost 0.1 % or more" and so on.
+std::string AndMore(const Worst& w)
+{
+    if (w.over <= 1) return "";
+    const int more = w.over - 1;
+    return "; " + std::to_string(more) + (more == 1 ? " more CPU" : " more CPUs") + " lost "
+           + Percent(kNoiseShareWorthSaying) + " or more";
 }
 
 }  // namespace
@@ -93,7 +101,7 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
         const bool windows = c.causes.interruptSeconds.has_value();
         out.push_back({"noise-interrupts",
                        Severity::Warning,
-                       sentence + ".",
+                       sentence + AndMore(w) + ".",
                        {{"interrupt share", w.share, ""},
                         {"interrupts", static_cast<double>(c.causes.interrupts.value_or(0)), "count"}},
                        windows
@@ -108,9 +116,10 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
         const CpuNoise& c = *w.cpu;
         out.push_back({"noise-other-task",
                        Severity::Warning,
-                       "Other tasks took " + Percent(w.share) + " of " + Where(w) + "'s time from a busy thread ("
+                       "Other tasks took " + Percent(w.share) + " of a busy thread's time on " + Where(w) + " ("
                            + std::to_string(c.causes.involuntarySwitches.value_or(0))
-                           + (c.causes.involuntarySwitches.value_or(0) == 1 ? " preemption)." : " preemptions)."),
+                           + (c.causes.involuntarySwitches.value_or(0) == 1 ? " preemption)" : " preemptions)")
+                           + AndMore(w) + ".",
                        {{"other tasks' share", w.share, ""},
                         {"preemptions", static_cast<double>(c.causes.involuntarySwitches.value_or(0)), "count"}},
                        "Give the latency-sensitive code CPUs of its own (isolcpus=, a cpuset, systemd's AllowedCPUs= "
@@ -122,13 +131,7 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
     double longestNs = 0;
     for (const CpuNoise& c : check.cpus) {
         if (c.loop.spanNs <= 0 || !c.cpu || c.shares.unexplainedNs <= 0) continue;
-        double longest = 0;
-        for (const NoiseGap& gap : c.loop.largest.Sorted()) {
-            if (!gap.otherTask.value_or(false)) {
-                longest = static_cast<double>(gap.ns);
-                break;
-            }
-        }
+        const auto longest = static_cast<double>(c.loop.longestNotOtherTaskNs);
         const bool worth = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs) >= kNoiseShareWorthSaying
                            || (longest >= kUnexplainedGapWorthSayingNs && c.shares.unexplainedNs >= longest);
         if (worth && (unexplained == nullptr || longest > longestNs)) {
@@ -139,9 +142,8 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
     if (unexplained == nullptr) return;
     const CpuNoise& c = *unexplained;
     const double share = c.shares.unexplainedNs / static_cast<double>(c.loop.spanNs);
-    const std::string lost = "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share)
-                             + " of a busy thread's time, in gaps of up to "
-                             + DurationInWords(Duration::FromNs(longestNs));
+    std::string lost = "CPU " + std::to_string(*c.cpu) + " lost " + Percent(share) + " of a busy thread's time";
+    if (longestNs > 0) lost += ", in gaps of up to " + DurationInWords(Duration::FromNs(longestNs));
     // What this system does not count cannot be ruled out: the time is not
     // attributed, and the hardware is not blamed for it.
     if (const std::string uncounted = UncountedCauses(c.causes); !uncounted.empty()) {

@@ -109,6 +109,8 @@ NoiseLoop RunNoiseLoop(NoiseCounter& counter, os::System& system, double countsP
                 loop.totalNs += ns;
                 loop.gapsNs.Record(ns);
                 loop.largest.Offer({toNs(gap.atCounts), ns, gap.otherTask});
+                if (!gap.otherTask.value_or(false))
+                    loop.longestNotOtherTaskNs = std::max(loop.longestNotOtherTaskNs, ns);
                 if (gap.otherTask.value_or(false) && loop.otherTaskGapsNs) loop.otherTaskGapsNs->Record(ns);
             }
             unwatched += stretchUnwatched;

@@ -64,6 +64,10 @@ struct NoiseLoop {
     std::int64_t totalNs = 0;  // the gaps added up
     Histogram gapsNs;
     LargestGaps largest;
+    // The longest of all the gaps that no other task was seen to take
+    // (interrupts, steal, the hardware): the largest kept gaps may all be
+    // other tasks' on a busy CPU.
+    std::int64_t longestNotOtherTaskNs = 0;
     // The gaps from kNoiseCauseGapNs up that another task took: those
     // after which the thread had waited for its CPU at least half the gap.
     std::optional<Histogram> otherTaskGapsNs;  // none where the wait is not counted

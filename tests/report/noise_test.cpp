@@ -293,7 +293,10 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     Results r = WithNoise({{100, 150'000}, {100, 2'000}});
     CpuNoise& first = r.noise->cpus[0];
     first.shares = {0, 0, 0, 2'000'000};  // 0.2 % unexplained
-    first.loop.largest.Offer({5, 150'000, false});
+    // The longest gap that no other task took is tracked over all gaps:
+    // the largest kept may all be other tasks'.
+    for (int i = 0; i < 100; ++i) first.loop.largest.Offer({i, 400'000, true});
+    first.loop.longestNotOtherTaskNs = 150'000;
     // Every cause counted, and none took it.
     first.causes.interrupts = 0;
     first.causes.involuntarySwitches = 0;
@@ -309,7 +312,8 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     EXPECT_NE(sentences["noise-interrupts"].find("CPU 1 loses 0.80 %"), std::string::npos);
     EXPECT_NE(sentences["noise-interrupts"].find("1000 a second from LOC"), std::string::npos);
     ASSERT_TRUE(sentences.count("noise-other-task"));
-    EXPECT_NE(sentences["noise-other-task"].find("0.30 % of CPU 1"), std::string::npos);
+    EXPECT_NE(sentences["noise-other-task"].find("took 0.30 % of a busy thread's time on CPU 1 ("), std::string::npos)
+        << sentences["noise-other-task"];
     ASSERT_TRUE(sentences.count("noise-unexplained"));
     EXPECT_NE(sentences["noise-unexplained"].find("CPU 0 lost 0.20 %"), std::string::npos);
     EXPECT_NE(sentences["noise-unexplained"].find("up to 150 us"), std::string::npos);
@@ -318,7 +322,7 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     // ruled out: the time is not attributed, nor the hardware blamed.
     Results uncounted = WithNoise({{100, 150'000}});
     uncounted.noise->cpus[0].shares = {0, 0, 0, 2'000'000};
-    uncounted.noise->cpus[0].loop.largest.Offer({5, 150'000, false});
+    uncounted.noise->cpus[0].loop.longestNotOtherTaskNs = 150'000;
     uncounted.noise->cpus[0].causes.interruptSeconds = 0.0;
     std::map<std::string, std::string> said;
     for (const Finding& f : FindingsOf(uncounted, Figures{})) said[f.code] = f.sentence;
@@ -329,6 +333,17 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
               std::string::npos)
         << said["noise-unattributed"];
     EXPECT_EQ(said["noise-unattributed"].find("firmware"), std::string::npos);
+
+    // Several CPUs over the bound: the worst one named, and how many more.
+    for (const int more : {1, 13}) {
+        Results many = WithNoise(std::vector<std::pair<std::int64_t, std::int64_t>>(1 + more, {100, 2'000}));
+        for (CpuNoise& c : many.noise->cpus) c.shares = {3'000'000, 0, 0, 0};
+        std::map<std::string, std::string> on;
+        for (const Finding& f : FindingsOf(many, Figures{})) on[f.code] = f.sentence;
+        const std::string named = more == 1 ? "on CPU 0 (0 preemptions); 1 more CPU lost 0.10 % or more."
+                                            : "; 13 more CPUs lost 0.10 % or more.";
+        EXPECT_NE(on["noise-other-task"].find(named), std::string::npos) << on["noise-other-task"];
+    }
 
     // Below a millisecond a second, nothing to say.
     Results quiet = WithNoise({{10, 2'000}});
