@@ -332,7 +332,8 @@ TEST(Compare, AFigureThatGrewFromZeroReadsTheSameInTextAndJson)
     EXPECT_NE(row.find("+40"), std::string::npos) << row;
     EXPECT_NE(row.find("from 0"), std::string::npos) << row;
     EXPECT_EQ(row.find("inf"), std::string::npos) << row;
-    for (const json& figure : json::parse(CompareJson(c, {}))["figures"]) {
+    const json document = json::parse(CompareJson(c, {}));
+    for (const json& figure : document["figures"]) {
         if (figure["name"] != "overruns") continue;
         EXPECT_EQ(figure["change"], 40);
         EXPECT_TRUE(figure["change_percent"].is_null());
