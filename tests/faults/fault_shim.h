@@ -16,8 +16,9 @@ void MarkBoxClosed();
 
 // The system half (fault_shim_system.cpp) hears of the program's sleeps on
 // CLOCK_MONOTONIC from the clock half: BeginWait before each, true when it
-// is to fail; EndWait after each. WaitsEnded counts those that returned.
+// is to fail; EndWait after each, which gives the count of those that
+// returned, as WaitsEnded does.
 bool BeginWait();
-void EndWait();
+std::int64_t EndWait();
 std::int64_t WaitsEnded();
 std::int64_t WaitsBegun();

@@ -16,7 +16,9 @@
 //   TCF_MONO_AT_S=S          (beyond 9223372036 the reading does not fit
 //                            64-bit nanoseconds, so the counter read fails)
 //   TCF_MONO_AT_WAIT=W       instead of the N-th read: the read that comes
-//   TCF_MONO_AT_SKIP=K       K reads after the W-th sleep on the clock ended
+//   TCF_MONO_AT_SKIP=K       K reads after the W-th sleep on the clock ended,
+//                            of the thread that slept it (another thread's
+//                            reads meanwhile, a sampler's, do not count)
 //   TCF_MONO_FAIL_AT_WAIT=W  every read after the W-th sleep on the clock
 //                            fails with EINVAL
 //   TCF_MONO_SHIFT_AT_WAIT=W every reading after the W-th sleep on the clock
@@ -96,11 +98,15 @@ std::atomic<bool> gBoxClosed{false};
 // The seconds that TCF_MONO_SHIFT_S adds to the readings once they shift.
 std::atomic<time_t> gStepShift{0};
 
-// Whether this read is the one of TCF_MONO_AT_WAIT and _SKIP.
+// Set on the thread whose sleep was the TCF_MONO_AT_WAIT-th to end.
+thread_local bool tSleptTheWait = false;
+
+// Whether this read is the one of TCF_MONO_AT_WAIT and _SKIP: counted on
+// the thread that slept that wait only, so that the faulted read is the
+// same one however the other threads' reads fall meanwhile.
 bool IsOneShotAfterWait()
 {
-    const std::int64_t wait = EnvNumber("TCF_MONO_AT_WAIT", -1);
-    if (wait < 0 || WaitsEnded() < wait) return false;
+    if (!tSleptTheWait) return false;
     static std::atomic<std::int64_t> readsAfter{0};
     return readsAfter++ == EnvNumber("TCF_MONO_AT_SKIP", 0);
 }
@@ -184,7 +190,7 @@ int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec*
         // watchdog among them).
         while (real(CLOCK_MONOTONIC, 0, &longer, &longer) == EINTR) {}
     }
-    EndWait();
+    if (EndWait() == EnvNumber("TCF_MONO_AT_WAIT", -1)) tSleptTheWait = true;
     return result;
 }
 

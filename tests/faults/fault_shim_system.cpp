@@ -89,9 +89,11 @@ bool BeginWait()
     return ++gWaitsBegun == EnvNumber("TCF_WAIT_FAIL_AT", -1);
 }
 
-void EndWait()
+std::int64_t EndWait()
 {
-    Event("wait", ++gWaitsEnded);
+    const std::int64_t ended = ++gWaitsEnded;
+    Event("wait", ended);
+    return ended;
 }
 
 std::int64_t WaitsEnded()
