@@ -345,7 +345,8 @@ const std::vector<std::string>& FindingCodes()
                                                    "noise-interrupts",
                                                    "noise-other-task",
                                                    "noise-unexplained",
-                                                   "noise-unattributed"};
+                                                   "noise-unattributed",
+                                                   "noise-throttled"};
     return codes;
 }
 

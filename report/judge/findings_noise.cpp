@@ -82,6 +82,45 @@ std::string AndMore(const Worst& w)
            + Percent(kNoiseShareWorthSaying) + " or more";
 }
 
+// A real-time thread held off its CPU by the kernel's limits on real-time
+// tasks: the CPU where they took the most.
+void ThrottledFinding(const NoiseCheck& check, std::vector<Finding>& out)
+{
+    const CpuNoise* worst = nullptr;
+    for (const CpuNoise& c : check.cpus) {
+        if (c.throttled.gaps == 0 || c.loop.spanNs <= 0 || !c.cpu) continue;
+        if (worst == nullptr || c.shares.throttleNs > worst->shares.throttleNs) worst = &c;
+    }
+    if (worst == nullptr) return;
+    const CpuNoise& c = *worst;
+    const ThrottledGaps& t = c.throttled;
+    const auto words = [](std::int64_t ns) { return DurationInWords(Duration::FromNs(static_cast<double>(ns))); };
+    const double share = c.shares.throttleNs / static_cast<double>(c.loop.spanNs);
+    std::string sentence = "The kernel held the real-time thread off CPU " + std::to_string(*c.cpu) + " for "
+                           + words(t.ns / t.gaps) + " at a time, " + std::to_string(t.gaps)
+                           + (t.gaps == 1 ? " time (" : " times (") + Percent(share) + " of its time): ";
+    if (t.by == "real-time throttling") {
+        sentence += "real-time throttling, which stops real-time tasks for the rest of each " + words(t.periodNs)
+                    + " once they have run " + words(t.periodNs - t.windowNs) + " (sched_rt_runtime_us "
+                    + std::to_string((t.periodNs - t.windowNs) / 1000) + " of sched_rt_period_us "
+                    + std::to_string(t.periodNs / 1000) + ")";
+    } else {
+        sentence +=
+            "the fair server, which keeps " + words(t.windowNs) + " of each " + words(t.periodNs)
+            + " for the CPU's other tasks while a real-time task keeps it busy"
+            + (t.defaults ? " (the kernel's defaults: its settings are in debugfs, which could not be read)" : "");
+    }
+    out.push_back({"noise-throttled",
+                   Severity::Info,
+                   sentence + "; counted apart from the other tasks' share.",
+                   {{"throttled share", share, ""}, {"throttled gaps", static_cast<double>(t.gaps), "count"}},
+                   "A timer's thread, which sleeps, never meets it: it guards against a real-time task that never "
+                   "sleeps. Where a busy real-time thread must keep its CPU, move the other tasks off that CPU "
+                   "(isolcpus=, a cpuset); as root, /proc/sys/kernel/sched_rt_runtime_us -1 turns real-time "
+                   "throttling off, and /sys/kernel/debug/sched/fair_server/cpuN/runtime sets the fair server's "
+                   "time."});
+}
+
 }  // namespace
 
 void NoiseFindings(const Results& r, std::vector<Finding>& out)
@@ -125,6 +164,7 @@ void NoiseFindings(const Results& r, std::vector<Finding>& out)
                        "Give the latency-sensitive code CPUs of its own (isolcpus=, a cpuset, systemd's AllowedCPUs= "
                        "for the other services) or a real-time priority above the tasks that share them."});
     }
+    ThrottledFinding(check, out);
     // Unexplained: a share worth saying, or long gaps with nothing to
     // account for them.
     const CpuNoise* unexplained = nullptr;

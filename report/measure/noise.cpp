@@ -152,13 +152,49 @@ std::vector<NamedCount> GrownByName(const std::vector<NamedCount>& before, const
     return grown;
 }
 
-NoiseShares ShareNoise(const NoiseLoop& loop, const NoiseCauses& causes)
+ThrottledGaps FindThrottledGaps(const NoiseLoop& loop, const RealtimeLimits& limits)
+{
+    struct Limit {
+        const char* by;
+        std::int64_t windowNs, periodNs;
+        bool defaults;
+    };
+    std::vector<Limit> candidates;
+    if (limits.throttleRuntimeUs && limits.throttlePeriodUs && *limits.throttleRuntimeUs >= 0
+        && *limits.throttleRuntimeUs < *limits.throttlePeriodUs) {
+        candidates.push_back({"real-time throttling", (*limits.throttlePeriodUs - *limits.throttleRuntimeUs) * 1000,
+                              *limits.throttlePeriodUs * 1000, false});
+    }
+    if (limits.fairServerRuntimeNs && limits.fairServerPeriodNs && *limits.fairServerRuntimeNs > 0
+        && *limits.fairServerPeriodNs > 0) {
+        candidates.push_back(
+            {"the fair server", *limits.fairServerRuntimeNs, *limits.fairServerPeriodNs, limits.fairServerDefaults});
+    }
+    const std::vector<NoiseGap> largest = loop.largest.Sorted();
+    for (const Limit& limit : candidates) {
+        ThrottledGaps found{0, 0, limit.by, limit.windowNs, limit.periodNs, limit.defaults};
+        const std::int64_t shortest = limit.windowNs * 4 / 5;
+        const std::int64_t longest = limit.windowNs + std::max<std::int64_t>(limit.windowNs / 4, 5'000'000);
+        for (const NoiseGap& gap : largest) {
+            if (!gap.otherTask.value_or(false) || gap.ns < shortest || gap.ns > longest) continue;
+            ++found.gaps;
+            found.ns += gap.ns;
+        }
+        if (found.gaps != 0 && found.gaps <= loop.spanNs / limit.periodNs + 1) return found;
+    }
+    return {};
+}
+
+NoiseShares ShareNoise(const NoiseLoop& loop, const NoiseCauses& causes, const ThrottledGaps& throttled)
 {
     NoiseShares shares;
     const auto total = static_cast<double>(loop.totalNs);
     shares.otherTaskNs = std::clamp(static_cast<double>(causes.runQueueNs.value_or(0)), 0.0, total);
-    shares.stealNs = std::clamp(causes.stealSeconds.value_or(0) * 1e9, 0.0, total - shares.otherTaskNs);
-    const double rest = total - shares.otherTaskNs - shares.stealNs;
+    shares.throttleNs = std::min(static_cast<double>(throttled.ns), shares.otherTaskNs);
+    shares.otherTaskNs -= shares.throttleNs;
+    const double waited = shares.otherTaskNs + shares.throttleNs;
+    shares.stealNs = std::clamp(causes.stealSeconds.value_or(0) * 1e9, 0.0, total - waited);
+    const double rest = total - waited - shares.stealNs;
     if (causes.interruptSeconds) {
         shares.interruptNs = std::clamp(*causes.interruptSeconds * 1e9, 0.0, rest);
     } else if (causes.interrupts) {

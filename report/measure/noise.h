@@ -124,16 +124,36 @@ std::vector<NamedCount> GrownByName(const std::vector<NamedCount>& before, const
 // (Windows) or their count against the gaps that remain (Linux: a gap
 // per interrupt at most) carries it, and what is left is unexplained: the
 // hardware, the firmware or the hypervisor.
-struct NoiseShares {
-    double otherTaskNs = 0, stealNs = 0, interruptNs = 0, unexplainedNs = 0;
+// The gaps of a real-time thread that the kernel's limits on real-time
+// tasks explain: the real-time throttle, which stops such tasks for the
+// rest of each period once they used its runtime, or the fair server, which
+// runs the CPU's other tasks for its runtime in each period. Each holds a
+// thread that keeps its CPU busy off it for about the same time once a
+// period: a gap that another task took, of that length (from 4/5 of it to
+// a quarter or 5 ms more), no more of them than periods in the loop.
+struct ThrottledGaps {
+    std::int64_t gaps = 0;
+    std::int64_t ns = 0;
+    std::string by;             // "real-time throttling", "the fair server"; empty without any
+    std::int64_t windowNs = 0;  // what the limit keeps from the task each period
+    std::int64_t periodNs = 0;
+    bool defaults = false;  // the limit's settings are the kernel's defaults, not read
 };
-NoiseShares ShareNoise(const NoiseLoop& loop, const NoiseCauses& causes);
+ThrottledGaps FindThrottledGaps(const NoiseLoop& loop, const RealtimeLimits& limits);
+
+// The noise shared out among its causes, as above; the throttled gaps'
+// time is taken from the other tasks' (their run-queue wait holds it).
+struct NoiseShares {
+    double otherTaskNs = 0, stealNs = 0, interruptNs = 0, unexplainedNs = 0, throttleNs = 0;
+};
+NoiseShares ShareNoise(const NoiseLoop& loop, const NoiseCauses& causes, const ThrottledGaps& throttled = {});
 
 // One CPU's check.
 struct CpuNoise {
     std::optional<int> cpu;  // pinned to; none when the thread was not pinned
     NoiseLoop loop;
     NoiseCauses causes;
+    ThrottledGaps throttled;  // a real-time thread's; none otherwise
     NoiseShares shares;
     std::string error;  // why it did not run, or ended early
 };

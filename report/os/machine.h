@@ -15,6 +15,8 @@ public:
     // The machine, with the frequency governors and idle states of `cpus`
     // (CPU 0's where none is given).
     virtual SystemInfo ReadSystemInfo(const std::vector<int>& cpus) = 0;
+    // What the kernel lets a busy real-time task take of a CPU.
+    virtual RealtimeLimits ReadRealtimeLimits() = 0;
 };
 
 }  // namespace report::os

@@ -90,6 +90,7 @@ public:
     bool ConsoleClosesWithTheProgram() override;
     void WaitForAKey() override;
     SystemInfo ReadSystemInfo(const std::vector<int>& cpus) override;
+    RealtimeLimits ReadRealtimeLimits() override;
 
     // Linux: at most `largest` bytes of a file of the system (/proc, /sys,
     // /etc), opened without waiting on a FIFO's writer; empty where it

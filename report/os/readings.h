@@ -108,6 +108,19 @@ struct SystemInfo {
     bool HasGovernor(std::string_view name) const;
 };
 
+// What the kernel lets a real-time task that keeps a CPU busy take of it
+// (Linux): the real-time throttle's runtime of each period
+// (/proc/sys/kernel/sched_rt_runtime_us of sched_rt_period_us; -1 for no
+// throttle), and the fair server's, the time that a kernel from 6.12 on
+// keeps for the CPU's other tasks in each of its periods (from debugfs
+// where it can be read, else the kernel's defaults of 50 ms a second).
+// None where not known, as on Windows.
+struct RealtimeLimits {
+    std::optional<std::int64_t> throttleRuntimeUs, throttlePeriodUs;
+    std::optional<std::int64_t> fairServerRuntimeNs, fairServerPeriodNs;
+    bool fairServerDefaults = false;  // the kernel's defaults, not read
+};
+
 // Each governor once, in the CPUs' order, ", " between ("performance,
 // powersave"); none where no CPU has one.
 std::string MergedGovernors(const std::vector<std::string>& perCpu);

@@ -328,6 +328,17 @@ ordered_json ContextJson(const Results& r, const SystemInfo& system)
             {"power_cpus", system.powerCpus}};
 }
 
+ordered_json ThrottledJson(const ThrottledGaps& t)
+{
+    if (t.gaps == 0) return nullptr;
+    return {{"by", t.by},
+            {"gaps", t.gaps},
+            {"seconds", static_cast<double>(t.ns) / 1e9},
+            {"window_seconds", static_cast<double>(t.windowNs) / 1e9},
+            {"period_seconds", static_cast<double>(t.periodNs) / 1e9},
+            {"settings_read", !t.defaults}};
+}
+
 ordered_json NoiseCpuJson(const CpuNoise& c)
 {
     const NoiseLoop& l = c.loop;
@@ -376,11 +387,13 @@ ordered_json NoiseCpuJson(const CpuNoise& c)
               {"involuntary_switches", Maybe(k.involuntarySwitches)},
               {"run_queue_wait_seconds",
                OrNull(k.runQueueNs, [](std::int64_t ns) { return ordered_json(static_cast<double>(ns) / 1e9); })}}},
+            {"throttled", ThrottledJson(c.throttled)},
             {"shares",
              {{"other_task", share(c.shares.otherTaskNs)},
               {"steal", share(c.shares.stealNs)},
               {"interrupts", share(c.shares.interruptNs)},
-              {"unexplained", share(c.shares.unexplainedNs)}}}};
+              {"unexplained", share(c.shares.unexplainedNs)},
+              {"throttle", share(c.shares.throttleNs)}}}};
 }
 
 ordered_json NoiseJson(const NoiseCheck& n)
@@ -415,7 +428,7 @@ ordered_json FindingsJson(const std::vector<Finding>& findings)
 std::string ToJson(const Results& r, const Figures& f, const std::vector<Finding>& findings)
 {
     const ordered_json document = {
-        {"schema_version", 12},
+        {"schema_version", 13},
         {"program", {{"name", "timercheck-report"}, {"version", r.version}}},
         {"partial", (r.periods && r.periods->partial) || !r.error.empty() || r.NoiseStopped()},
         {"stopped_by", NullIfEmpty(r.stoppedBy)},

@@ -282,7 +282,8 @@ void NoiseFamilies(Writer& w, const NoiseCheck& n)
              "The share of a busy thread's time that its CPU spent elsewhere during the noise check.");
     for (const CpuNoise* c : checked) w.Sample(kPrefix + "noise_ratio", cpuLabel(*c), c->loop.Share());
     w.Family(kPrefix + "noise_cause_ratio", "gauge",
-             "That share by cause: interrupts, other tasks, steal, and what none of them accounts for.");
+             "That share by cause: interrupts, other tasks, steal, the kernel's limits on a real-time thread, and "
+             "what none of them accounts for.");
     for (const CpuNoise* checkedCpu : checked) {
         const CpuNoise& c = *checkedCpu;
         const auto span = static_cast<double>(c.loop.spanNs);
@@ -290,6 +291,7 @@ void NoiseFamilies(Writer& w, const NoiseCheck& n)
         const std::pair<const char*, double> causes[] = {{"interrupts", c.shares.interruptNs},
                                                          {"other_task", c.shares.otherTaskNs},
                                                          {"steal", c.shares.stealNs},
+                                                         {"throttle", c.shares.throttleNs},
                                                          {"unexplained", c.shares.unexplainedNs}};
         for (const auto& [cause, ns] : causes) {
             w.Sample(kPrefix + "noise_cause_ratio", cpuLabel(c) + "," + Label("cause", cause), ns / span);

@@ -69,8 +69,18 @@ void WriteCpu(std::ostream& out, const CpuNoise& c)
         others += Printf("; %llu of the gaps from ", static_cast<unsigned long long>(l.otherTaskGapsNs->Count()))
                   + DurationInWords(Duration::FromNs(static_cast<double>(kNoiseCauseGapNs))) + " up, median "
                   + DurationInWords(Duration::FromNs(l.otherTaskGapsNs->Quantile(0.5)));
+        if (c.throttled.gaps != 0) others += ", the throttled among them";
     }
     Row(out, "  other tasks", others);
+    if (const ThrottledGaps& t = c.throttled; t.gaps != 0) {
+        Row(out, "  throttled",
+            Share(c.shares.throttleNs, l.spanNs)
+                + Printf(": %lld gap%s of ", static_cast<long long>(t.gaps), t.gaps == 1 ? "" : "s")
+                + DurationInWords(Duration::FromNs(static_cast<double>(t.ns) / static_cast<double>(t.gaps)))
+                + " on average, " + t.by + "'s " + DurationInWords(Duration::FromNs(static_cast<double>(t.windowNs)))
+                + " of each " + DurationInWords(Duration::FromNs(static_cast<double>(t.periodNs)))
+                + (t.defaults ? " (the kernel's defaults)" : ""));
+    }
     Row(out, "  steal", Share(c.shares.stealNs, l.spanNs) + (k.stealSeconds ? "" : " (not counted here)"));
     // What is not counted here is not ruled out: the time is named as not
     // attributed, the uncounted causes with the hardware.

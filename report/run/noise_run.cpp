@@ -58,7 +58,7 @@ NoiseCauses CausesBetween(const Counted& before, const Counted& after)
 }
 
 void CheckOneCpu(os::System& system, std::optional<int> pin, const NoisePlan& plan, double countsPerNs, bool cpuCounter,
-                 CpuNoise& out)
+                 const std::optional<RealtimeLimits>& realtime, CpuNoise& out)
 {
     system.LeaveStopSignalsToOthers();
     // Any CPU: the one the thread started on, where it then stays, so that
@@ -79,14 +79,17 @@ void CheckOneCpu(os::System& system, std::optional<int> pin, const NoisePlan& pl
     out.loop = RunNoiseLoop(counter, system, countsPerNs, plan);
     const Counted after = CountedNow(system, cpu);
     out.causes = CausesBetween(before, after);
-    out.shares = ShareNoise(out.loop, out.causes);
+    if (realtime) out.throttled = FindThrottledGaps(out.loop, *realtime);
+    out.shares = ShareNoise(out.loop, out.causes, out.throttled);
 }
 
 }  // namespace
 
 NoiseCheck RunNoiseCheck(os::System& system, const std::vector<int>& cpus, const NoisePlan& plan,
-                         std::int64_t frequency)
+                         std::int64_t frequency, bool realtime)
 {
+    // Only a real-time thread meets the kernel's limits on real-time tasks.
+    const std::optional<RealtimeLimits> limits = realtime ? std::optional(system.ReadRealtimeLimits()) : std::nullopt;
     NoiseCheck check;
     check.lengthNs = plan.lengthNs;
     check.thresholdNs = plan.thresholdNs;
@@ -116,7 +119,7 @@ NoiseCheck RunNoiseCheck(os::System& system, const std::vector<int>& cpus, const
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < pins.size(); ++i) {
             Outcome<std::jthread> thread = system.StartThread([&, i](const std::stop_token&) {
-                CheckOneCpu(system, pins[i], plan, countsPerNs, cpuCounter, check.cpus[i]);
+                CheckOneCpu(system, pins[i], plan, countsPerNs, cpuCounter, limits, check.cpus[i]);
             });
             if (thread) {
                 threads.push_back(std::move(*thread));

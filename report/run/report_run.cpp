@@ -402,7 +402,9 @@ Outcome<ReportRun::After> ReportRun::Noise()
     std::vector<int> cpus;
     if (mOptions.perCpu) cpus = mResults.allowedCpus;
     if (mOptions.cpu) cpus = {*mOptions.cpu};
-    mResults.noise = report::RunNoiseCheck(mSystem, cpus, plan, mResults.frequency);
+    // The check's threads run as the measuring threads do.
+    const bool realtime = mResults.settings.policy == "SCHED_FIFO" || mResults.settings.policy == "SCHED_RR";
+    mResults.noise = report::RunNoiseCheck(mSystem, cpus, plan, mResults.frequency, realtime);
     for (const report::CpuNoise& cpu : mResults.noise->cpus) {
         if (cpu.loop.stopped && mResults.stoppedBy.empty()) {
             mResults.stoppedBy = mSystem.SignalName(mSystem.StopSignal());

@@ -163,6 +163,8 @@ public:
     bool ConsoleClosesWithTheProgram() override { return false; }
     void WaitForAKey() override {}
     report::SystemInfo ReadSystemInfo(const std::vector<int>&) override { return {}; }
+    report::RealtimeLimits ReadRealtimeLimits() override { return realtimeLimits; }
+    report::RealtimeLimits realtimeLimits;
 
 private:
     template <typename T>

@@ -149,6 +149,56 @@ assert 90 <= here <= 110 and there <= 10, (here, there)
   tries per_cpu || fail "per-CPU"
 fi
 
+# A busy ordinary task on the measured CPU, started when the heading shows:
+# a real-time loop that keeps the CPU meets the kernel's limits on
+# real-time tasks (the fair server from Linux 6.12, else real-time
+# throttling where sched_rt_runtime_us is below its period), which hold
+# it off for their window once a period; those gaps are named as such, not
+# as other tasks'. Only where the kernel has such a limit.
+limited=no
+read -r major minor < <(uname -r | sed 's/[.-]/ /g' | awk '{print $1, $2}')
+if [ "$major" -gt 6 ] || { [ "$major" -eq 6 ] && [ "$minor" -ge 12 ]; }; then limited=yes; fi
+runtime=$(cat /proc/sys/kernel/sched_rt_runtime_us 2>/dev/null || echo -1)
+period=$(cat /proc/sys/kernel/sched_rt_period_us 2>/dev/null || echo 0)
+if [ "$runtime" -ge 0 ] && [ "$runtime" -lt "$period" ]; then limited=yes; fi
+if [ "$limited" = yes ]; then
+  test_case="a busy ordinary task beside a real-time check: the kernel's limits"
+  throttled() {
+    /usr/bin/python3 - "$work/throttled" "$cpu" "$program" <<'PY' || return 1
+import subprocess, sys
+base, cpu, program = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(base + ".out", "w") as out, open(base + ".err", "w") as err:
+    report = subprocess.Popen([program, "--seconds", "1", "--consistency", "0", "--realtime", "50", "--noise", "4",
+                               "--cpu", cpu, "--output", "json:" + base + ".json"], stdout=subprocess.PIPE,
+                              stderr=err, text=True)
+    busy = None
+    for line in report.stdout:
+        out.write(line)
+        if line.startswith("Noise check"):
+            busy = subprocess.Popen(["taskset", "-c", cpu, "sh", "-c", "while :; do :; done"])
+    status = report.wait()
+    if busy:
+        busy.kill()
+        busy.wait()
+sys.exit(status)
+PY
+    cp "$work/with.helper" "$work/throttled.helper"
+    check throttled "
+c = noise[$cpu]
+t = c['throttled']
+print('throttled:', t, 'shares:', c['shares'])
+assert t is not None and t['gaps'] >= 2, t
+assert 0.8 * t['window_seconds'] <= t['seconds'] / t['gaps'] <= t['window_seconds'] + max(t['window_seconds'] / 4, 0.005), t
+assert c['shares']['throttle'] > c['shares']['other_task'], c['shares']
+codes = [f['code'] for f in doc['findings']]
+assert 'noise-throttled' in codes and 'noise-other-task' not in codes, codes
+"
+  }
+  tries throttled || fail "the kernel's limits on real-time tasks"
+else
+  echo "(no limit on real-time tasks in this kernel: the throttled case is left out)"
+fi
+
 test_case="a stop signal during the check"
 /usr/bin/python3 - "$program" "$work/stop" <<'PY' || fail "the stop"
 import signal, subprocess, sys, json

@@ -206,6 +206,91 @@ TEST(ShareNoise, AddsUpToTheNoiseWhateverTheCausesSay)
     }
 }
 
+// A busy real-time thread's gaps that the kernel's limits explain: another
+// task's, of the limit's window, no more than one a period.
+TEST(ThrottledGaps, AreTheWindowsOfTheKernelsLimitsOnRealtimeTasks)
+{
+    const auto loop = [](std::initializer_list<std::pair<std::int64_t, bool>> gaps) {
+        NoiseLoop l;
+        l.spanNs = 3'000'000'000;
+        std::int64_t at = 0;
+        for (const auto& [ns, otherTask] : gaps) l.largest.Offer({at += 1'000'000'000, ns, otherTask});
+        return l;
+    };
+    RealtimeLimits throttle;  // 950 ms of each second
+    throttle.throttleRuntimeUs = 950'000;
+    throttle.throttlePeriodUs = 1'000'000;
+    RealtimeLimits fairServer;  // the kernel's defaults, unread
+    fairServer.throttleRuntimeUs = 1'000'000;
+    fairServer.throttlePeriodUs = 1'000'000;
+    fairServer.fairServerRuntimeNs = 50'000'000;
+    fairServer.fairServerPeriodNs = 1'000'000'000;
+    fairServer.fairServerDefaults = true;
+    RealtimeLimits none;
+    none.throttleRuntimeUs = -1;
+    none.throttlePeriodUs = 1'000'000;
+    struct Case {
+        const char* what;
+        NoiseLoop loop;
+        RealtimeLimits limits;
+        std::int64_t gaps;
+        const char* by;
+    };
+    const Case cases[] = {
+        {"three windows of the throttle", loop({{52'000'000, true}, {51'000'000, true}, {50'500'000, true}}), throttle,
+         3, "real-time throttling"},
+        {"the fair server's", loop({{54'000'000, true}, {53'600'000, true}}), fairServer, 2, "the fair server"},
+        {"an interrupt's gap of that length is not one", loop({{52'000'000, false}}), throttle, 0, ""},
+        {"too short and too long", loop({{30'000'000, true}, {80'000'000, true}}), throttle, 0, ""},
+        // More windows than periods: something else, not the limit.
+        {"more than one a period",
+         loop({{50'000'000, true}, {50'000'000, true}, {50'000'000, true}, {50'000'000, true}, {50'000'000, true}}),
+         throttle, 0, ""},
+        {"no limit", loop({{52'000'000, true}}), none, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ThrottledGaps found = FindThrottledGaps(c.loop, c.limits);
+        EXPECT_EQ(found.gaps, c.gaps);
+        EXPECT_EQ(found.by, c.by);
+    }
+    // Their time comes out of the other tasks' share, which their run-queue
+    // wait holds, and the shares still add up.
+    NoiseLoop l = loop({{52'000'000, true}, {51'000'000, true}});
+    l.totalNs = 110'000'000;
+    l.gaps = 10;
+    NoiseCauses causes;
+    causes.runQueueNs = 105'000'000;
+    causes.interrupts = 8;
+    causes.involuntarySwitches = 2;
+    const ThrottledGaps throttled = FindThrottledGaps(l, throttle);
+    ASSERT_EQ(throttled.ns, 103'000'000);
+    const NoiseShares shares = ShareNoise(l, causes, throttled);
+    EXPECT_DOUBLE_EQ(shares.throttleNs, 103'000'000);
+    EXPECT_DOUBLE_EQ(shares.otherTaskNs, 2'000'000);
+    EXPECT_DOUBLE_EQ(
+        shares.otherTaskNs + shares.throttleNs + shares.stealNs + shares.interruptNs + shares.unexplainedNs,
+        110'000'000);
+    // And the finding names the limit, with its settings, and what to do.
+    Results r;
+    r.noise.emplace();
+    CpuNoise cpu;
+    cpu.cpu = 3;
+    cpu.loop = l;
+    cpu.causes = causes;
+    cpu.throttled = throttled;
+    cpu.shares = shares;
+    r.noise->cpus.push_back(cpu);
+    std::map<std::string, std::string> said;
+    for (const Finding& f : FindingsOf(r, Figures{})) said[f.code] = f.sentence;
+    ASSERT_TRUE(said.count("noise-throttled"));
+    EXPECT_NE(said["noise-throttled"].find("off CPU 3 for 51.5 ms at a time, 2 times"), std::string::npos)
+        << said["noise-throttled"];
+    EXPECT_NE(said["noise-throttled"].find("sched_rt_runtime_us 950000 of sched_rt_period_us 1000000"),
+              std::string::npos);
+    EXPECT_FALSE(said.count("noise-other-task")) << said["noise-other-task"];
+}
+
 TEST(CpuColumnByName, ReadsOneCpusColumnWithEachLinesName)
 {
     // CPU 1 offline: the header skips it.
@@ -292,7 +377,7 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
 {
     Results r = WithNoise({{100, 150'000}, {100, 2'000}});
     CpuNoise& first = r.noise->cpus[0];
-    first.shares = {0, 0, 0, 2'000'000};  // 0.2 % unexplained
+    first.shares = {0, 0, 0, 2'000'000, 0};  // 0.2 % unexplained
     // The longest gap that no other task took is tracked over all gaps:
     // the largest kept may all be other tasks'.
     for (int i = 0; i < 100; ++i) first.loop.largest.Offer({i, 400'000, true});
@@ -305,7 +390,7 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     CpuNoise& second = r.noise->cpus[1];
     second.causes.interrupts = 1000;
     second.causes.sources = {{"LOC: Local timer interrupts", 1000}};
-    second.shares = {3'000'000, 0, 8'000'000, 0};
+    second.shares = {3'000'000, 0, 8'000'000, 0, 0};
     std::map<std::string, std::string> sentences;
     for (const Finding& f : FindingsOf(r, Figures{})) sentences[f.code] = f.sentence;
     ASSERT_TRUE(sentences.count("noise-interrupts"));
@@ -321,7 +406,7 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     // Where other tasks and steal are not counted (Windows), they cannot be
     // ruled out: the time is not attributed, nor the hardware blamed.
     Results uncounted = WithNoise({{100, 150'000}});
-    uncounted.noise->cpus[0].shares = {0, 0, 0, 2'000'000};
+    uncounted.noise->cpus[0].shares = {0, 0, 0, 2'000'000, 0};
     uncounted.noise->cpus[0].loop.longestNotOtherTaskNs = 150'000;
     uncounted.noise->cpus[0].causes.interruptSeconds = 0.0;
     std::map<std::string, std::string> said;
@@ -337,7 +422,7 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
     // Several CPUs over the bound: the worst one named, and how many more.
     for (const int more : {1, 13}) {
         Results many = WithNoise(std::vector<std::pair<std::int64_t, std::int64_t>>(1 + more, {100, 2'000}));
-        for (CpuNoise& c : many.noise->cpus) c.shares = {3'000'000, 0, 0, 0};
+        for (CpuNoise& c : many.noise->cpus) c.shares = {3'000'000, 0, 0, 0, 0};
         std::map<std::string, std::string> on;
         for (const Finding& f : FindingsOf(many, Figures{})) on[f.code] = f.sentence;
         const std::string named = more == 1 ? "on CPU 0 (0 preemptions); 1 more CPU lost 0.10 % or more."
@@ -347,7 +432,7 @@ TEST(NoiseFindings, NameTheCauseAndTheCpu)
 
     // Below a millisecond a second, nothing to say.
     Results quiet = WithNoise({{10, 2'000}});
-    quiet.noise->cpus[0].shares = {500'000, 0, 400'000, 50'000};
+    quiet.noise->cpus[0].shares = {500'000, 0, 400'000, 50'000, 0};
     for (const Finding& f : FindingsOf(quiet, Figures{})) EXPECT_FALSE(f.code.starts_with("noise-")) << f.code;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <charconv>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -70,7 +72,45 @@ std::vector<IdleState> IdleStates(int cpu)
     return states;
 }
 
+// A whole number on the first line of a file of the system; none where the
+// file is missing or holds something else.
+std::optional<std::int64_t> NumberIn(const char* path)
+{
+    const std::string line = FirstLine(path);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error != std::errc() || end != line.data() + line.size() || line.empty()) return std::nullopt;
+    return value;
+}
+
+// Whether the running kernel is `major`.`minor` or later.
+bool KernelAtLeast(int major, int minor)
+{
+    utsname names{};
+    if (uname(&names) != 0) return false;
+    int haveMajor = 0, haveMinor = 0;
+    if (std::sscanf(names.release, "%d.%d", &haveMajor, &haveMinor) != 2) return false;
+    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
+
 }  // namespace
+
+RealtimeLimits PlatformSystem::ReadRealtimeLimits()
+{
+    RealtimeLimits limits;
+    limits.throttleRuntimeUs = NumberIn("/proc/sys/kernel/sched_rt_runtime_us");
+    limits.throttlePeriodUs = NumberIn("/proc/sys/kernel/sched_rt_period_us");
+    // The fair server came with Linux 6.12; its settings are in debugfs,
+    // which only root reads and few machines mount.
+    limits.fairServerRuntimeNs = NumberIn("/sys/kernel/debug/sched/fair_server/cpu0/runtime");
+    limits.fairServerPeriodNs = NumberIn("/sys/kernel/debug/sched/fair_server/cpu0/period");
+    if ((!limits.fairServerRuntimeNs || !limits.fairServerPeriodNs) && KernelAtLeast(6, 12)) {
+        limits.fairServerRuntimeNs = 50'000'000;
+        limits.fairServerPeriodNs = 1'000'000'000;
+        limits.fairServerDefaults = true;
+    }
+    return limits;
+}
 
 SystemInfo PlatformSystem::ReadSystemInfo(const std::vector<int>& cpus)
 {

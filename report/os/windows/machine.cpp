@@ -44,6 +44,12 @@ std::string CpuModel()
 
 }  // namespace
 
+RealtimeLimits PlatformSystem::ReadRealtimeLimits()
+{
+    // Windows keeps no share of a CPU from a time-critical thread.
+    return {};
+}
+
 SystemInfo PlatformSystem::ReadSystemInfo(const std::vector<int>&)
 {
     SystemInfo info;
