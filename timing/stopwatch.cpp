@@ -43,8 +43,12 @@ void Stopwatch::Restart()
 std::chrono::nanoseconds Stopwatch::Elapsed()
 {
     if (mCountsPerSecond <= 0) return std::chrono::nanoseconds{0};
-    // The counter-mode interval's stored integer is the count.
-    return ToNanoseconds(mTimer.Interval().Raw());
+    // cTimer's counter-mode Interval, read here without the call into it:
+    // the counter less the start and the read cost, checked as it checks.
+    std::int64_t now = 0;
+    platform::QueryPerformanceCounter(&now);
+    const timing::Currency counts = (timing::Currency::FromRaw(now) - mTimer.mStartCount) - mTimer.mAPIOverhead;
+    return ToNanoseconds(counts.Raw());
 }
 
 SpeedTestFigures Stopwatch::SpeedTest(std::int32_t passes)
