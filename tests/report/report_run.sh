@@ -162,7 +162,7 @@ PY
 done <<'CASES'
 del doc["periods"]|/periods: missing
 doc["periods"]["overruns"] = -5|/periods/overruns: -5 is less than 0
-doc["schema_version"] = 999|/schema_version: 999 is not one of [11,12]
+doc["schema_version"] = 999|/schema_version: 999 is not one of [11,12,13]
 doc["periods"]["measured"] = "12"|/periods/measured: "12" is not of type "integer"
 doc["periods"]["overruns"] = 1.5|/periods/overruns: 1.5 is not of type "integer"
 doc["periods"]["failed"] = -1|/periods/failed: -1 is less than 0
