@@ -110,15 +110,9 @@ constexpr Figure kFigures[] = {
 
 std::optional<double> ValueOf(const Figure& figure, const Run& run)
 {
-    const json* at = run.document.get();
-    for (const char* key : figure.path) {
-        if (key == nullptr) break;
-        at = Member(*at, key);
-        if (at == nullptr) return std::nullopt;
-    }
-    if (!at->is_number()) return std::nullopt;
-    const double value = at->get<double>() * figure.scale;
-    return std::isfinite(value) ? std::optional(value) : std::nullopt;
+    const std::optional<double> value = NumberAt(*run.document, figure.path);
+    if (!value || !std::isfinite(*value * figure.scale)) return std::nullopt;
+    return *value * figure.scale;
 }
 
 Row RowOf(const Figure& figure)

@@ -22,8 +22,14 @@ const json* Member(const json& object, const char* key)
 
 std::optional<double> NumberAt(const json& object, std::initializer_list<const char*> path)
 {
+    return NumberAt(object, std::span<const char* const>(path.begin(), path.size()));
+}
+
+std::optional<double> NumberAt(const json& object, std::span<const char* const> path)
+{
     const json* at = &object;
     for (const char* key : path) {
+        if (key == nullptr) break;
         at = Member(*at, key);
         if (at == nullptr) return std::nullopt;
     }

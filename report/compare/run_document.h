@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,10 @@ struct Run {
 
 // The member `key` of an object; none where it is missing or null.
 const nlohmann::json* Member(const nlohmann::json& object, const char* key);
-// The finite number at `path`; none otherwise.
+// The finite number at `path` (the keys from the top, up to the first
+// nullptr where there is one); none otherwise.
 std::optional<double> NumberAt(const nlohmann::json& object, std::initializer_list<const char*> path);
+std::optional<double> NumberAt(const nlohmann::json& object, std::span<const char* const> path);
 
 // The document read and checked (against the schema, or only the parts
 // read); a Failure names it.

@@ -69,10 +69,15 @@ std::string VerdictText(const Row& row, bool onePair)
     return text;
 }
 
+std::string Version(const RunHeader& run)
+{
+    return " (timercheck-report " + (run.version.empty() ? "?" : run.version) + ")";
+}
+
 std::string Header(const RunHeader& run, bool withVersion)
 {
     std::string text = run.name;
-    if (withVersion) text += " (timercheck-report " + (run.version.empty() ? "?" : run.version) + ")";
+    if (withVersion) text += Version(run);
     if (run.partial) text += ", partial" + (run.endedBy.empty() ? "" : ": " + run.endedBy);
     return Printable(text);
 }
@@ -85,7 +90,7 @@ std::string Side(const std::vector<RunHeader>& runs)
         std::all_of(runs.begin(), runs.end(), [&](const RunHeader& r) { return r.version == runs[0].version; });
     std::string text = std::to_string(runs.size()) + " runs: ";
     for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", " : "") + Header(runs[i], !oneVersion);
-    if (oneVersion) text += Printable(" (timercheck-report " + (runs[0].version.empty() ? "?" : runs[0].version) + ")");
+    if (oneVersion) text += Printable(Version(runs[0]));
     return text;
 }
 
@@ -94,9 +99,8 @@ std::string AllowancesText()
     std::string text;
     for (const Allowance& a : Allowances()) {
         char share[48];
-        const std::string name = a.key == "p99_9" ? "p99.9" : std::string(a.key);
-        std::snprintf(share, sizeof share, "%s%.0f %% of the %s", text.empty() ? "" : ", ", a.share * 100,
-                      name.c_str());
+        std::snprintf(share, sizeof share, "%s%.0f %% of the %.*s", text.empty() ? "" : ", ", a.share * 100,
+                      static_cast<int>(a.key.size()), a.key.data());
         text += share;
     }
     return text;
