@@ -19,7 +19,9 @@ namespace {
 // A run's document with --samples at 100 us for a day is about 400 MiB;
 // anything larger is not one.
 constexpr std::size_t kLargestDocument = std::size_t{512} << 20;
-// Each document is held in memory while the comparison reads them.
+// Each document is held in memory while the comparison reads them: at most
+// this many a side, and together no more than one document's largest, so
+// that several a side take no more memory than two did.
 constexpr std::size_t kMostRunsASide = 64;
 
 constexpr char kCompareStatusHelp[] =
@@ -117,9 +119,14 @@ int RunCompare(report::os::System& system, const std::vector<std::string>& argum
         return kExitUsage;
     }
     std::vector<compare::Document> olds, news;
+    std::size_t read = 0;
     for (const auto& [files, documents] : {std::pair{&oldFiles, &olds}, std::pair{&newFiles, &news}}) {
         for (const std::string& file : *files) {
             Outcome<std::string> text = system.ReadWholeFile(file, kLargestDocument);
+            if (text && (read += text->size()) > kLargestDocument) {
+                text = Failure{"the documents together are larger than " + std::to_string(kLargestDocument >> 20)
+                               + " MiB"};
+            }
             if (!text) {
                 Say(system, "timercheck-report compare: cannot read " + file + ": " + text.Failed().reason);
                 return kExitNoInput;

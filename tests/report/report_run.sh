@@ -144,6 +144,17 @@ for case in "${cases[@]}"; do
   [ ! -s "$work/out" ] || fail "compare ... $argument: something on standard output"
   head -n 1 "$work/err" | grep '^timercheck-report compare: ' >/dev/null || fail "compare ... $argument: $(cat "$work/err")"
 done
+# Several documents a side take no more memory than one of the largest:
+# two of 300 MiB, each within the bound, are refused together.
+if [ ${#run[@]} -eq 1 ]; then
+  truncate -s 300M "$work/big1.json" "$work/big2.json"
+  status=0
+  "${run[@]}" compare "$work/big1.json" "$work/big2.json" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  [ "$status" -eq 66 ] || fail "compare of two 300 MiB documents: status $status: $(cat "$work/err")"
+  grep 'big2.json: the documents together are larger than 512 MiB' "$work/err" >/dev/null \
+    || fail "compare of two 300 MiB documents: $(cat "$work/err")"
+  rm -f "$work/big1.json" "$work/big2.json"
+fi
 
 # Documents that the schema refuses, or whose figures do not add up, are
 # refused with 65 and the JSON pointer of the first violation; the run's
