@@ -35,7 +35,7 @@ Currency cTimer::Interval()
         return mInterval;
     }
     platform::QueryPerformanceCounter(mStopCount.RawStorage());
-    mInterval = (mStopCount - mStartCount) - mAPIOverhead;
+    mInterval = CountsTo(mStopCount);
     return mInterval;
 }
 

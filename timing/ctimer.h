@@ -131,6 +131,11 @@ private:
     // Sets mHighResolution to the outcome and returns it.
     bool StartCounter();
 
+    // A counter-mode interval that ends at the reading `stop`: the span from
+    // mStartCount less one read's calibrated cost. Raises OverflowError as
+    // Interval does.
+    Currency CountsTo(Currency stop) const { return (stop - mStartCount) - mAPIOverhead; }
+
     // Sets mFrequence to "1/<counts per second> seconds". The text is kept
     // while the frequency stays the one it was built from, so that a Reset
     // adds no text work to the interval it starts.

@@ -43,12 +43,10 @@ void Stopwatch::Restart()
 std::chrono::nanoseconds Stopwatch::Elapsed()
 {
     if (mCountsPerSecond <= 0) return std::chrono::nanoseconds{0};
-    // cTimer's counter-mode Interval, read here without the call into it:
-    // the counter less the start and the read cost, checked as it checks.
+    // cTimer's counter-mode Interval, read here without the call into it.
     std::int64_t now = 0;
     platform::QueryPerformanceCounter(&now);
-    const timing::Currency counts = (timing::Currency::FromRaw(now) - mTimer.mStartCount) - mTimer.mAPIOverhead;
-    return ToNanoseconds(counts.Raw());
+    return ToNanoseconds(mTimer.CountsTo(timing::Currency::FromRaw(now)).Raw());
 }
 
 SpeedTestFigures Stopwatch::SpeedTest(std::int32_t passes)
