@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -72,14 +73,15 @@ std::vector<IdleState> IdleStates(int cpu)
     return states;
 }
 
-// A whole number on the first line of a file of the system; none where the
-// file is missing or holds something else.
-std::optional<std::int64_t> NumberIn(const char* path)
+// A whole number from `least` to `most` on the first line of a file of the
+// system; none where the file is missing or holds something else.
+std::optional<std::int64_t> NumberIn(const char* path, std::int64_t least, std::int64_t most)
 {
     const std::string line = FirstLine(path);
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
     if (error != std::errc() || end != line.data() + line.size() || line.empty()) return std::nullopt;
+    if (value < least || value > most) return std::nullopt;
     return value;
 }
 
@@ -98,12 +100,16 @@ bool KernelAtLeast(int major, int minor)
 RealtimeLimits PlatformSystem::ReadRealtimeLimits()
 {
     RealtimeLimits limits;
-    limits.throttleRuntimeUs = NumberIn("/proc/sys/kernel/sched_rt_runtime_us");
-    limits.throttlePeriodUs = NumberIn("/proc/sys/kernel/sched_rt_period_us");
+    // The ranges that the kernel allows (a runtime of -1 is no throttle), so
+    // that the figures made of them cannot overflow.
+    constexpr std::int64_t kLongestUs = INT32_MAX;
+    constexpr std::int64_t kLongestNs = kLongestUs * 1000;
+    limits.throttleRuntimeUs = NumberIn("/proc/sys/kernel/sched_rt_runtime_us", -1, kLongestUs);
+    limits.throttlePeriodUs = NumberIn("/proc/sys/kernel/sched_rt_period_us", 1, kLongestUs);
     // The fair server came with Linux 6.12; its settings are in debugfs,
     // which only root reads and few machines mount.
-    limits.fairServerRuntimeNs = NumberIn("/sys/kernel/debug/sched/fair_server/cpu0/runtime");
-    limits.fairServerPeriodNs = NumberIn("/sys/kernel/debug/sched/fair_server/cpu0/period");
+    limits.fairServerRuntimeNs = NumberIn("/sys/kernel/debug/sched/fair_server/cpu0/runtime", 0, kLongestNs);
+    limits.fairServerPeriodNs = NumberIn("/sys/kernel/debug/sched/fair_server/cpu0/period", 1, kLongestNs);
     if ((!limits.fairServerRuntimeNs || !limits.fairServerPeriodNs) && KernelAtLeast(6, 12)) {
         limits.fairServerRuntimeNs = 50'000'000;
         limits.fairServerPeriodNs = 1'000'000'000;
